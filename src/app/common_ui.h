@@ -1,0 +1,28 @@
+#pragma once
+#include <QLabel>
+#include <QMessageBox>
+
+class QLineEdit;
+
+// Message-box routines without state.
+class _MsgBox {
+public:
+    static QMessageBox::StandardButton warn(QWidget* parent, const QString& title, const QString& msg);
+};
+
+// A label that reports a press of any mouse button and swallows it.
+class ClickableLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ClickableLabel(const QString& text = {}, QWidget* parent = nullptr);
+signals:
+    void clicked();
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// The Chinese edit menu of single-line boxes, built anew at each request.
+void show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position);
+
+// Property name under which help buttons carry their tooltip text.
+inline constexpr const char* kHelpTextProperty = "velmora_help_text";

@@ -1,0 +1,65 @@
+#include "app/app_paths.h"
+#include "app/console.h"
+#include "app/mainwindow.h"
+#include "ocr/ocr_setup.h"
+#include "view/image_io.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QStyleFactory>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <cstdio>
+#include <shobjidl.h>
+#include <windows.h>
+#endif
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> args(argv, argv + argc);
+    for (auto it = args.begin() + (args.empty() ? 0 : 1); it != args.end(); ++it) {
+        if (std::strcmp(*it, "-on") == 0) {
+            DEBUG_CONSOLE = true;
+            args.erase(it);  // Qt never sees it
+            break;
+        }
+    }
+#ifdef Q_OS_WIN
+    if (DEBUG_CONSOLE && AllocConsole()) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+        SetConsoleOutputCP(CP_UTF8);
+    }
+#endif
+    if (DEBUG_CONSOLE) {
+        const QString rule(60, QLatin1Char('='));
+        console_line(rule);
+        console_line(QStringLiteral("[调试模式] 控制台已启用"));
+        console_line(rule);
+    }
+
+    init_app_paths(executable_dir());
+    image_io::init();
+    setup_ocr(APP_DIR);
+
+    int qt_argc = int(args.size());
+    args.push_back(nullptr);
+    QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    std::unique_ptr<QApplication> own_app;
+    if (!app) {
+        own_app = std::make_unique<QApplication>(qt_argc, args.data());
+        app = own_app.get();
+    }
+
+    MainWindow window;
+    window.show();
+#ifdef Q_OS_WIN
+    const QString id = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    SetCurrentProcessExplicitAppUserModelID(reinterpret_cast<PCWSTR>((id.isEmpty() ? QStringLiteral("Velmora") : id).utf16()));
+#endif
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    return app->exec();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The settings file: one JSON object, keys in a fixed order, written whole at every change.
+#include <QString>
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+namespace settings {
+
+// Defaults in their fixed key order (without feature_rules).
+Json defaults();
+// Defaults overlaid with the file's members; the defaults alone when the file is missing,
+// unreadable, not a JSON object, or starts with a byte-order mark.
+Json load(const QString& path);
+// Two-space indent, ": ", non-ASCII as is, no line end after the closing brace.
+QByteArray dump(const Json& config);
+// Replaces the file atomically; on failure returns false and sets `error`.
+bool save(const QString& path, const Json& config, QString* error);
+
+// Typed reads: a missing key or a value of another JSON type gives `fallback`.
+QString get_string(const Json& config, const char* key, const QString& fallback = {});
+bool get_bool(const Json& config, const char* key, bool fallback);
+int get_int(const Json& config, const char* key, int fallback);
+double get_double(const Json& config, const char* key, double fallback);
+
+}  // namespace settings

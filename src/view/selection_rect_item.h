@@ -1,0 +1,22 @@
+#pragma once
+#include <QGraphicsRectItem>
+#include <QString>
+
+// One region on the page: translucent fill, solid outline and a "#n" label of its colour slot.
+class SelectionRectItem : public QGraphicsRectItem {
+public:
+    SelectionRectItem(qreal x, qreal y, qreal w, qreal h, int color_index = 0, const QString& name = {});
+    ~SelectionRectItem() override;
+    // False once the item has been destroyed (a scene clear deletes items behind the viewer's back).
+    static bool alive(const SelectionRectItem* item);
+
+    int color_index;
+    QColor color;
+    QString name;
+
+    // Colour slot by position after a reorder (not reduced, so labels keep counting).
+    void set_color_index(int index);
+    void set_solid_outline();
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+};
