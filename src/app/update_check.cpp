@@ -83,7 +83,8 @@ QString extract_code_block(const QString& text, const UpdateLogFn& log)
         log(QStringLiteral("HTML中未找到代码块标记，尝试直接使用内容"));
         return text;
     }
-    const qsizetype tag_end = text.indexOf(QStringLiteral("\">"), at);
+    // The marker's own <div ...> also ends in `">`; the content starts after the <pre ...> tag.
+    const qsizetype tag_end = text.indexOf(QStringLiteral("\">"), at + marker.size());
     if (tag_end < 0)
         return text;
     const qsizetype begin = tag_end + 2;
@@ -246,7 +247,7 @@ QString quoted_for_log(const QString& text)
 
 bool is_openable_update_url(const QString& url)
 {
-    const QUrl u(url, QUrl::StrictMode);
+    const QUrl u(url);  // read as the browser hand-off will read it
     if (!u.isValid() || u.host().isEmpty())
         return false;
     const QString scheme = u.scheme().toLower();
