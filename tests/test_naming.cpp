@@ -483,7 +483,9 @@ void TestNaming::optionsFromSettings_data()
                                << with([](NamingOptions& o) { o.cleanup_mode = 2; });
     QTest::newRow("cleanup 3 selects remove spaces") << QByteArray(R"({"cleanup_mode": 3})")
                                                      << with([](NamingOptions& o) { o.cleanup_mode = 4; });
-    QTest::newRow("cleanup 4 selects nothing") << QByteArray(R"({"cleanup_mode": 4})")
+    QTest::newRow("cleanup 4 selects remove spaces") << QByteArray(R"({"cleanup_mode": 4})")
+                                                     << with([](NamingOptions& o) { o.cleanup_mode = 4; });
+    QTest::newRow("cleanup 5 selects nothing") << QByteArray(R"({"cleanup_mode": 5})")
                                                << with([](NamingOptions& o) { o.cleanup_mode = -1; });
     QTest::newRow("cleanup huge selects nothing") << QByteArray(R"({"cleanup_mode": 18446744073709551615})")
                                                   << with([](NamingOptions& o) { o.cleanup_mode = -1; });

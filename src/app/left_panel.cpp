@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/styles.h"
+#include "naming/naming.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -211,7 +212,7 @@ QWidget* MainWindow::create_left_panel()
     cleanup_combo = new QComboBox(rename_group);
     cleanup_combo->addItems({QStringLiteral("保留原始文本"), QStringLiteral("仅保留字母数字中文"), QStringLiteral("仅保留数字"),
                              QStringLiteral("移除汉字"), QStringLiteral("移除空格换行")});
-    cleanup_combo->setCurrentIndex(cleanup_entry_from_stored(settings::get_int(config, "cleanup_mode", 0)));
+    cleanup_combo->setCurrentIndex(cleanup_mode_from_stored(settings::get_int(config, "cleanup_mode", 0)));
     connect(cleanup_combo, &QComboBox::activated, this, [this](int) { on_cleanup_changed(); });
     rename_layout->addWidget(cleanup_combo);
     left_layout->addWidget(rename_group);

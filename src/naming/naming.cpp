@@ -105,7 +105,9 @@ int cleanup_mode_from_stored(long long stored)
 {
     if (stored >= 0 && stored <= 2)
         return static_cast<int>(stored);
-    if (stored == 3)
+    // Older settings files stored 移除空格换行 as 3, before 移除汉字 existed; 4 is the
+    // same entry picked in this version.
+    if (stored == 3 || stored == 4)
         return CLEANUP_REMOVE_SPACES;
     return CLEANUP_NONE;
 }
@@ -137,7 +139,7 @@ int stored_cleanup_mode(const Json& config)
         return CLEANUP_KEEP;
     if (it->is_number_unsigned()) {
         const auto value = it->get<unsigned long long>();
-        return value > 3 ? CLEANUP_NONE : cleanup_mode_from_stored(static_cast<long long>(value));
+        return value > 4 ? CLEANUP_NONE : cleanup_mode_from_stored(static_cast<long long>(value));
     }
     if (it->is_number_integer())
         return cleanup_mode_from_stored(it->get<long long>());

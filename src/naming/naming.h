@@ -47,7 +47,7 @@ QString preview_text(const QStringList& cached_texts, const NamingOptions& optio
 QString final_file_name(const QString& name, const QString& ext_lower);
 
 // The clean-up mode that a stored cleanup_mode selects at start: 0-2 as stored,
-// 3 selects 移除空格换行 (4), 4 and above and negative values select no entry (-1).
+// 3 and 4 select 移除空格换行 (4), larger and negative values select no entry (-1).
 int cleanup_mode_from_stored(long long stored);
 
 // The naming options as the window holds them right after start, read from the

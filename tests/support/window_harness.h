@@ -1,0 +1,21 @@
+#pragma once
+// A MainWindow living in a fresh temporary application folder, for widget tests.
+#include "app/mainwindow.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+#include <memory>
+
+struct WindowHarness {
+    // `config_json`: content of the settings file before the window starts (none when empty).
+    explicit WindowHarness(const QByteArray& config_json = {});
+    ~WindowHarness();
+
+    QString app_path(const QString& relative) const { return dir.filePath(relative); }
+    // A scratch folder for the test's own documents.
+    QString docs(const QString& relative = {}) const;
+
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+    MainWindow& w() { return *window; }
+};

@@ -1,0 +1,174 @@
+// Drawing, selecting and deleting regions with real mouse and key events.
+#include "view/pdf_viewer.h"
+#include "view/selection_rect_item.h"
+
+#include <QGraphicsScene>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestViewer : public QObject {
+    Q_OBJECT
+
+    PDFViewer* viewer = nullptr;
+
+    QPoint at(double x, double y) const { return viewer->mapFromScene(QPointF(x, y)); }
+
+    void drag(QPointF from, QPointF to)
+    {
+        QWidget* vp = viewer->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, {}, at(from.x(), from.y()));
+        QTest::mouseMove(vp, at((from.x() + to.x()) / 2, (from.y() + to.y()) / 2));
+        QTest::mouseMove(vp, at(to.x(), to.y()));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(to.x(), to.y()));
+    }
+
+private slots:
+    void init()
+    {
+        viewer = new PDFViewer;
+        viewer->resize(800, 600);
+        viewer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QPixmap page(400, 300);
+        page.fill(Qt::white);
+        viewer->load_pixmap(page, false);
+    }
+    void cleanup()
+    {
+        delete viewer;
+        viewer = nullptr;
+    }
+
+    void drag_size_rule_data()
+    {
+        QTest::addColumn<QPointF>("to");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("5 x 20 discarded") << QPointF(105, 120) << false;
+        QTest::newRow("20 x 5 discarded") << QPointF(120, 105) << false;
+        QTest::newRow("6 x 6 accepted") << QPointF(106, 106) << true;
+    }
+    void drag_size_rule()
+    {
+        QFETCH(QPointF, to);
+        QFETCH(bool, kept);
+        QSignalSpy added(viewer, &PDFViewer::selectionAdded);
+        drag(QPointF(100, 100), to);
+        QCOMPARE(added.count(), kept ? 1 : 0);
+        QCOMPARE(viewer->selection_items.size(), kept ? 1 : 0);
+        int region_items = 0;
+        for (QGraphicsItem* item : viewer->scene->items())
+            region_items += dynamic_cast<SelectionRectItem*>(item) ? 1 : 0;
+        QCOMPARE(region_items, kept ? 1 : 0);
+    }
+
+    void drawn_region_gets_colour_name_and_solid_outline()
+    {
+        drag(QPointF(10, 20), QPointF(110, 70));
+        QCOMPARE(viewer->selection_items.size(), 1);
+        SelectionRectItem* item = viewer->selection_items[0];
+        QCOMPARE(item->name, QStringLiteral("选区1"));
+        QCOMPARE(item->pen().style(), Qt::SolidLine);
+        QCOMPARE(item->pen().width(), 2);
+        const SelectionRegion r = viewer->get_selections_as_regions().at(0);
+        QCOMPARE(r.px_x, 10);
+        QCOMPARE(r.px_w, 100);
+        QCOMPARE(viewer->next_color_index, 1);
+    }
+
+    void click_without_move_creates_nothing()
+    {
+        QSignalSpy added(viewer, &PDFViewer::selectionAdded);
+        QSignalSpy modified(viewer, &PDFViewer::selectionModified);
+        QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, at(50, 50));
+        QCOMPARE(added.count(), 0);
+        QCOMPARE(modified.count(), 0);
+        QVERIFY(viewer->selection_items.isEmpty());
+    }
+
+    void drawing_in_margin_keeps_negative_coordinates()
+    {
+        // The page is centred in the larger view: scene x = -20 lies in the grey margin.
+        drag(QPointF(-20, -10), QPointF(60, 40));
+        QCOMPARE(viewer->selection_items.size(), 1);
+        const SelectionRegion r = viewer->get_selections_as_regions().at(0);
+        QCOMPARE(r.px_x, -20);
+        QVERIFY(r.x_ratio < 0);
+    }
+
+    void moving_a_region_reports_modified_and_new_place()
+    {
+        drag(QPointF(10, 10), QPointF(60, 60));
+        QSignalSpy modified(viewer, &PDFViewer::selectionModified);
+        drag(QPointF(30, 30), QPointF(130, 30));  // starts on the region: moves it
+        QCOMPARE(viewer->selection_items.size(), 1);
+        QCOMPARE(modified.count(), 1);
+        QCOMPARE(viewer->get_selections_as_regions().at(0).px_x, 110);
+    }
+
+    void delete_key_removes_selected_with_one_signal_each()
+    {
+        drag(QPointF(10, 10), QPointF(50, 50));
+        drag(QPointF(100, 10), QPointF(150, 50));
+        drag(QPointF(200, 10), QPointF(250, 50));
+        for (SelectionRectItem* item : viewer->selection_items)
+            item->setSelected(true);
+        QSignalSpy removed(viewer, &PDFViewer::selectionRemoved);
+        QTest::keyClick(viewer, Qt::Key_Delete);
+        QCOMPARE(removed.count(), 3);
+        QCOMPARE(removed.at(0).at(0).toInt(), 0);
+        QCOMPARE(removed.at(2).at(0).toInt(), 2);
+        QVERIFY(viewer->selection_items.isEmpty());
+    }
+
+    void colour_sequence_continues_after_delete_key()
+    {
+        drag(QPointF(10, 10), QPointF(50, 50));
+        drag(QPointF(100, 10), QPointF(150, 50));
+        drag(QPointF(200, 10), QPointF(250, 50));
+        viewer->selection_items[1]->setSelected(true);
+        QTest::keyClick(viewer, Qt::Key_Delete);
+        drag(QPointF(10, 100), QPointF(50, 150));
+        SelectionRectItem* fourth = viewer->selection_items.last();
+        QCOMPARE(fourth->color_index, 3);
+        QCOMPARE(fourth->color, QColor(255, 165, 0, 80));
+        QCOMPARE(fourth->name, QStringLiteral("选区4"));
+    }
+
+    void new_page_restarts_colours()
+    {
+        drag(QPointF(10, 10), QPointF(50, 50));
+        QPixmap page(200, 200);
+        viewer->load_pixmap(page, false);
+        QVERIFY(viewer->selection_items.isEmpty());
+        drag(QPointF(10, 10), QPointF(50, 50));
+        QCOMPARE(viewer->selection_items[0]->name, QStringLiteral("选区1"));
+        QCOMPARE(viewer->selection_items[0]->color_index, 0);
+    }
+
+    void outside_scene_clear_leaves_viewer_working()
+    {
+        drag(QPointF(10, 10), QPointF(50, 50));
+        viewer->selection_items[0]->setSelected(true);
+        viewer->scene->clear();  // what emptying the file list does
+        QVERIFY(viewer->get_selections_as_regions().isEmpty());
+        QSignalSpy modified(viewer, &PDFViewer::selectionModified);
+        QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, at(20, 20));
+        QCOMPARE(modified.count(), 0);
+        viewer->clear_all_selections();
+        QVERIFY(viewer->selection_items.isEmpty());
+        QCOMPARE(viewer->next_color_index, 0);
+    }
+
+    void resize_refits_after_zoom()
+    {
+        viewer->scale(3, 3);
+        viewer->resize(900, 700);
+        QCoreApplication::processEvents();
+        // Fitted: the whole page is visible again.
+        const QRectF visible = viewer->mapToScene(viewer->viewport()->rect()).boundingRect();
+        QVERIFY(visible.contains(QRectF(0, 0, 400, 300).adjusted(1, 1, -1, -1)));
+    }
+};
+
+QTEST_MAIN(TestViewer)
+#include "test_viewer.moc"
