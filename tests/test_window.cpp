@@ -1,0 +1,221 @@
+// The working window: frame, file list, documents and pages, and the region list.
+#include "support/fixtures.h"
+#include "support/modal_answerer.h"
+#include "support/window_harness.h"
+#include "view/pdf_viewer.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QtTest>
+
+namespace {
+SelectionRegion region(const QString& name, double x, double y, double x2, double y2)
+{
+    return SelectionRegion{name, 0, 0, 0, 0, x, y, x2, y2};
+}
+
+QStringList names_in_list(QListWidget* list)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names.append(list->item(i)->text());
+    return names;
+}
+}  // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void frame_and_initial_state()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Velmora V9.4.2"));
+        QCOMPARE(w.geometry().topLeft(), QPoint(100, 100));
+        QCOMPARE(w.size(), QSize(1400, 900));
+        QVERIFY(w._status_label->text().startsWith(QStringLiteral("状态: ")));
+        QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 1 页"));
+        QVERIFY(!w.btn_batch_rename->isEnabled());
+        QVERIFY(!w.btn_save_template->isEnabled());
+        QVERIFY(w.update_label->isHidden());
+        QVERIFY(QFileInfo(h.app_path("templates")).isDir());
+        QVERIFY(!QFile::exists(h.app_path("velmora_config.json")));  // nothing saved at start
+    }
+
+    void custom_templates_dir_missing_falls_back()
+    {
+        WindowHarness h(R"({"custom_templates_dir": "/nonexistent/velmora/tpl"})");
+        QCOMPARE(h.w().get_templates_dir(), h.app_path("templates"));
+        QVERIFY(QFileInfo(h.app_path("templates")).isDir());
+    }
+
+    void adding_paths_sorts_skips_and_opens_first()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        for (const char* name : {"b10.pdf", "B2.pdf", "a.pdf"})
+            fixtures::make_text_pdf(h.docs(name), {{"X"}});
+        fixtures::write_bytes(h.docs("notes.txt"), "x");
+        w.add_paths({h.docs("b10.pdf"), h.docs("notes.txt"), h.docs("B2.pdf")});
+        w.add_paths({h.docs("a.pdf"), h.docs("./b10.pdf")});  // same file, other spelling
+        w._sort_file_list();
+        QCOMPARE(names_in_list(w.file_list), (QStringList{"a.pdf", "B2.pdf", "b10.pdf"}));
+        QCOMPARE(w.pdf_files.size(), 3);
+    }
+
+    void delete_and_clear_reset_the_view()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        fixtures::make_text_pdf(h.docs("one.pdf"), {{"X"}});
+        w.add_paths({h.docs("one.pdf")});
+        w._sort_file_list();
+        w.update_batch_button(true);
+        w.update_file_count();
+        w.load_pdf(w.pdf_files[0]);
+        QCOMPARE(w.file_group->title(), QStringLiteral("PDF文件列表 (1)"));
+        QVERIFY(w.pdf_viewer->pixmap_item);
+        w.file_list->item(0)->setSelected(true);
+        QTest::keyClick(w.file_list, Qt::Key_Delete);
+        QVERIFY(w.pdf_files.isEmpty());
+        QCOMPARE(w.file_group->title(), QStringLiteral("PDF文件列表"));
+        QVERIFY(w.current_pdf_path.isEmpty());
+        QVERIFY(!w.pdf_viewer->pixmap_item);
+        QVERIFY(!w.btn_batch_rename->isEnabled());
+    }
+
+    void regions_survive_page_turns_recoloured_by_position()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        fixtures::make_text_pdf(h.docs("two.pdf"), {{"P1"}, {"P2"}});
+        w.load_pdf(h.docs("two.pdf"));
+        QCOMPARE(w.current_pdf_page_count, 2);
+        QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 2 页"));
+        // Colour slots 5 and 6 before the turn; by position afterwards.
+        w.pdf_viewer->add_selection_from_region(region("甲", 0.1, 0.1, 0.3, 0.2), 5);
+        w.pdf_viewer->add_selection_from_region(region("乙", 0.4, 0.1, 0.6, 0.2), 6);
+        w.on_selection_added(nullptr);
+        w.next_page();
+        QCOMPARE(w.current_page, 1);
+        QVERIFY(w.pdf_viewer->selection_items.isEmpty());
+        w.prev_page();
+        QCOMPARE(w.pdf_viewer->selection_items.size(), 2);
+        QCOMPARE(w.pdf_viewer->selection_items[0]->name, QStringLiteral("甲"));
+        QCOMPARE(w.pdf_viewer->selection_items[0]->color_index, 0);
+        QCOMPARE(w.pdf_viewer->selection_items[1]->color_index, 1);
+        QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 甲", "2. 乙"}));
+        w.prev_page();  // at the first page: nothing happens
+        QCOMPARE(w.current_page, 0);
+        // Reopening without a template loses the regions.
+        w.load_pdf(h.docs("two.pdf"));
+        QVERIFY(w.pdf_viewer->selection_items.isEmpty());
+        QVERIFY(w.page_selections.isEmpty());
+    }
+
+    void region_list_rename_move_delete()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        fixtures::make_text_pdf(h.docs("a.pdf"), {{"X"}});
+        w.load_pdf(h.docs("a.pdf"));
+        for (int i = 0; i < 3; ++i) {
+            w.pdf_viewer->add_selection_from_region(region({}, 0.1 * i, 0.1, 0.1 * i + 0.05, 0.2));
+            w.on_selection_added(nullptr);
+        }
+        QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 选区1", "2. 选区2", "3. 选区3"}));
+
+        // Renaming to an existing name warns and asks again; its own name is accepted.
+        w.selection_list->setCurrentRow(1);
+        ModalAnswerer answers;
+        answers.then(ModalAnswerer::type("选区1")).then(ModalAnswerer::press(QMessageBox::Ok))
+            .then(ModalAnswerer::type("图号"));
+        w.rename_selection();
+        QCOMPARE(answers.titles(), (QStringList{"命名选区", "警告", "命名选区"}));
+        QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 选区1", "2. 图号", "3. 选区3"}));
+
+        // Moving the second up makes it first, red and "#1", current in row 0.
+        w.move_selection_up();
+        QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 图号", "2. 选区1", "3. 选区3"}));
+        QCOMPARE(w.selection_list->currentRow(), 0);
+        QCOMPARE(w.pdf_viewer->selection_items[0]->color_index, 0);
+        QVERIFY(w.pdf_viewer->selection_items[0]->isSelected());
+        QCOMPARE(w.page_selections[0][0].name, QStringLiteral("图号"));
+        w.move_selection_up();  // first row: nothing
+        QCOMPARE(names_in_list(w.selection_list).first(), QStringLiteral("1. 图号"));
+
+        // Deleting from the list lowers the colour counter; the store follows.
+        w.selection_list->setCurrentRow(0);
+        w.delete_selection();
+        QCOMPARE(w.page_selections[0].size(), 2);
+        QCOMPARE(w.pdf_viewer->next_color_index, 2);
+        w.clear_all_selections();
+        QVERIFY(w.page_selections.contains(0));
+        QVERIFY(w.page_selections[0].isEmpty());
+        QCOMPARE(w.selection_list->count(), 0);
+    }
+
+    void multiframe_tiff_pages()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        const QList<QImage> frames = fixtures::make_test_frames(3, QSize(40, 30));
+        fixtures::make_multiframe_tiff(h.docs("scan.tif"), frames);
+        w.load_pdf(h.docs("scan.tif"));
+        QVERIFY(w.is_image_file);
+        QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 3 页"));
+        w.next_page();
+        QCOMPARE(w.page_label->text(), QStringLiteral("第 2 / 3 页"));
+        QCOMPARE(w.pdf_viewer->current_pixmap.toImage().convertToFormat(QImage::Format_RGB888),
+                 frames[1].convertToFormat(QImage::Format_RGB888));
+    }
+
+    void stored_rotation_shows_turned()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        fixtures::make_text_pdf(h.docs("r.pdf"), {{"X"}}, QSizeF(200, 100));
+        // Store /Rotate 90 in the file through the wrapper-free raw route: rewrite the page dict.
+        QByteArray bytes = fixtures::read_bytes(h.docs("r.pdf"));
+        const qsizetype at = bytes.indexOf("/Type /Page\n");
+        QVERIFY2(at >= 0 || bytes.indexOf("/Type /Page") >= 0, "page dictionary not found");
+        bytes.replace("/Type /Page\n", "/Type /Page /Rotate 90\n");
+        if (!bytes.contains("/Rotate 90"))
+            bytes.replace("/Type /Page", "/Type /Page /Rotate 90");
+        fixtures::write_bytes(h.docs("r.pdf"), bytes);
+        w.load_pdf(h.docs("r.pdf"));
+        const QPixmap shown = w.pdf_viewer->current_pixmap;
+        QCOMPARE(shown.width(), 200);   // 100 pt * render scale 2, turned
+        QCOMPARE(shown.height(), 400);
+        QCOMPARE(w.page_original_rotations.value(PageKey(h.docs("r.pdf"), 0)), 90);
+    }
+
+    void render_scale_from_settings()
+    {
+        WindowHarness h(R"({"render_scale": 3})");
+        fixtures::make_text_pdf(h.docs("s.pdf"), {{"X"}}, QSizeF(100, 50));
+        h.w().load_pdf(h.docs("s.pdf"));
+        QCOMPARE(h.w().pdf_viewer->current_pixmap.size(), QSize(300, 150));
+    }
+
+    void unsupported_and_broken_files_report()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        fixtures::write_bytes(h.docs("x.docx"), "x");
+        fixtures::write_bytes(h.docs("broken.pdf"), "not a pdf at all");
+        ModalAnswerer answers;
+        w.load_pdf(h.docs("x.docx"));
+        w.load_pdf(h.docs("broken.pdf"));
+        QCOMPARE(answers.seen.size(), 2);
+        QCOMPARE(answers.seen[0].text, QStringLiteral("不支持的文件格式: .docx"));
+        QVERIFY(answers.seen[1].text.startsWith(QStringLiteral("无法加载文件: ")));
+        QVERIFY(!w.btn_save_template->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
