@@ -20,7 +20,7 @@
 #include <memory>
 #include <stdexcept>
 
-const QStringList UPDATE_CHECK_URLS = {VELMORA_UPDATE_URLS_INIT};
+QStringList UPDATE_CHECK_URLS = {VELMORA_UPDATE_URLS_INIT};
 const QString BUILTIN_UPDATE_URL = QString::fromUtf8(VELMORA_DOWNLOAD_URL);
 
 namespace {

@@ -9,7 +9,8 @@
 class QObject;
 
 // Update sources, tried in order, and the download page opened when the file names none.
-extern const QStringList UPDATE_CHECK_URLS;
+// The sources are read when a check starts (tests point them at a local server or clear them).
+extern QStringList UPDATE_CHECK_URLS;
 extern const QString BUILTIN_UPDATE_URL;
 
 inline constexpr int UPDATE_FETCH_TIMEOUT_MS = 8000;

@@ -1,0 +1,150 @@
+#pragma once
+// The full-screen overlay on which the user marks the part of the screen to read.
+// It knows nothing of OCR or documents: its one result is `capture_rect`.
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+#include <array>
+#include <optional>
+
+class QTimer;
+
+// ---- geometry of the overlay, free of widgets ----
+
+// A selection put in order: left, top, width, height (right = x + w, bottom = y + h).
+struct SelectionBox {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    int right() const { return x + w; }
+    int bottom() const { return y + h; }
+    bool operator==(const SelectionBox&) const = default;
+};
+
+// The box spanned by two corners given in any order.
+SelectionBox normalized_selection(QPoint a, QPoint b);
+
+enum Handle {
+    HANDLE_TOPLEFT = 0,
+    HANDLE_TOPMID = 1,
+    HANDLE_TOPRIGHT = 2,
+    HANDLE_MIDLEFT = 3,
+    HANDLE_MIDRIGHT = 4,
+    HANDLE_BOTTOMLEFT = 5,
+    HANDLE_BOTTOMMID = 6,
+    HANDLE_BOTTOMRIGHT = 7,
+};
+
+enum class Edge { Top, Bottom, Left, Right };
+
+// Pointer distance (both directions) within which a handle or border is hit.
+inline constexpr int HIT_TOLERANCE = 8;
+// Pixels at each end of an edge that belong to the corner handles.
+inline constexpr int EDGE_END_RESERVE = 15;
+// A selection must keep at least this size, in both directions.
+inline constexpr int MIN_SELECTION = 2;
+inline constexpr int CLICK_DELAY_MS = 300;
+
+// The eight handle points, in handle order.
+std::array<QPoint, 8> handle_points(const SelectionBox& box);
+// The first handle within HIT_TOLERANCE of `p`, or -1.
+int handle_at(const SelectionBox& box, QPoint p);
+// The border under `p` (tested top, bottom, left, right), or nothing.
+std::optional<Edge> border_at(const SelectionBox& box, QPoint p);
+// Strictly inside, one pixel in from the outline; never for boxes of 2 pixels or less.
+bool inside_selection(const SelectionBox& box, QPoint p);
+
+// Corner values x1, y1, x2, y2 of a selection.
+using CornerRect = std::array<int, 4>;
+
+enum class DragMode { None, Move, Border, Handle };
+
+// The selection a drag step asks for: `start` moved by (dx, dy) in the dragged part
+// (`handle` for DragMode::Handle, `edge` for DragMode::Border).
+CornerRect dragged_rect(DragMode mode, int handle, Edge edge, const CornerRect& start, int dx, int dy);
+// At least MIN_SELECTION wide and high.
+bool is_large_enough(const CornerRect& r);
+
+// Cursor over the selection; nothing means the overlay's own setting is removed.
+std::optional<Qt::CursorShape> hover_cursor(const std::optional<SelectionBox>& box, QPoint p);
+Qt::CursorShape handle_cursor(int handle);
+Qt::CursorShape edge_cursor(Edge edge);
+
+// Where the X and OK buttons go for a selection on an overlay of `overlay` size.
+struct CaptureButtons {
+    QRect cancel;
+    QRect ok;
+};
+inline constexpr int BUTTON_W = 50;
+inline constexpr int BUTTON_H = 30;
+CaptureButtons place_capture_buttons(const SelectionBox& box, QSize overlay);
+
+// Left, top, right, bottom in screen coordinates (logical pixels).
+struct CaptureRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool operator==(const CaptureRect&) const = default;
+};
+
+// ---- the overlay ----
+
+class ScreenshotWindow : public QWidget {
+    Q_OBJECT
+public:
+    // `screen_image`: the grabbed screen in device pixels, its device pixel ratio set
+    // so that it covers the screen one to one. `screen_origin`: where to place the overlay.
+    ScreenshotWindow(const QPixmap& screen_image, QPoint screen_origin, QWidget* parent = nullptr);
+    ~ScreenshotWindow() override;
+
+    void do_capture();
+    void cancel_capture();
+
+    QPixmap full_pixmap;
+    QPoint win_offset;
+    std::optional<QPoint> start_pos;
+    std::optional<QPoint> end_pos;
+    bool is_mouse_down = false;
+    DragMode _drag_mode = DragMode::None;
+    int _dragging_handle = -1;     // during a handle drag
+    Edge _dragging_edge = Edge::Top;  // during a border drag
+    QPoint _drag_start_pos;
+    CornerRect _drag_start_rect{};
+    std::optional<QPoint> _pending_click;
+    QTimer* _click_timer = nullptr;
+    bool _selection_completed = false;
+    std::optional<QRect> _btn_cancel;
+    std::optional<QRect> _btn_ok;
+    // Null after a cancel, and until the overlay finishes.
+    std::optional<CaptureRect> capture_rect;
+
+    bool has_selection() const { return start_pos && end_pos; }
+    std::optional<SelectionBox> selection_box() const;
+
+signals:
+    // Every close, by whatever means; emitted once.
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _process_pending_click();
+    void _start_drag(DragMode mode, QPoint press);
+    void _set_drag_cursor();
+    void _update_hover_cursor(QPoint p);
+    void _apply_cursor(std::optional<Qt::CursorShape> shape);
+
+    bool _closed_emitted = false;
+};
