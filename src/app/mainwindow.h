@@ -4,6 +4,7 @@
 // delegate the logic that needs no widget to plain functions.
 #include "app/ordered_map.h"
 #include "app/settings.h"
+#include "pdftools/merge_groups.h"
 #include "templates/template.h"
 #include "view/image_io.h"
 #include "view/selection_region.h"
@@ -34,6 +35,7 @@ class QTextEdit;
 class QTimer;
 class QVBoxLayout;
 class FeatureLineEdit;
+class PdfDocument;
 class PDFViewer;
 class ScreenshotWindow;
 class SelectionRectItem;
@@ -272,6 +274,11 @@ public:
     void _open_blank_split_help();
     void merge_pdfs();
     void _on_merge_type_changed(int state);
+    QList<MergeGroup> _analyze_merge_groups() const;
+    MergeSortKey _get_sort_key(const QString& file_path) const;
+    // `contributed`, when given, receives the files that gave pages.
+    std::optional<PdfDocument> _merge_to_memory(const QStringList& files, QStringList* contributed = nullptr);
+    bool _merge_pdf_files(const QStringList& files, const QString& output_path, QStringList* contributed = nullptr);
     void _send_to_recycle_bin(const QString& file_path);
     void _reveal_in_explorer(const QString& path);
     void _open_folder_in_explorer(const QString& folder);

@@ -1,0 +1,214 @@
+// Turning pages and frames, and saving the turns into PDF and image files.
+#include "support/fixtures.h"
+#include "support/modal_answerer.h"
+#include "support/window_harness.h"
+#include "view/image_io.h"
+#include "view/pdf_document.h"
+#include "view/rotation_save.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QtTest>
+
+using namespace fixtures;
+
+namespace {
+
+QStringList files_in(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QList<int> stored_rotations(const QString& path)
+{
+    const PdfDocument doc = PdfDocument::open(path);
+    QList<int> rotations;
+    for (int i = 0; i < doc.page_count(); ++i)
+        rotations.append(doc.page_rotation(i));
+    return rotations;
+}
+
+QString tip_text(MainWindow& w)
+{
+    return w._floating_tip ? w._floating_tip->text() : QString();
+}
+
+}  // namespace
+
+class TestRotation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void full_turn_leaves_nothing_to_save_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("pdf") << "doc.pdf" << QStringLiteral("当前PDF文件没有需要保存的旋转");
+        QTest::newRow("image") << "pic.png" << QStringLiteral("当前页面未旋转，无需保存");
+    }
+    void full_turn_leaves_nothing_to_save()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, tip);
+        WindowHarness h;
+        MainWindow& w = h.w();
+        const QString file = h.docs(name);
+        if (name.endsWith(QLatin1String(".pdf")))
+            make_text_pdf(file, {{"p1"}});
+        else
+            make_palette_png(file);
+        const QByteArray before = read_bytes(file);
+        w.load_pdf(file);
+
+        w.rotate_left();
+        QCOMPARE(w.page_rotations.value(PageKey(file, 0)), 270);
+        QCOMPARE(w.current_rotation, 270);
+        w.rotate_right();
+        for (int i = 0; i < 4; ++i)
+            w.rotate_right();
+        QCOMPARE(w.page_rotations.value(PageKey(file, 0)), 0);
+
+        ModalAnswerer answerer;
+        w.save_rotated();
+        QVERIFY(answerer.seen.isEmpty());
+        QCOMPARE(tip_text(w), tip);
+        QCOMPARE(read_bytes(file), before);
+    }
+
+    void stored_rotation_turned_back_to_zero()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        const QString file = h.docs("doc.pdf");
+        make_text_pdf(file, {{"p1"}});
+        {
+            PdfDocument doc = PdfDocument::open(file);
+            doc.set_page_rotation(0, 90);
+            doc.save(file);
+        }
+        w.load_pdf(file);
+        QCOMPARE(w.page_original_rotations.value(PageKey(file, 0)), 90);
+        w.rotate_left();
+        w.save_rotated();
+
+        QCOMPARE(stored_rotations(file), QList<int>{0});
+        QCOMPARE(w.page_original_rotations.value(PageKey(file, 0)), 0);
+        QCOMPARE(w.page_rotations.value(PageKey(file, 0)), 0);
+        QCOMPARE(w.current_rotation, 0);
+        QCOMPARE(tip_text(w), QStringLiteral("已保存旋转后的页面"));
+        QCOMPARE(files_in(h.docs()), QStringList{"doc.pdf"});
+    }
+
+    void turned_pages_saved_in_one_rewrite()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        const QString file = h.docs("doc.pdf");
+        make_text_pdf(file, {{"p1"}, {"p2"}, {"p3"}});
+        w.load_pdf(file);
+        w.next_page();
+        w.rotate_right();
+        w.next_page();
+        w.rotate_left();
+        w.load_page(0);
+        w.save_rotated();
+
+        QCOMPARE(stored_rotations(file), (QList<int>{0, 90, 270}));
+        QCOMPARE(PdfDocument::open(file).page_text(2), QStringLiteral("p3"));
+        QCOMPARE(tip_text(w), QStringLiteral("已保存 2 个页面的旋转"));
+        QCOMPARE(w.current_page, 0);
+        for (int page = 0; page < 3; ++page)
+            QCOMPARE(w.page_rotations.value(PageKey(file, page)), 0);
+        QCOMPARE(files_in(h.docs()), QStringList{"doc.pdf"});
+
+        // Saving again finds nothing left.
+        w.save_rotated();
+        QCOMPARE(tip_text(w), QStringLiteral("当前PDF文件没有需要保存的旋转"));
+    }
+
+    // Frames 1 and 2 turned, saved while frame 2 is shown: only frame 2 is written.
+    void tiff_frame_saved_alone()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        const QString file = h.docs("scan.tif");
+        const QList<QImage> frames = make_test_frames(3, QSize(40, 30));
+        make_multiframe_tiff(file, frames);
+        w.load_pdf(file);
+        w.rotate_right();
+        w.next_page();
+        w.rotate_right();
+        w.save_rotated();
+        QCOMPARE(tip_text(w), QStringLiteral("已保存旋转后的图片"));
+
+        const image_io::ImageFile saved(file);
+        QCOMPARE(saved.frame_count(), 3);
+        QCOMPARE(image_io::to_rgb(saved.frame(0)), image_io::to_rgb(frames[0]));
+        QCOMPARE(image_io::to_rgb(saved.frame(1)), image_io::rotate_clockwise(image_io::to_rgb(frames[1]), 90));
+        QCOMPARE(image_io::to_rgb(saved.frame(2)), image_io::to_rgb(frames[2]));
+        QCOMPARE(w.page_rotations.value(PageKey(file, 0)), 90);  // still pending
+        QCOMPARE(w.page_rotations.value(PageKey(file, 1)), 0);
+        QCOMPARE(w.current_pdf_page_count, 3);
+        QCOMPARE(files_in(h.docs()), QStringList{"scan.tif"});
+    }
+
+    void palette_png_stays_palette()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("pal.png");
+        const QImage original = make_palette_png(file, QSize(7, 5), 6);
+        const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        QVERIFY(QFile::setPermissions(file, permissions));
+        save_image_rotation(file, 0, 90);
+
+        const QImage saved(file);
+        QCOMPARE(saved.format(), QImage::Format_Indexed8);
+        QCOMPARE(saved.size(), QSize(5, 7));
+        const QImage expected = image_io::rotate_clockwise(original, 90);
+        for (int y = 0; y < saved.height(); ++y)
+            for (int x = 0; x < saved.width(); ++x)
+                QCOMPARE(saved.pixel(x, y), expected.pixel(x, y));
+        QCOMPARE(QFileInfo(file).permissions() & QFile::Permissions(0xf0ff), permissions);  // owner, group, other
+        QCOMPARE(files_in(dir.path()), QStringList{"pal.png"});
+    }
+
+    void failed_save_leaves_source_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pdf damaged after opening") << "doc.pdf";
+        QTest::newRow("three frames under a single-frame extension") << "scan.png";
+    }
+    void failed_save_leaves_source()
+    {
+        QFETCH(QString, name);
+        WindowHarness h;
+        MainWindow& w = h.w();
+        const QString file = h.docs(name);
+        const bool pdf = name.endsWith(QLatin1String(".pdf"));
+        if (pdf)
+            make_text_pdf(file, {{"p1"}, {"p2"}});
+        else
+            make_multiframe_tiff(file, make_test_frames(3));
+        w.load_pdf(file);
+        QCOMPARE(w.current_pdf_page_count, pdf ? 2 : 3);
+        w.next_page();
+        w.rotate_right();
+        if (pdf)
+            write_bytes(file, "%PDF-1.4\nnot really a document\n");
+        const QByteArray before = read_bytes(file);
+
+        ModalAnswerer answerer;
+        answerer.then(ModalAnswerer::press(QMessageBox::Ok));
+        w.save_rotated();
+        QCOMPARE(answerer.titles(), QStringList{QStringLiteral("错误")});
+        QVERIFY2(answerer.seen.first().text.startsWith(QStringLiteral("保存失败: ")), qPrintable(answerer.seen.first().text));
+        QCOMPARE(read_bytes(file), before);
+        QCOMPARE(files_in(h.docs()), QStringList{name});
+        QCOMPARE(w.page_rotations.value(PageKey(file, 1)), 90);  // a second attempt saves it again
+    }
+};
+
+QTEST_MAIN(TestRotation)
+#include "test_rotation.moc"
