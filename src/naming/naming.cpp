@@ -1,5 +1,7 @@
 #include "naming/naming.h"
 
+#include "app/settings.h"
+
 #include "naming/drawing_number.h"
 #include "naming/text_cleanup.h"
 
@@ -114,23 +116,6 @@ int cleanup_mode_from_stored(long long stored)
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-QString string_member(const Json& object, const char* key, const QString& fallback)
-{
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return fallback;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-bool bool_member(const Json& object, const char* key, bool fallback)
-{
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_boolean())
-        return fallback;
-    return it->get<bool>();
-}
 
 int stored_cleanup_mode(const Json& config)
 {
@@ -154,10 +139,10 @@ NamingOptions naming_options_from_settings(const Json& config)
     if (!config.is_object())
         return options;
 
-    options.separator = string_member(config, "separator", QStringLiteral("_"));
+    options.separator = settings::get_string(config, "separator", QStringLiteral("_"));
     options.cleanup_mode = stored_cleanup_mode(config);
-    options.postprocess = bool_member(config, "postprocess_enabled", true);
-    options.per_line = bool_member(config, "show_per_line", false);
+    options.postprocess = settings::get_bool(config, "postprocess_enabled", true);
+    options.per_line = settings::get_bool(config, "show_per_line", false);
     if (options.postprocess && options.per_line)
         options.per_line = false;
 
@@ -167,9 +152,9 @@ NamingOptions naming_options_from_settings(const Json& config)
         for (const Json& record : *rules_it) {
             FeatureRule rule;
             if (record.is_object()) {
-                rule.prefix = string_member(record, "prefix", {});
-                rule.suffix = string_member(record, "suffix", {});
-                rule.include = bool_member(record, "include", false);
+                rule.prefix = settings::get_string(record, "prefix");
+                rule.suffix = settings::get_string(record, "suffix");
+                rule.include = settings::get_bool(record, "include", false);
             }
             // The editor unticks 含缀 for an empty row and for one holding a wildcard.
             const FeatureRule trimmed = trimmed_rule(rule);
@@ -179,7 +164,7 @@ NamingOptions naming_options_from_settings(const Json& config)
             options.rules.append(rule);
         }
         const Json& first = rules_it->front();
-        options.feature_on = first.is_object() && bool_member(first, "enabled", false);
+        options.feature_on = first.is_object() && settings::get_bool(first, "enabled", false);
     }
     if (options.feature_on) {
         options.postprocess = false;
