@@ -1,0 +1,120 @@
+#pragma once
+// One file's rename without widgets: the window's batch run, the failed-file series and the
+// headless command all go through these functions, so they name and move files alike.
+#include "naming/naming.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <stdexcept>
+
+namespace rename_core {
+
+// ---- moving a file without ever replacing another ----
+
+enum class MoveStatus {
+    Done,
+    TargetTaken,  // something of that name exists: nothing was changed
+    Permission,   // access refused or the file is in use
+    Missing,      // the source is gone
+    Failed,
+};
+
+struct MoveResult {
+    MoveStatus status = MoveStatus::Failed;
+    QString error;  // system message when not Done
+};
+
+// Renames `from` to `to` in one step that refuses to replace an existing entry (also one
+// created a moment before). QFile::rename is not used: when the no-replace rename meets an
+// existing target it falls back to copying over it.
+MoveResult move_no_replace(const QString& from, const QString& to);
+
+// A file that could not be renamed; `permission_error` marks a locked file or refused access.
+class RenameError : public std::runtime_error {
+public:
+    RenameError(const QString& message, bool permission_error);
+    QString message() const { return QString::fromUtf8(what()); }
+    bool permission_error() const { return permission_error_; }
+
+private:
+    bool permission_error_;
+};
+
+// ---- dry runs ----
+
+// What a dry run assumes beyond the disk: the names earlier files would have taken and
+// the names they would have left. Plan the files in run order with the same object.
+class PlannedFolder {
+public:
+    bool taken(const QString& path) const;  // on disk (and not left) or given to an earlier file
+    void record(const QString& from, const QString& to);
+
+private:
+    QSet<QString> taken_;
+    QSet<QString> freed_;
+};
+
+// ---- the batch step ----
+
+struct RenameResult {
+    QString old_path;
+    QString new_path;  // equals old_path when the file was left as it is
+    bool renamed() const { return new_path != old_path; }
+};
+
+// The file name (no folder) that the texts give: compose_name, then the source's extension
+// in lower case unless the name already ends with it. Throws NamingError ("未提取到有效内容"
+// also for a name that would leave the folder, such as "..").
+QString target_file_name(const QString& file_path, const QStringList& texts, const NamingOptions& options);
+
+// Gives the file `file_name` in its own folder. When that is the file's present path the file
+// is left alone. Otherwise the first free of `file_name`, "{stem}_1{ext}", "{stem}_2{ext}", ...
+// is taken, counting from 1 on every call, `ext` being the source's lower-case extension and
+// `stem` the name without it; the search also stops at the file's own path (a file that already
+// carries a numbered form of its name keeps it). A name taken between the check and the move
+// is skipped and counting goes on. With `plan` nothing is touched: the name is chosen against
+// the disk and `plan`, which records it. Throws RenameError.
+RenameResult place_file(const QString& file_path, const QString& file_name, PlannedFolder* plan = nullptr);
+
+// target_file_name + place_file. Throws NamingError or RenameError.
+RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,
+                             PlannedFolder* plan = nullptr);
+
+// ---- failure reasons ----
+
+// 识别为空 / 文件被占用 / PDF解析失败 / the first 30 characters / 未知错误.
+QString failure_reason(const QString& message, bool permission_error);
+
+struct FileOutcome {
+    bool ok = false;
+    RenameResult result;    // when ok
+    QString message;        // when not ok: the failure's message
+    QString reason;         // when not ok: failure_reason of it
+};
+
+// rename_by_texts with every failure caught and classified.
+FileOutcome rename_file_outcome(const QString& file_path, const QStringList& texts, const NamingOptions& options,
+                                PlannedFolder* plan = nullptr);
+
+// ---- the failed-file series ----
+
+// "File_" and the 1-based position with at least three digits: File_001, File_042, File_1000.
+QString series_base(int position);
+// The file name's part from its last dot on, in its own letter case ("" without a dot).
+QString own_case_extension(const QString& path);
+// "File_{i:03d}{ext}" for the file at `position` (clashes not considered: the preview).
+QString series_file_name(const QString& path, int position);
+// Renames the file to its series name in its own folder: the first free of "{base}{ext}",
+// "{base}_1{ext}", ...; its own present name counts as taken. Throws RenameError.
+RenameResult rename_to_series(const QString& path, int position, PlannedFolder* plan = nullptr);
+// The report line of a failed series rename.
+QString series_error_text(const QString& path, const RenameError& error);
+
+namespace testing {
+// Called with each target right before the move (tests make the target appear there).
+void set_before_move_hook(std::function<void(const QString& target)> hook);
+}  // namespace testing
+
+}  // namespace rename_core

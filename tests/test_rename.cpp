@@ -1,0 +1,587 @@
+#include "naming/feature_line_edit.h"
+#include "naming/naming.h"
+#include "rename/rename_core.h"
+#include "support/fixtures.h"
+#include "support/modal_answerer.h"
+#include "support/window_harness.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cerrno>
+
+Q_DECLARE_METATYPE(NamingOptions)
+
+using namespace rename_core;
+
+class TestRename : public QObject {
+    Q_OBJECT
+private slots:
+    void names_data();
+    void names();
+    void collisions_count_per_file();
+    void own_name_is_kept();
+    void never_replaces_a_target_that_appears();
+    void dry_run_numbers_as_if_renamed();
+    void failure_reasons_data();
+    void failure_reasons();
+    void outcome_classifies_failures();
+    void series_names_data();
+    void series_names();
+
+    void preconditions_warn();
+    void regions_on_another_page_skip_every_file();
+    void stop_takes_effect_after_the_current_file();
+    void summary_links_open_the_failed_file_dialog();
+    void failed_files_get_series_names();
+    void failed_rename_errors_are_reported();
+    void copy_link_and_guards();
+};
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(content);
+}
+
+NamingOptions plain(const QString& separator = QStringLiteral("_"))
+{
+    NamingOptions o;
+    o.separator = separator;
+    o.postprocess = false;
+    return o;
+}
+
+NamingOptions drawing()
+{
+    NamingOptions o = plain();
+    o.postprocess = true;
+    return o;
+}
+
+NamingOptions rules(const QString& prefix, const QString& suffix)
+{
+    NamingOptions o = plain();
+    o.feature_on = true;
+    o.rules = {FeatureRule{prefix, suffix, false}};
+    return o;
+}
+
+QStringList names_in(const QString& dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    return names;
+}
+
+// The whole page: every test document carries its text somewhere on page 1.
+SelectionRegion whole_page()
+{
+    SelectionRegion r;
+    r.name = QStringLiteral("#1");
+    r.px_w = 100;
+    r.px_h = 100;
+    r.x2_ratio = 1;
+    r.y2_ratio = 1;
+    return r;
+}
+
+// A window in plain naming mode with the whole-page region on page 0 and `files` listed.
+void prepare_run(MainWindow& w, const QStringList& files)
+{
+    w.postprocess_checkbox->setChecked(false);
+    w.pdf_files = files;
+    w.refill_file_list();
+    w.update_batch_button(true);
+    w.page_selections.clear();
+    w.page_selections[0] = {whole_page()};
+    w.current_page = 0;
+}
+
+void make_doc(const QString& path, const QString& text, double font_pt = 14)
+{
+    if (text.isEmpty())
+        fixtures::make_blank_pdf(path);
+    else
+        fixtures::make_text_pdf(path, {{text}}, fixtures::kA4, font_pt);
+}
+
+}  // namespace
+
+// ---- the naming of one file ----
+
+void TestRename::names_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<NamingOptions>("options");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain, joined") << "scan.pdf" << QStringList{"AB 12", "X"} << plain() << "AB 12_X.pdf";
+    QTest::newRow("plain, empty separator means _") << "scan.pdf" << QStringList{"A", "B"} << plain("") << "A_B.pdf";
+    QTest::newRow("two empty texts") << "scan.pdf" << QStringList{"", ""} << plain() << "_.pdf";
+    QTest::newRow("drawing number") << "scan.pdf" << QStringList{"比例 1:100\nABC-123-X"} << drawing() << "ABC-123-X.pdf";
+    QTest::newRow("feature rule") << "scan.pdf" << QStringList{"图号:A-01 版本"} << rules("图号:", "版本") << "A-01.pdf";
+    QTest::newRow("upper-case source gets .pdf") << "A.PDF" << QStringList{"N"} << plain() << "N.pdf";
+    QTest::newRow("text ending in .pdf") << "scan.pdf" << QStringList{"X.pdf"} << plain() << "X.pdf";
+    QTest::newRow("text ending in .PDF") << "scan.pdf" << QStringList{"X.PDF"} << plain() << "X.PDF";
+    QTest::newRow("image keeps its kind") << "photo.JPG" << QStringList{"P1"} << plain() << "P1.jpg";
+    QTest::newRow("separators cleaned") << "scan.pdf" << QStringList{"a/b", "..\\c"} << plain() << "a_b_.._c.pdf";
+}
+
+void TestRename::names()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, texts);
+    QFETCH(NamingOptions, options);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(source);
+    write_file(path, "content");
+    const RenameResult r = rename_by_texts(path, texts, options);
+    QCOMPARE(r.old_path, path);
+    QCOMPARE(r.new_path, dir.filePath(expected));
+    QCOMPARE(names_in(dir.path()), QStringList{expected});
+    QCOMPARE(fixtures::read_bytes(r.new_path), QByteArray("content"));
+}
+
+void TestRename::collisions_count_per_file()
+{
+    QTemporaryDir dir;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "Y.pdf", "Z.PDF"})
+        write_file(dir.filePath(name), name);
+    QCOMPARE(rename_by_texts(dir.filePath("a.pdf"), {"X"}, plain()).new_path, dir.filePath("X.pdf"));
+    QCOMPARE(rename_by_texts(dir.filePath("b.pdf"), {"X"}, plain()).new_path, dir.filePath("X_1.pdf"));
+    QCOMPARE(rename_by_texts(dir.filePath("c.pdf"), {"X"}, plain()).new_path, dir.filePath("X_2.pdf"));
+    // The counter starts again at 1 for the next file.
+    QCOMPARE(rename_by_texts(dir.filePath("d.pdf"), {"Y"}, plain()).new_path, dir.filePath("Y_1.pdf"));
+    // Numbers go before the source's own (lower-case) extension.
+    QCOMPARE(rename_by_texts(dir.filePath("e.pdf"), {"Z.PDF"}, plain()).new_path, dir.filePath("Z_1.pdf"));
+    QCOMPARE(fixtures::read_bytes(dir.filePath("X.pdf")), QByteArray("a.pdf"));
+    QCOMPARE(fixtures::read_bytes(dir.filePath("X_2.pdf")), QByteArray("c.pdf"));
+    QCOMPARE(fixtures::read_bytes(dir.filePath("Y.pdf")), QByteArray("Y.pdf"));
+}
+
+void TestRename::own_name_is_kept()
+{
+    QTemporaryDir dir;
+    write_file(dir.filePath("X.pdf"), "x");
+    write_file(dir.filePath("X_1.pdf"), "x1");
+    const QDateTime before = QFileInfo(dir.filePath("X.pdf")).lastModified();
+    RenameResult r = rename_by_texts(dir.filePath("X.pdf"), {"X"}, plain());
+    QVERIFY(!r.renamed());
+    QCOMPARE(r.new_path, dir.filePath("X.pdf"));
+    QCOMPARE(QFileInfo(dir.filePath("X.pdf")).lastModified(), before);
+    // A file already carrying the numbered form of its name stays as it is, so a second run
+    // over renamed files changes nothing.
+    r = rename_by_texts(dir.filePath("X_1.pdf"), {"X"}, plain());
+    QVERIFY(!r.renamed());
+    QCOMPARE(names_in(dir.path()), (QStringList{"X.pdf", "X_1.pdf"}));
+}
+
+void TestRename::never_replaces_a_target_that_appears()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("scan.pdf");
+    write_file(source, "mine");
+    write_file(dir.filePath("other.pdf"), "other");
+
+    // The move itself refuses an existing target.
+    const MoveResult refused = move_no_replace(source, dir.filePath("other.pdf"));
+    QCOMPARE(refused.status, MoveStatus::TargetTaken);
+    QCOMPARE(fixtures::read_bytes(dir.filePath("other.pdf")), QByteArray("other"));
+    QCOMPARE(fixtures::read_bytes(source), QByteArray("mine"));
+
+    // Another program creates the target between the check and the move: counting goes on.
+    bool created = false;
+    testing::set_before_move_hook([&](const QString& target) {
+        if (!created) {
+            created = true;
+            write_file(target, "intruder");
+        }
+    });
+    const RenameResult r = rename_by_texts(source, {"X"}, plain());
+    testing::set_before_move_hook({});
+    QVERIFY(created);
+    QCOMPARE(r.new_path, dir.filePath("X_1.pdf"));
+    QCOMPARE(fixtures::read_bytes(dir.filePath("X.pdf")), QByteArray("intruder"));
+    QCOMPARE(fixtures::read_bytes(dir.filePath("X_1.pdf")), QByteArray("mine"));
+}
+
+void TestRename::dry_run_numbers_as_if_renamed()
+{
+    QTemporaryDir dir;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "X.pdf"})
+        write_file(dir.filePath(name), name);
+    PlannedFolder plan;
+    auto planned = [&](const char* file, const QString& text) {
+        return rename_by_texts(dir.filePath(file), {text}, plain(), &plan).new_path;
+    };
+    QCOMPARE(planned("a.pdf", "X"), dir.filePath("X_1.pdf"));
+    QCOMPARE(planned("b.pdf", "X"), dir.filePath("X_2.pdf"));
+    QCOMPARE(planned("c.pdf", "a"), dir.filePath("a.pdf"));  // a.pdf would have moved away
+    QCOMPARE(planned("d.pdf", "c"), dir.filePath("c.pdf"));
+    QCOMPARE(names_in(dir.path()), (QStringList{"X.pdf", "a.pdf", "b.pdf", "c.pdf", "d.pdf"}));
+    QCOMPARE(fixtures::read_bytes(dir.filePath("a.pdf")), QByteArray("a.pdf"));
+}
+
+void TestRename::failure_reasons_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("permission");
+    QTest::addColumn<QString>("reason");
+
+    const QString count_error = rule_count_message(3, 2);
+    QTest::newRow("no match") << no_match_message() << false << "识别为空";
+    QTest::newRow("empty name") << "未提取到有效内容" << false << "识别为空";
+    QTest::newRow("empty name beats permission") << "未提取到有效内容" << true << "识别为空";
+    QTest::newRow("permission") << "Permission denied" << true << "文件被占用";
+    QTest::newRow("in use") << "另一个程序正在使用此文件" << false << "文件被占用";
+    QTest::newRow("in use beats pdf") << "PDF 正在使用" << false << "文件被占用";
+    QTest::newRow("PDF") << "cannot open PDF" << false << "PDF解析失败";
+    QTest::newRow("pdf") << "x.pdf is damaged" << false << "PDF解析失败";
+    QTest::newRow("encrypted") << "文档已加密" << false << "PDF解析失败";
+    QTest::newRow("count error kept whole") << count_error << false << count_error;
+    QTest::newRow("long message cut") << QString(40, 'e') << false << QString(30, 'e');
+    QTest::newRow("characters, not units") << QString::fromUtf8("😀").repeated(31) << false
+                                           << QString::fromUtf8("😀").repeated(30);
+    QTest::newRow("empty") << "" << false << "未知错误";
+}
+
+void TestRename::failure_reasons()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, permission);
+    QFETCH(QString, reason);
+    QCOMPARE(failure_reason(message, permission), reason);
+}
+
+void TestRename::outcome_classifies_failures()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scan.pdf");
+    write_file(path, "x");
+
+    FileOutcome out = rename_file_outcome(path, {"   "}, plain());
+    QVERIFY(!out.ok);
+    QCOMPARE(out.message, QString("未提取到有效内容"));
+    QCOMPARE(out.reason, QString("识别为空"));
+
+    NamingOptions two_rules = rules("A", "");
+    two_rules.rules.append(FeatureRule{"B", "", false});
+    out = rename_file_outcome(path, {"A1", "B2", "C3"}, two_rules);
+    QCOMPARE(out.reason, rule_count_message(3, 2));
+
+    // A name the file system refuses: its own message, cut to 30 characters.
+    out = rename_file_outcome(path, {QString(300, 'L')}, plain());
+    QVERIFY(!out.ok);
+    QVERIFY(!out.message.isEmpty());
+    QCOMPARE(out.reason, out.message.left(30));
+    QVERIFY(QFileInfo::exists(path));
+
+    const RenameError locked(QStringLiteral("Access is denied."), true);
+    QCOMPARE(series_error_text(path, locked), QString("scan.pdf - 文件被占用，无法重命名"));
+    QCOMPARE(series_error_text(path, RenameError("Disk full", false)), QString("scan.pdf - Disk full"));
+}
+
+void TestRename::series_names_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("first") << "a.pdf" << 1 << QStringList{} << "File_001.pdf";
+    QTest::newRow("own case") << "scan.PDF" << 2 << QStringList{} << "File_002.PDF";
+    QTest::newRow("last dot") << "a.b.Tif" << 42 << QStringList{} << "File_042.Tif";
+    QTest::newRow("no extension") << "noext" << 3 << QStringList{} << "File_003";
+    QTest::newRow("four digits") << "a.pdf" << 1000 << QStringList{} << "File_1000.pdf";
+    QTest::newRow("taken") << "a.pdf" << 1 << QStringList{"File_001.pdf"} << "File_001_1.pdf";
+    QTest::newRow("own name counts as taken") << "File_001.pdf" << 1 << QStringList{} << "File_001_1.pdf";
+}
+
+void TestRename::series_names()
+{
+    QFETCH(QString, source);
+    QFETCH(int, position);
+    QFETCH(QStringList, existing);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(source);
+    write_file(path, "mine");
+    for (const QString& name : existing)
+        write_file(dir.filePath(name), "other");
+    const RenameResult r = rename_to_series(path, position);
+    QCOMPARE(r.new_path, dir.filePath(expected));
+    QCOMPARE(fixtures::read_bytes(r.new_path), QByteArray("mine"));
+    for (const QString& name : existing)
+        QCOMPARE(fixtures::read_bytes(dir.filePath(name)), QByteArray("other"));
+}
+
+// ---- the window's run ----
+
+void TestRename::preconditions_warn()
+{
+    WindowHarness h;
+    MainWindow& w = h.w();
+    const QString doc = h.docs("a.pdf");
+    make_doc(doc, "NEW");
+    {
+        ModalAnswerer answers;
+        w.batch_rename();
+        QCOMPARE(answers.seen.size(), 1);
+        QCOMPARE(answers.seen[0].title, QString("警告"));
+        QCOMPARE(answers.seen[0].text, QString("请先添加PDF或图片文件"));
+    }
+    prepare_run(w, {doc});
+    w.page_selections.clear();
+    {
+        ModalAnswerer answers;
+        w.batch_rename();
+        QCOMPARE(answers.seen.size(), 1);
+        QCOMPARE(answers.seen[0].text, QString("请先框选至少一个区域"));
+    }
+    w.page_selections[0] = {whole_page()};
+    w.feature_loc_checkbox->setChecked(true);
+    w.on_add_rule();
+    QCOMPARE(w.feature_rules.size(), 3);
+    w.feature_rules[1].prefix_edit->setText("N");
+    {
+        ModalAnswerer answers;
+        w.batch_rename();
+        QCOMPARE(answers.seen.size(), 1);
+        QCOMPARE(answers.seen[0].text, QString("新增规则为空，如不填写请删除"));
+    }
+    QVERIFY(!w.batch_running);
+    QCOMPARE(w.pdf_files, QStringList{doc});
+    QVERIFY(QFileInfo::exists(doc));
+}
+
+void TestRename::regions_on_another_page_skip_every_file()
+{
+    WindowHarness h;
+    MainWindow& w = h.w();
+    const QString doc = h.docs("a.pdf");
+    make_doc(doc, "NEW");
+    prepare_run(w, {doc});
+    w.page_selections.clear();
+    w.page_selections[1] = {whole_page()};
+    ModalAnswerer answers;
+    w.batch_rename();
+    QVERIFY(answers.seen.isEmpty());
+    QCOMPARE(w._status_label->text(), QString("批量重命名处理完成: 成功 0, 失败 0"));
+    QVERIFY(QFileInfo::exists(doc));
+}
+
+void TestRename::stop_takes_effect_after_the_current_file()
+{
+    WindowHarness h;
+    MainWindow& w = h.w();
+    QStringList files;
+    for (int k = 1; k <= 10; ++k) {
+        files.append(h.docs(QStringLiteral("s%1.pdf").arg(k, 2, 10, QLatin1Char('0'))));
+        make_doc(files.last(), QStringLiteral("R%1").arg(k, 2, 10, QLatin1Char('0')));
+    }
+    prepare_run(w, files);
+
+    // The stop click is handled when the fourth file is announced, as a click made while the
+    // third was being read would be. A second click right after it (the button looks idle
+    // again) must not start a run inside the one that is finishing its file.
+    QStringList looks;
+    connect(w.statusBar(), &QStatusBar::messageChanged, &w, [&](const QString& message) {
+        if (message.isEmpty())
+            return;
+        looks.append(w.btn_batch_rename->text());
+        if (message.startsWith("正在处理 (4/10): s04.pdf")) {
+            QMetaObject::invokeMethod(w.btn_batch_rename, &QPushButton::click, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(w.btn_batch_rename, &QPushButton::click, Qt::QueuedConnection);
+        }
+    });
+    w.batch_rename();
+
+    QCOMPARE(looks, QStringList(4, "停止"));
+    QCOMPARE(w._status_label->text(), QString("批量重命名处理完成: 成功 4, 失败 0"));
+    for (int k = 0; k < 10; ++k) {
+        const QString expected =
+            k < 4 ? h.docs(QStringLiteral("R%1.pdf").arg(k + 1, 2, 10, QLatin1Char('0'))) : files[k];
+        QCOMPARE(w.pdf_files[k], expected);
+        QVERIFY2(QFileInfo::exists(expected), qPrintable(expected));
+        QCOMPARE(w.file_list->item(k)->text(), QFileInfo(expected).fileName());
+    }
+    QVERIFY(!w.batch_running);
+    QCOMPARE(w.btn_batch_rename->text(), QString("开始批量重命名"));
+    QVERIFY(w.progress_bar->isHidden());
+    QVERIFY(w.progress_bar->parentWidget() != w.btn_batch_rename);
+    QCOMPARE(w.left_layout->indexOf(w.progress_bar), w.left_layout->indexOf(w.btn_batch_rename) + 1);
+    QVERIFY(w.statusBar()->currentMessage().isEmpty());
+}
+
+void TestRename::summary_links_open_the_failed_file_dialog()
+{
+    WindowHarness h;
+    MainWindow& w = h.w();
+    const QStringList files{h.docs("a.pdf"), h.docs("b.pdf"), h.docs("c.pdf"), h.docs("d.pdf")};
+    make_doc(files[0], "NEW-1");
+    make_doc(files[1], "");
+    make_doc(files[2], QString(300, 'L'), 2);  // a name too long for the file system
+    make_doc(files[3], "");
+    prepare_run(w, files);
+    w.load_pdf(files[0]);
+    w.page_selections[0] = {whole_page()};
+
+    w.batch_rename();
+
+    const QString too_long = QString::fromUtf8(qt_error_string(ENAMETOOLONG).toUtf8()).left(30);
+    QCOMPARE(w._status_label->text(),
+             QString("批量重命名处理完成: 成功 1, 失败 3"
+                     "  <a href='fail_reason' style='color: gray; text-decoration: underline;'>识别为空 / %1</a>"
+                     "  <a href='fail_files' style='color: red; text-decoration: underline;'>失败文件改名区隔</a>")
+                 .arg(too_long));
+    QCOMPARE(w._failed_files, (QStringList{files[1], files[2], files[3]}));
+    QCOMPARE(w._failed_reason_detail.value(files[2]), too_long);
+    // The open document was renamed and stays open under its new name.
+    QCOMPARE(w.pdf_files[0], h.docs("NEW-1.pdf"));
+    QCOMPARE(w.current_pdf_path, h.docs("NEW-1.pdf"));
+
+    // Both links open the failed-file dialog.
+    QStringList label_texts;
+    ModalAnswerer answers;
+    answers.then([&](QDialog* d) {
+        for (QLabel* label : d->findChildren<QLabel*>())
+            label_texts.append(label->text());
+        d->reject();
+    });
+    emit w._status_label->linkActivated("fail_reason");
+    emit w._status_label->linkActivated("fail_files");
+    QCOMPARE(answers.titles(), (QStringList{"失败文件处理", "失败文件处理"}));
+    QVERIFY(label_texts.contains("共 3 个文件处理失败"));
+    QVERIFY(label_texts.contains(QString("• 识别为空: 2 个<br>• %1: 1 个").arg(too_long)));
+    QVERIFY(label_texts.contains("b.pdf → File_001.pdf<br>c.pdf → File_002.pdf<br>d.pdf → File_003.pdf<br>"
+                                 "...... <a href='#' style='color: red;'>复制原失败文件列表</a>"));
+}
+
+void TestRename::failed_files_get_series_names()
+{
+    WindowHarness h;
+    MainWindow& w = h.w();
+    const QString x = h.docs("x.pdf"), scan = h.docs("scan.PDF"), gone = h.docs("gone.pdf"), y = h.docs("y.pdf");
+    const QString other = h.docs("other.pdf");
+    for (const QString& path : {x, scan, y, other})
+        write_file(path, QFileInfo(path).fileName().toUtf8());
+    write_file(h.docs("File_001.pdf"), "older");
+    w.pdf_files = {other, x, scan, y};
+    w.refill_file_list();
+    w.current_pdf_path = scan;
+    w._failed_files = {x, scan, gone, y};
+    for (const QString& path : w._failed_files)
+        w._failed_reason_detail.insert(path, "识别为空");
+
+    ModalAnswerer answers;
+    answers.then(ModalAnswerer::click("确认重命名"));
+    w._on_fail_link_clicked("fail_files");
+    QCOMPARE(answers.titles(), QStringList{"失败文件处理"});
+
+    const QString x1 = h.docs("File_001_1.pdf"), s2 = h.docs("File_002.PDF"), y4 = h.docs("File_004.pdf");
+    QCOMPARE(w.pdf_files, (QStringList{other, x1, s2, y4}));
+    QCOMPARE(w.current_pdf_path, s2);
+    QCOMPARE(w._failed_files, (QStringList{x1, s2, gone, y4}));
+    QCOMPARE(w._failed_reason_detail.keys(), (QStringList{x1, s2, gone, y4}));
+    QCOMPARE(w.file_list->item(1)->text(), QString("File_001_1.pdf"));
+    QCOMPARE(fixtures::read_bytes(h.docs("File_001.pdf")), QByteArray("older"));
+    QCOMPARE(fixtures::read_bytes(x1), QByteArray("x.pdf"));
+    auto* toast = w.findChild<QLabel*>("rename_toast");
+    QVERIFY(toast);
+    QCOMPARE(toast->text(), QString("已重命名 3 个文件"));
+    QVERIFY(w._rename_errors.isEmpty());
+
+    // A second pass renames again: each file's own name counts as taken.
+    w._do_rename_failed_files(nullptr);
+    QCOMPARE(w.pdf_files, (QStringList{other, h.docs("File_001_2.pdf"), h.docs("File_002_1.PDF"), h.docs("File_004_1.pdf")}));
+    QCOMPARE(answers.seen.size(), 1);
+}
+
+void TestRename::failed_rename_errors_are_reported()
+{
+    WindowHarness h;
+    MainWindow& w = h.w();
+    for (int k = 1; k <= 12; ++k) {
+        const QString path = h.docs(QStringLiteral("f%1.pdf").arg(k, 2, 10, QLatin1Char('0')));
+        write_file(path, "x");
+        w._failed_files.append(path);
+        w._failed_reason_detail.insert(path, "识别为空");
+    }
+    w.pdf_files = w._failed_files;
+    const QStringList before = w.pdf_files;
+    // Each file vanishes between the existence check and its move.
+    qsizetype moves = 0;
+    testing::set_before_move_hook([&](const QString&) { QFile::remove(before.value(moves++)); });
+    ModalAnswerer answers;
+    w._do_rename_failed_files(nullptr);
+    testing::set_before_move_hook({});
+
+    QCOMPARE(answers.titles(), QStringList{"处理完成（部分失败）"});
+    const QStringList lines = answers.seen[0].text.split('\n');
+    QCOMPARE(lines.size(), 3 + 10 + 1);
+    QCOMPARE(lines[0], QString("未成功重命名任何文件"));
+    QCOMPARE(lines[1], QString());
+    QCOMPARE(lines[2], QString("失败原因："));
+    QVERIFY2(lines[3].startsWith("f01.pdf - ") && lines[3].size() > 10, qPrintable(lines[3]));
+    QCOMPARE(lines.last(), QString("... 还有 2 个"));
+    QCOMPARE(w.pdf_files, before);
+    QCOMPARE(w._failed_files, before);
+    QVERIFY(w._rename_errors.isEmpty());
+    QVERIFY(!w.findChild<QLabel*>("rename_toast"));
+}
+
+void TestRename::copy_link_and_guards()
+{
+    WindowHarness h;
+    MainWindow& w = h.w();
+    {
+        ModalAnswerer answers;
+        w._on_fail_link_clicked("fail_reason");
+        QCOMPARE(answers.titles(), QStringList{"提示"});
+        QCOMPARE(answers.seen[0].text, QString("没有失败文件需要处理"));
+    }
+
+    const QString a = h.docs("a.pdf"), b = h.docs("b.pdf");
+    write_file(a, "a");
+    write_file(b, "b");
+    w._failed_files = {a, b};
+    w._on_copy_link_clicked("#");
+    QCOMPARE(QGuiApplication::clipboard()->text(), a + "\n" + b);
+    auto* toast = w.findChild<QLabel*>("copy_toast");
+    QVERIFY(toast);
+    QCOMPARE(toast->text(), QString("已复制 2 个文件路径"));
+    QVERIFY(toast->isWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QLabel*>("copy_toast"), 5000);
+
+    // While a run owns the file list, the failed files are not renamed.
+    w.batch_running = true;
+    {
+        ModalAnswerer answers;
+        w._do_rename_failed_files(nullptr);
+        QCOMPARE(answers.titles(), QStringList{"提示"});
+    }
+    w.batch_running = false;
+    QVERIFY(QFileInfo::exists(a));
+    QVERIFY(QFileInfo::exists(b));
+    QCOMPARE(w._failed_files, (QStringList{a, b}));
+}
+
+QTEST_MAIN(TestRename)
+#include "test_rename.moc"
