@@ -3,6 +3,7 @@
 #include "app/console.h"
 #include "pdftools/output_names.h"
 #include "pdftools/supported_files.h"
+#include "rename/rename_core.h"
 #include "view/image_io.h"
 #include "view/pdf_document.h"
 
@@ -111,10 +112,13 @@ QString finish_merge_result(const QString& temp_path, const QString& output_path
             }
         }
     }
-    // QFile::rename never replaces an existing file: a name still taken keeps the temporary name.
-    QFile temp(temp_path);
-    if (temp.rename(output_path))
+    // A name still taken keeps the temporary name: the result never replaces a file.
+    const rename_core::MoveResult moved = rename_core::move_no_replace(temp_path, output_path);
+    if (moved.status == rename_core::MoveStatus::Done)
         return output_path;
-    console_line(QStringLiteral("重命名失败: %1").arg(temp.errorString()));
+    const QString error = moved.status == rename_core::MoveStatus::TargetTaken
+                              ? QStringLiteral("目标文件已存在: %1").arg(output_path)
+                              : moved.error;
+    console_line(QStringLiteral("重命名失败: %1").arg(error));
     return temp_path;
 }
