@@ -1,0 +1,365 @@
+// Files per second of velmora-cli against the shell pipeline a user would write without
+// it (pdftotext per region, pdftoppm + tesseract where the text is empty), on a corpus of
+// single-page drawings: N with an embedded text layer and M scanned (image only).
+//
+//   velmora_bench_cli [--files N] [--scanned-files M] [--keep DIR] [--skip-pipeline]
+//
+// Each variant reads two title-block regions of every file: velmora-cli as
+// "rename --dry-run --json" with --jobs 1 and --jobs 2, the pipeline through
+// region_pipeline.sh. Peak memory comes from /usr/bin/time when it is there; the
+// memory line compares a run over a tenth of the corpus with the full run.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QSizeF kPage(595, 842);  // A4 in points
+// Title-block value cells (points): the drawing name and the drawing number.
+const QRectF kNameCell(377, 744, 196, 16);
+const QRectF kNumberCell(377, 764, 196, 16);
+
+void out(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QString drawing_number(int i)
+{
+    return QStringLiteral("VM-%1-%2").arg(24 + i % 3).arg(i, 4, 10, QLatin1Char('0'));
+}
+
+QString drawing_name(int i)
+{
+    static const QStringList names = {QStringLiteral("支架总成"), QStringLiteral("底座"), QStringLiteral("连接板"),
+                                      QStringLiteral("轴承座"), QStringLiteral("端盖")};
+    return names[i % names.size()] + QStringLiteral(" %1").arg(i);
+}
+
+// A drawing sheet in points: frame, some geometry and notes, and the title block.
+void paint_sheet(QPainter& p, int i)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")});
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    font.setPixelSize(10);
+    p.setFont(font);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(QRectF(20, 20, 555, 802));
+    p.drawEllipse(QPointF(300, 330), 120 + i % 40, 90);
+    p.drawRect(QRectF(150, 250, 300, 160));
+    p.drawLine(QPointF(100, 330), QPointF(500, 330));
+    p.drawText(QPointF(40, 600), QStringLiteral("技术要求:"));
+    p.drawText(QPointF(40, 616), QStringLiteral("1. 未注圆角 R2，未注倒角 C1。"));
+    p.drawText(QPointF(40, 632), QStringLiteral("2. 去除毛刺，锐边倒钝。"));
+    // Title block: rows of 20 points, labels left, values right.
+    const QRectF block(335, 742, 240, 80);
+    p.drawRect(block);
+    for (int r = 1; r < 4; ++r)
+        p.drawLine(QPointF(block.left(), block.top() + 20 * r), QPointF(block.right(), block.top() + 20 * r));
+    p.drawLine(QPointF(375, block.top()), QPointF(375, block.top() + 40));
+    font.setPixelSize(11);
+    p.setFont(font);
+    p.drawText(QRectF(337, 744, 36, 16), Qt::AlignVCenter, QStringLiteral("名称"));
+    p.drawText(QRectF(337, 764, 36, 16), Qt::AlignVCenter, QStringLiteral("图号"));
+    p.drawText(kNameCell, Qt::AlignVCenter, drawing_name(i));
+    p.drawText(kNumberCell, Qt::AlignVCenter, drawing_number(i));
+    p.drawText(QRectF(337, 784, 236, 16), Qt::AlignVCenter, QStringLiteral("比例 1:1    材料 Q235"));
+    p.drawText(QRectF(337, 804, 236, 16), Qt::AlignVCenter, QStringLiteral("Velmora 机械有限公司"));
+}
+
+void begin_pdf(QPdfWriter& writer)
+{
+    writer.setPageSize(QPageSize(kPage, QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);  // painter units are points
+}
+
+void make_text_sheet(const QString& path, int i)
+{
+    QPdfWriter writer(path);
+    begin_pdf(writer);
+    QPainter p(&writer);
+    paint_sheet(p, i);
+}
+
+// The sheet printed and scanned at 200 dpi in grey, with paper tone and specks.
+void make_scanned_sheet(const QString& path, int i)
+{
+    const double scale = 200.0 / 72.0;
+    QImage scan(int(kPage.width() * scale), int(kPage.height() * scale), QImage::Format_RGB32);
+    scan.fill(QColor(242, 242, 238));
+    {
+        QPainter p(&scan);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        paint_sheet(p, i);
+    }
+    QImage grey = scan.convertToFormat(QImage::Format_Grayscale8);
+    QRandomGenerator rng(quint32(i) * 7919u + 1);
+    for (int k = 0; k < 400; ++k)
+        grey.setPixel(int(rng.bounded(grey.width())), int(rng.bounded(grey.height())), qRgb(90, 90, 90));
+    QPdfWriter writer(path);
+    begin_pdf(writer);
+    QPainter p(&writer);
+    p.drawImage(QRectF(QPointF(0, 0), kPage), grey);
+}
+
+struct Corpus {
+    QString name;
+    QStringList files;
+    QHash<QString, QString> numbers;  // file path -> drawing number in it
+};
+
+Corpus make_corpus(const QString& dir, const QString& name, int n, bool scanned)
+{
+    QDir().mkpath(dir);
+    Corpus c;
+    c.name = name;
+    for (int i = 0; i < n; ++i) {
+        const QString path = QDir(dir).filePath(QStringLiteral("sheet_%1.pdf").arg(i, 5, 10, QLatin1Char('0')));
+        if (!QFileInfo::exists(path)) {
+            if (scanned)
+                make_scanned_sheet(path, i);
+            else
+                make_text_sheet(path, i);
+        }
+        c.files.append(path);
+        c.numbers.insert(path, drawing_number(i));
+    }
+    return c;
+}
+
+QString squeezed(QString s)
+{
+    s.remove(QRegularExpression(QStringLiteral("\\s")));
+    return s;
+}
+
+struct Timing {
+    double seconds = 0;
+    qint64 peak_kb = -1;
+    int files = 0;
+    int correct = 0;  // drawing number read exactly
+    bool ok = false;
+    double rate() const { return seconds > 0 ? files / seconds : 0; }
+};
+
+bool have_time_command()
+{
+    return QFileInfo(QStringLiteral("/usr/bin/time")).isExecutable();
+}
+
+// Runs `program args` with stdout to `stdout_file`; wall time and peak resident memory.
+Timing run_timed(const QString& program, const QStringList& args, const QString& stdout_file, const QString& work)
+{
+    Timing t;
+    QProcess p;
+    const QString rss_file = QDir(work).filePath(QStringLiteral("rss.txt"));
+    QFile::remove(rss_file);
+    if (have_time_command()) {
+        p.setProgram(QStringLiteral("/usr/bin/time"));
+        p.setArguments(QStringList{"-f", "%M", "-o", rss_file, program} + args);
+    } else {
+        p.setProgram(program);
+        p.setArguments(args);
+    }
+    p.setStandardOutputFile(stdout_file);
+    p.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    p.start();
+    if (!p.waitForFinished(-1)) {
+        out(QStringLiteral("  failed to run %1: %2").arg(program, p.errorString()));
+        return t;
+    }
+    t.seconds = double(clock.nsecsElapsed()) / 1e9;
+    t.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() <= 1;
+    QFile rss(rss_file);
+    if (rss.open(QIODevice::ReadOnly))
+        t.peak_kb = rss.readAll().trimmed().split('\n').last().toLongLong();
+    return t;
+}
+
+QString region_spec(const QRectF& cell)
+{
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(cell.left() / kPage.width(), 0, 'f', 7)
+        .arg(cell.top() / kPage.height(), 0, 'f', 7)
+        .arg(cell.right() / kPage.width(), 0, 'f', 7)
+        .arg(cell.bottom() / kPage.height(), 0, 'f', 7);
+}
+
+QString points_spec(const QRectF& cell)
+{
+    const QRect r = cell.toRect();
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+Timing run_ours(const QString& cli, const Corpus& c, const QStringList& files, int jobs, const QString& work)
+{
+    const QString settings = QDir(work).filePath(QStringLiteral("settings.json"));  // missing: defaults
+    const QString report = QDir(work).filePath(QStringLiteral("report.json"));
+    QStringList args = {"rename", "--dry-run", "--json", "--jobs", QString::number(jobs), "--settings", settings,
+                        "--region", region_spec(kNumberCell), "--region", region_spec(kNameCell)};
+    args += files;
+    Timing t = run_timed(cli, args, report, work);
+    t.files = int(files.size());
+    QFile f(report);
+    if (!f.open(QIODevice::ReadOnly))
+        return t;
+    const QByteArray bytes = f.readAll();
+    const Json j = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!j.is_object() || !j["files"].is_array() || j["files"].size() != size_t(files.size())) {
+        t.ok = false;
+        return t;
+    }
+    for (const Json& file : j["files"]) {
+        const QString path = QString::fromStdString(file["path"].get<std::string>());
+        const Json& texts = file["texts"];
+        if (!texts.empty() && squeezed(QString::fromStdString(texts[0].get<std::string>())) == c.numbers.value(path))
+            ++t.correct;
+    }
+    return t;
+}
+
+Timing run_pipeline(const QString& script, const Corpus& c, const QString& work)
+{
+    const QString list = QDir(work).filePath(QStringLiteral("list.txt"));
+    const QString result = QDir(work).filePath(QStringLiteral("pipeline.tsv"));
+    {
+        QFile f(list);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        f.write(c.files.join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
+    Timing t = run_timed(QStringLiteral("/bin/bash"),
+                         {script, list, points_spec(kNumberCell), points_spec(kNameCell)}, result, work);
+    t.files = int(c.files.size());
+    QFile f(result);
+    if (!f.open(QIODevice::ReadOnly))
+        return t;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split('\t');
+        if (parts.size() >= 2 && squeezed(QString::fromUtf8(parts[1])) == c.numbers.value(QString::fromUtf8(parts[0])))
+            ++t.correct;
+    }
+    return t;
+}
+
+void warm_cache(const QStringList& files)
+{
+    for (const QString& path : files) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            f.readAll();
+    }
+}
+
+QString mb(qint64 kb)
+{
+    return kb < 0 ? QStringLiteral("-") : QString::number(double(kb) / 1024.0, 'f', 1);
+}
+
+QString row(const QString& label, const Timing& t)
+{
+    return QStringLiteral("  %1 %2 files/s  %3 s  peak %4 MB  number read %5/%6%7")
+        .arg(label.leftJustified(34))
+        .arg(t.rate(), 8, 'f', 2)
+        .arg(t.seconds, 7, 'f', 1)
+        .arg(mb(t.peak_kb), 6)
+        .arg(t.correct)
+        .arg(t.files)
+        .arg(t.ok ? QString() : QStringLiteral("  (run failed)"));
+}
+
+void bench_corpus(const QString& cli, const QString& script, const Corpus& c, const QString& work, bool pipeline)
+{
+    if (c.files.isEmpty())
+        return;
+    warm_cache(c.files);
+    out(QStringLiteral("%1: %2 files").arg(c.name).arg(c.files.size()));
+    const Timing one = run_ours(cli, c, c.files, 1, work);
+    out(row(QStringLiteral("velmora-cli rename --dry-run --jobs 1"), one));
+    const Timing two = run_ours(cli, c, c.files, 2, work);
+    out(row(QStringLiteral("velmora-cli rename --dry-run --jobs 2"), two));
+    if (pipeline) {
+        const Timing shell = run_pipeline(script, c, work);
+        out(row(QStringLiteral("pdftotext / pdftoppm + tesseract"), shell));
+        if (shell.rate() > 0) {
+            out(QStringLiteral("  ratio ours / pipeline: --jobs 1 %1x, --jobs 2 %2x")
+                    .arg(one.rate() / shell.rate(), 0, 'f', 1)
+                    .arg(two.rate() / shell.rate(), 0, 'f', 1));
+        }
+    }
+    const qsizetype tenth = std::max<qsizetype>(1, c.files.size() / 10);
+    if (tenth < c.files.size()) {
+        const Timing small = run_ours(cli, c, c.files.mid(0, tenth), 2, work);
+        out(QStringLiteral("  memory (--jobs 2): peak %1 MB over %2 files, %3 MB over %4 files")
+                .arg(mb(small.peak_kb))
+                .arg(tenth)
+                .arg(mb(two.peak_kb))
+                .arg(c.files.size()));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);  // fonts for the corpus
+    const QStringList args = app.arguments();
+    auto value = [&](const QString& name, const QString& fallback) {
+        const qsizetype i = args.indexOf(name);
+        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+    };
+    const int n_text = value(QStringLiteral("--files"), QStringLiteral("200")).toInt();
+    const int n_scanned = value(QStringLiteral("--scanned-files"), QString::number(n_text)).toInt();
+    const bool pipeline = !args.contains(QStringLiteral("--skip-pipeline"));
+
+    QTemporaryDir temp;
+    QString root = value(QStringLiteral("--keep"), QString());
+    if (root.isEmpty())
+        root = temp.path();
+    const QString cli = QStringLiteral(VELMORA_CLI_PATH);
+    const QString script = QDir(QStringLiteral(VELMORA_BENCH_DIR)).filePath(QStringLiteral("region_pipeline.sh"));
+    const QString work = QDir(root).filePath(QStringLiteral("work"));
+    QDir().mkpath(work);
+
+    out(QStringLiteral("velmora-cli against the shell pipeline; %1 cores; two regions per file")
+            .arg(std::thread::hardware_concurrency()));
+    QElapsedTimer clock;
+    clock.start();
+    const Corpus text = make_corpus(QDir(root).filePath(QStringLiteral("text")), QStringLiteral("text PDFs"), n_text, false);
+    const Corpus scanned =
+        make_corpus(QDir(root).filePath(QStringLiteral("scanned")), QStringLiteral("scanned PDFs"), n_scanned, true);
+    out(QStringLiteral("corpus ready in %1 s (%2)").arg(double(clock.elapsed()) / 1000, 0, 'f', 1).arg(root));
+    if (!have_time_command())
+        out(QStringLiteral("/usr/bin/time not found: no memory figures"));
+
+    bench_corpus(cli, script, text, work, pipeline);
+    bench_corpus(cli, script, scanned, work, pipeline);
+    return 0;
+}

@@ -1,0 +1,156 @@
+#include "cli/cli_args.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace cli {
+
+UsageError::UsageError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+QString usage_text()
+{
+    return QStringLiteral(
+        "用法:\n"
+        "  velmora-cli extract [--template FILE | --region X1,Y1,X2,Y2 ...] [--page N] [--json] [--jobs N] PATH...\n"
+        "  velmora-cli rename  [--template FILE | --region X1,Y1,X2,Y2 ...] [--settings FILE] [--dry-run] [--json] "
+        "[--jobs N] PATH...\n"
+        "\n"
+        "  PATH               文件或文件夹（文件夹取其中直接包含的受支持文件）\n"
+        "  --template FILE    模板文件中的选区\n"
+        "  --region X1,Y1,X2,Y2  选区的四个比例值，可重复，按给出的顺序\n"
+        "  --page N           extract 读取的页（从 0 起，默认 0）\n"
+        "  --settings FILE    命名设置文件（默认为程序的设置文件）\n"
+        "  --dry-run          只报告将要使用的文件名，不改动任何文件\n"
+        "  --json             以一个 JSON 对象输出报告\n"
+        "  --jobs N           并行读取文字的线程数（默认为 CPU 核数）\n"
+        "\n"
+        "退出状态: 0 全部成功, 1 有文件失败, 2 用法错误\n");
+}
+
+namespace {
+
+enum class Takes { Nothing, Value };
+
+struct OptionInfo {
+    Takes takes;
+    bool extract;  // allowed with extract
+    bool rename;   // allowed with rename
+    bool repeatable;
+};
+
+const OptionInfo* option_info(const QString& name)
+{
+    static const QHash<QString, OptionInfo> options = {
+        {QStringLiteral("--template"), {Takes::Value, true, true, false}},
+        {QStringLiteral("--region"), {Takes::Value, true, true, true}},
+        {QStringLiteral("--page"), {Takes::Value, true, false, false}},
+        {QStringLiteral("--settings"), {Takes::Value, false, true, false}},
+        {QStringLiteral("--dry-run"), {Takes::Nothing, false, true, false}},
+        {QStringLiteral("--json"), {Takes::Nothing, true, true, false}},
+        {QStringLiteral("--jobs"), {Takes::Value, true, true, false}},
+    };
+    auto it = options.constFind(name);
+    return it == options.constEnd() ? nullptr : &it.value();
+}
+
+int whole_number(const QString& option, const QString& value, int minimum, const QString& wanted)
+{
+    bool ok = false;
+    const int n = value.trimmed().toInt(&ok);
+    if (!ok || n < minimum)
+        throw UsageError(QStringLiteral("%1 需要%2: %3").arg(option, wanted, value));
+    return n;
+}
+
+}  // namespace
+
+CliArgs parse_args(const QStringList& args)
+{
+    CliArgs out;
+    if (args.isEmpty())
+        throw UsageError(QStringLiteral("缺少命令 (extract 或 rename)"));
+    const QString& command = args.first();
+    if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
+        out.help = true;
+        return out;
+    }
+    if (command == QLatin1String("extract"))
+        out.command = Command::Extract;
+    else if (command == QLatin1String("rename"))
+        out.command = Command::Rename;
+    else
+        throw UsageError(QStringLiteral("未知命令: %1").arg(command));
+
+    QSet<QString> seen;
+    bool options_ended = false;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (options_ended || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            out.paths.append(arg);
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            options_ended = true;
+            continue;
+        }
+        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            out.help = true;
+            continue;
+        }
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? arg : arg.left(eq);
+        const OptionInfo* info = option_info(name);
+        if (!info)
+            throw UsageError(QStringLiteral("未知选项: %1").arg(name));
+        if (!(out.command == Command::Extract ? info->extract : info->rename))
+            throw UsageError(QStringLiteral("选项 %1 只能用于 %2").arg(name, info->extract ? QStringLiteral("extract")
+                                                                                          : QStringLiteral("rename")));
+        if (!info->repeatable && seen.contains(name))
+            throw UsageError(QStringLiteral("选项 %1 不能重复").arg(name));
+        seen.insert(name);
+
+        QString value;
+        if (info->takes == Takes::Value) {
+            if (eq >= 0) {
+                value = arg.mid(eq + 1);
+            } else {
+                if (i + 1 >= args.size())
+                    throw UsageError(QStringLiteral("选项 %1 需要一个值").arg(name));
+                value = args[++i];
+            }
+        } else if (eq >= 0) {
+            throw UsageError(QStringLiteral("选项 %1 不接受值").arg(name));
+        }
+
+        if (name == QLatin1String("--template")) {
+            if (value.isEmpty())
+                throw UsageError(QStringLiteral("选项 --template 需要一个文件"));
+            out.template_file = value;
+        } else if (name == QLatin1String("--region")) {
+            out.region_specs.append(value);
+        } else if (name == QLatin1String("--page")) {
+            out.page = whole_number(name, value, 0, QStringLiteral("从 0 起的页码"));
+        } else if (name == QLatin1String("--settings")) {
+            if (value.isEmpty())
+                throw UsageError(QStringLiteral("选项 --settings 需要一个文件"));
+            out.settings_file = value;
+        } else if (name == QLatin1String("--dry-run")) {
+            out.dry_run = true;
+        } else if (name == QLatin1String("--json")) {
+            out.json = true;
+        } else if (name == QLatin1String("--jobs")) {
+            out.jobs = whole_number(name, value, 1, QStringLiteral("正整数"));
+        }
+    }
+    if (out.help)
+        return out;
+    if (!out.template_file.isEmpty() && !out.region_specs.isEmpty())
+        throw UsageError(QStringLiteral("--template 与 --region 不能同时使用"));
+    if (out.template_file.isEmpty() && out.region_specs.isEmpty())
+        throw UsageError(QStringLiteral("需要 --template FILE 或至少一个 --region X1,Y1,X2,Y2"));
+    if (out.paths.isEmpty())
+        throw UsageError(QStringLiteral("缺少 PATH"));
+    return out;
+}
+
+}  // namespace cli

@@ -1,0 +1,38 @@
+#pragma once
+// The command line of velmora-cli, read into one record; nothing is opened here.
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+namespace cli {
+
+// A command line that cannot run: exit status 2, the message and the usage.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const QString& message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+enum class Command { Extract, Rename };
+
+struct CliArgs {
+    Command command = Command::Extract;
+    QString template_file;    // --template
+    QStringList region_specs;  // --region values in order, as typed
+    int page = 0;             // --page (extract)
+    QString settings_file;    // --settings (rename); empty: the application's file
+    bool dry_run = false;     // --dry-run (rename)
+    bool json = false;
+    int jobs = 0;             // --jobs; 0: one per core
+    bool help = false;        // -h / --help: the usage on standard output
+    QStringList paths;
+};
+
+// The usage block printed with every usage error and by --help.
+QString usage_text();
+
+// `args` without the program name. Options may stand anywhere among the paths, as
+// "--name value" or "--name=value"; "--" ends the options. Throws UsageError.
+CliArgs parse_args(const QStringList& args);
+
+}  // namespace cli

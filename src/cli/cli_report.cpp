@@ -1,0 +1,172 @@
+#include "cli/cli_report.h"
+
+#include <QFileInfo>
+#include <nlohmann/json.hpp>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define velmora_isatty _isatty
+#define velmora_fileno _fileno
+#else
+#include <unistd.h>
+#define velmora_isatty isatty
+#define velmora_fileno fileno
+#endif
+
+namespace cli {
+
+namespace {
+
+using OJson = nlohmann::ordered_json;
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+QString json_string(const QString& s)
+{
+    return QString::fromStdString(OJson(utf8(s)).dump(-1, ' ', false, OJson::error_handler_t::replace));
+}
+
+}  // namespace
+
+void Summary::count(const QString& status)
+{
+    if (status == QLatin1String("renamed"))
+        ++renamed;
+    else if (status == QLatin1String("unchanged"))
+        ++unchanged;
+    else if (status == QLatin1String("skipped"))
+        ++skipped;
+    else if (status == QLatin1String("failed"))
+        ++failed;
+    else if (status == QLatin1String("planned"))
+        ++planned;
+    else if (status == QLatin1String("ok"))
+        ++ok;
+}
+
+QString quoted_texts(const QStringList& texts)
+{
+    QStringList quoted;
+    for (const QString& t : texts)
+        quoted.append(json_string(t));
+    return quoted.join(QLatin1Char(' '));
+}
+
+ReportWriter::ReportWriter(std::FILE* out, bool json, bool rename, bool dry_run)
+    : out_(out), json_(json), rename_(rename), dry_run_(dry_run)
+{
+}
+
+void ReportWriter::write(const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out_);
+}
+
+void ReportWriter::begin()
+{
+    if (json_)
+        write("{\"files\": [");
+}
+
+void ReportWriter::file(const FileReport& r)
+{
+    if (json_) {
+        OJson o = OJson::object();
+        o["path"] = utf8(r.path);
+        o["status"] = utf8(r.status);
+        o["reason"] = utf8(r.reason);
+        OJson texts = OJson::array();
+        for (const QString& t : r.texts)
+            texts.push_back(utf8(t));
+        o["texts"] = std::move(texts);
+        if (r.new_path)
+            o["new_path"] = utf8(*r.new_path);
+        // One file per line: the object is whole even if the run is cut short.
+        write(QByteArray(written_ ? ",\n  " : "\n  ")
+              + QByteArray::fromStdString(o.dump(-1, ' ', false, OJson::error_handler_t::replace)));
+    } else {
+        QString line = r.status.leftJustified(10) + r.path;
+        if (r.new_path && *r.new_path != r.path)
+            line += QStringLiteral(" -> ") + QFileInfo(*r.new_path).fileName();
+        if (!r.reason.isEmpty())
+            line += QStringLiteral("  [%1]").arg(r.reason);
+        if ((!rename_ || r.status == QLatin1String("failed")) && !r.texts.isEmpty())
+            line += QStringLiteral("  ") + quoted_texts(r.texts);
+        write(line.toUtf8() + '\n');
+    }
+    ++written_;
+    std::fflush(out_);
+}
+
+void ReportWriter::end(const Summary& s)
+{
+    if (json_) {
+        OJson summary = OJson::object();
+        summary["renamed"] = s.renamed;
+        summary["unchanged"] = s.unchanged;
+        summary["skipped"] = s.skipped;
+        summary["failed"] = s.failed;
+        summary["planned"] = s.planned;
+        if (!rename_)
+            summary["ok"] = s.ok;
+        write(QByteArray(written_ ? "\n], " : "], ") + "\"summary\": "
+              + QByteArray::fromStdString(summary.dump()) + "}\n");
+    } else {
+        QString line;
+        if (rename_) {
+            line = dry_run_ ? QStringLiteral("合计: 计划改名 %1, 不变 %2, 跳过 %3, 失败 %4")
+                                  .arg(s.planned).arg(s.unchanged).arg(s.skipped).arg(s.failed)
+                            : QStringLiteral("合计: 已改名 %1, 不变 %2, 跳过 %3, 失败 %4")
+                                  .arg(s.renamed).arg(s.unchanged).arg(s.skipped).arg(s.failed);
+        } else {
+            line = QStringLiteral("合计: 成功 %1, 失败 %2").arg(s.ok).arg(s.failed);
+        }
+        write(line.toUtf8() + '\n');
+    }
+    std::fflush(out_);
+}
+
+ProgressLine::ProgressLine(std::FILE* stream, qsizetype total)
+    : stream_(stream), active_(stream && velmora_isatty(velmora_fileno(stream))), total_(total)
+{
+    clock_.start();
+}
+
+void ProgressLine::update(qsizetype done, const QString& current_file)
+{
+    if (!active_)
+        return;
+    const qint64 now = clock_.elapsed();
+    // A terminal redrawn thousands of times a second slows the run down.
+    if (done < total_ && last_draw_ms_ >= 0 && now - last_draw_ms_ < 100)
+        return;
+    last_draw_ms_ = now;
+    constexpr int width = 30;
+    const int filled = total_ > 0 ? int(done * width / total_) : width;
+    const double rate = now > 0 ? double(done) * 1000.0 / double(now) : 0.0;
+    QString name = QFileInfo(current_file).fileName();
+    if (name.size() > 40)
+        name = name.left(18) + QStringLiteral("…") + name.right(21);
+    const QString line = QStringLiteral("\r\x1b[K[%1%2] %3/%4 %5 个/秒 %6")
+                             .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
+                             .arg(done)
+                             .arg(total_)
+                             .arg(rate, 0, 'f', 1)
+                             .arg(name);
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream_);
+    std::fflush(stream_);
+}
+
+void ProgressLine::finish()
+{
+    if (!active_ || last_draw_ms_ < 0)
+        return;
+    std::fputc('\n', stream_);
+    std::fflush(stream_);
+}
+
+}  // namespace cli

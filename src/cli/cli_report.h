@@ -1,0 +1,67 @@
+#pragma once
+// What velmora-cli prints: one record per file, streamed as the files are done,
+// either as one JSON object or as a table, and the progress line on a terminal.
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+
+namespace cli {
+
+struct FileReport {
+    QString path;    // absolute
+    QString status;  // extract: ok / failed; rename: renamed (planned) / unchanged / skipped / failed
+    QString reason;  // the failure reason, or ""
+    QStringList texts;
+    std::optional<QString> new_path;  // rename only
+};
+
+struct Summary {
+    int renamed = 0;
+    int unchanged = 0;
+    int skipped = 0;
+    int failed = 0;
+    int planned = 0;
+    int ok = 0;  // extract
+
+    void count(const QString& status);
+};
+
+class ReportWriter {
+public:
+    ReportWriter(std::FILE* out, bool json, bool rename, bool dry_run);
+    void begin();
+    void file(const FileReport& report);
+    void end(const Summary& summary);
+
+private:
+    void write(const QByteArray& bytes);
+
+    std::FILE* out_;
+    bool json_;
+    bool rename_;
+    bool dry_run_;
+    int written_ = 0;
+};
+
+// "[#####.....] 12/100 8.3 个/秒 name.pdf" rewritten in place; silent unless `stream` is a terminal.
+class ProgressLine {
+public:
+    ProgressLine(std::FILE* stream, qsizetype total);
+    void update(qsizetype done, const QString& current_file);
+    void finish();
+
+private:
+    std::FILE* stream_;
+    bool active_;
+    qsizetype total_;
+    QElapsedTimer clock_;
+    qint64 last_draw_ms_ = -1;
+};
+
+// The table's text for a list of texts: each quoted, with line breaks shown as \n.
+QString quoted_texts(const QStringList& texts);
+
+}  // namespace cli

@@ -1,0 +1,18 @@
+#pragma once
+// velmora-cli: the batch rename (or only its text reading) without a window.
+#include <QStringList>
+
+#include <cstdio>
+
+namespace cli {
+
+// Exit statuses.
+constexpr int EXIT_ALL_DONE = 0;
+constexpr int EXIT_SOME_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+// Runs the command line `args` (without the program name); the report goes to `out`,
+// usage errors and the progress line to `err`. Application paths must be set.
+int run(const QStringList& args, std::FILE* out, std::FILE* err);
+
+}  // namespace cli
