@@ -1,15 +1,15 @@
 #pragma once
-// The one place that talks to MuPDF. Every call opens its own context, so
-// documents can be used from several threads as long as each thread has its own.
+// The one place that talks to MuPDF. Each document owns its own context, so
+// separate documents can be used from separate threads; one document is not
+// safe to share between threads. Pages are numbered from 0. Coordinates are
+// points of the page as displayed: rotation in force, origin top left.
+// Every failure is thrown as PdfError with a readable message.
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <memory>
 #include <stdexcept>
-
-struct fz_context;
-struct fz_document;
 
 class PdfError : public std::runtime_error {
 public:
@@ -18,7 +18,8 @@ public:
 
 class PdfDocument {
 public:
-    // Opens a file; throws PdfError (damaged, unreadable, encrypted, not a PDF).
+    // Opens a file; throws PdfError (damaged, unreadable, not a PDF, or encrypted
+    // with a user password). A PDF without pages opens with page_count() 0.
     static PdfDocument open(const QString& path);
     // A new empty document to insert pages into.
     static PdfDocument create();
@@ -28,7 +29,8 @@ public:
     ~PdfDocument();
 
     int page_count() const;
-    // Rotation stored in the page (0/90/180/270), and setting it in memory only.
+    // Rotation stored in the page (0/90/180/270, clockwise), and setting it in memory
+    // only. Any multiple of 90 is accepted and reduced modulo 360.
     int page_rotation(int page) const;
     void set_page_rotation(int page, int degrees);
     // Page size in points as displayed (rotation in force).
@@ -37,24 +39,30 @@ public:
     QImage render_page(int page, double scale) const;
     // Only `rect` (points, displayed coordinates) rendered at `zoom`, RGB888.
     QImage render_rect(int page, const QRectF& rect, double zoom) const;
-    // Embedded text inside `rect` (points, displayed coordinates), one text line per line.
+    // Embedded text inside `rect` (points, displayed coordinates), one text line per
+    // line, trimmed at both ends (empty when the rectangle holds only white space).
     QString text_in_rect(int page, const QRectF& rect) const;
-    // Embedded text of the whole page.
+    // Embedded text of the whole page, trimmed at both ends.
     QString page_text(int page) const;
     // Share of pixels whose grey value exceeds `threshold` (0..255), rendering at `scale`
     // in bands so that no full-page image is held.
     double white_share(int page, double scale, int threshold) const;
 
-    // Appends page `page` of `src` (or all of its pages) at the end.
+    // Appends page `page` of `src` (or all of its pages) at the end. `src` is read
+    // through this document's context: do not use it from another thread meanwhile.
     void insert_page(const PdfDocument& src, int page);
     void insert_all_pages(const PdfDocument& src);
-    // Appends a page showing `image` (for merging pictures into a PDF).
+    // Appends a page showing `image`, one point per pixel (72 dpi); transparency is
+    // laid on white. For merging pictures into a PDF.
     void insert_image_page(const QImage& image);
-    // Full rewrite (no incremental update) to `path`. Throws PdfError.
+    // Full rewrite (no incremental update) to `path`, through a temporary file that
+    // replaces `path` only when complete: a failure leaves `path` as it was.
+    // Uncompressed streams get compressed. Throws PdfError.
     void save(const QString& path) const;
 
 private:
     PdfDocument();
     struct Impl;
+    Impl& live() const;  // throws PdfError on a moved-from document
     std::unique_ptr<Impl> d;
 };
