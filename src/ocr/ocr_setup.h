@@ -1,0 +1,42 @@
+#pragma once
+// The process-wide OCR engine: model choice, building, self-test, published state.
+#include "ocr/ocr_engine.h"
+
+#include <QString>
+#include <memory>
+
+// Written only by setup_ocr.
+extern std::unique_ptr<OcrEngine> ocr_engine;  // null when not built
+extern bool OCR_AVAILABLE;
+extern QString ENGINE_NAME;  // "未初始化" until set up
+
+// The engine's own folder inside "_internal".
+extern const char* const ENGINE_FOLDER;
+
+// "_internal/<engine folder>/models" when that path exists, else "models" in the
+// application directory (whether it exists or not).
+QString choose_models_dir(const QString& app_dir);
+
+// The model file of a stage ("det", "rec", "cls") in `models_dir`, or a null string.
+QString find_model(const QString& models_dir, const QString& prefix);
+
+// Engine configuration for the found model files (null = none): a ".traineddata"
+// file is used, other formats fall back to the system defaults with a debug line.
+OcrEngineConfig engine_config_for_models(const QString& det, const QString& rec, const QString& cls);
+
+struct OcrSetupOutcome {
+    std::unique_ptr<OcrEngine> engine;
+    bool available = false;
+    QString engine_name = QStringLiteral("未初始化");
+    OcrEngineConfig config;
+};
+
+// All set-up steps for `app_dir`, without touching the globals.
+OcrSetupOutcome build_ocr(const QString& app_dir);
+
+// Runs once before the window: build_ocr and publication of its outcome.
+void setup_ocr(const QString& app_dir);
+
+// A further engine with the model choice of setup_ocr, for a worker thread;
+// null while OCR is unavailable. Throws OcrError.
+std::unique_ptr<OcrEngine> make_ocr_engine();
