@@ -48,17 +48,19 @@ struct Setting {
     int thr;
     bool median = true;
     bool stretch = false;
+    int target = 0;  // line height to resample to; 0: fixed scale
 };
 
 QString describe(const Setting& s)
 {
-    return QStringLiteral("psm %1 scale %2 pad %3 thr %4 median %5 stretch %6")
+    return QStringLiteral("psm %1 scale %2 pad %3 thr %4 median %5 stretch %6 line %7")
         .arg(s.psm)
         .arg(s.scale, 0, 'f', 2)
         .arg(s.pad)
         .arg(s.thr)
         .arg(s.median)
-        .arg(s.stretch);
+        .arg(s.stretch)
+        .arg(s.target);
 }
 
 OcrEngineConfig config_for(const Setting& s)
@@ -70,6 +72,7 @@ OcrEngineConfig config_for(const Setting& s)
     c.thresholding_method = s.thr;
     c.median_filter = s.median;
     c.stretch_contrast = s.stretch;
+    c.target_line_px = s.target;
     return c;
 }
 
@@ -97,7 +100,7 @@ QString tally(const QList<OcrFixture>& fixtures, const QStringList& got)
         all += ok;
         cer += char_error_rate(fixtures[i].truth, got[i]);
     }
-    return QStringLiteral("exact %1/%2 (cn %3/%4, num %5/%6, multi %7/%8), mean CER %9")
+    return QStringLiteral("exact %1/%2 (cn %3/%4, num %5/%6, multi %7/%8, screen %10/%11), mean CER %9")
         .arg(all)
         .arg(fixtures.size())
         .arg(exact.value("cn"))
@@ -106,19 +109,20 @@ QString tally(const QList<OcrFixture>& fixtures, const QStringList& got)
         .arg(total.value("num"))
         .arg(exact.value("multi"))
         .arg(total.value("multi"))
-        .arg(cer / double(fixtures.size()), 0, 'f', 3);
+        .arg(cer / double(fixtures.size()), 0, 'f', 3)
+        .arg(exact.value("screen"))
+        .arg(total.value("screen"));
 }
 
 void tune(const QList<OcrFixture>& fixtures, const QStringList& args)
 {
     const bool verbose = args.contains(QStringLiteral("-v"));
     // The last round of the search; earlier rounds covered psm 3/6/7/11, scale
-    // 0.5..1.0, margin 0/24, Otsu/Sauvola, median and stretch on and off.
-    const QList<Setting> settings{
-        {6, 0.75, 24, 0, true, true},  {6, 0.75, 24, 0, false, true}, {6, 0.75, 0, 0, true, true},
-        {3, 0.75, 24, 0, true, true},  {6, 0.6, 24, 0, true, true},   {6, 0.9, 24, 0, true, true},
-        {6, 0.75, 24, 2, true, true},  {6, 0.5, 0, 0, false, false},  {6, 1.0, 0, 0, false, false},
-    };
+    // 0.5..1.0, margin 0/24, Otsu/Sauvola, median and stretch on and off, then
+    // the line height to resample to.
+    QList<Setting> settings;
+    for (int target : {0, 36, 42, 48, 56})
+        settings.append({6, 0.75, 24, 2, true, true, target});
     const QList<double> floors{0.0, 0.5};
 
     out(QStringLiteral("== layout and preprocessing (orientation off), by line-score floor"));
@@ -160,7 +164,7 @@ void tune_orientation(const QList<OcrFixture>& fixtures)
         f.crop = f.crop.mirrored(true, true);
     out(QStringLiteral("== orientation stage on the default settings"));
     const double off = -1;
-    for (double min_conf : {off, 0.0, 0.3, 0.6, 1.0, 1.5}) {
+    for (double min_conf : {off, 0.0}) {
         OcrEngineConfig c = default_engine_config();
         if (min_conf == off)
             c.cls_language.clear();
@@ -320,11 +324,13 @@ void measure(const QList<OcrFixture>& all)
     w1.join();
     w2.join();
     const double two = since(t);
-    out(QStringLiteral("   all %1 crops: one engine %2 s, two threads with an engine each %3 s (x%4)")
+    out(QStringLiteral("   all %1 crops: one engine %2 s, two threads with an engine each %3 s (x%4); "
+                       "process threads now %5")
             .arg(crops.size())
             .arg(one, 0, 'f', 3)
             .arg(two, 0, 'f', 3)
-            .arg(one / two, 0, 'f', 2));
+            .arg(one / two, 0, 'f', 2)
+            .arg(process_threads()));
 
     // A region with embedded text never reaches OCR.
     const QString text_pdf = dir.filePath(QStringLiteral("text.pdf"));

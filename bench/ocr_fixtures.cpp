@@ -42,12 +42,15 @@ struct Style {
     int dpi;
     bool border;  // the crop takes in part of the cell's ruling
     bool tight;   // region drawn close around the text
+    bool screen = false;  // a screen capture: no scan noise, read at its own size
 };
 
 const Style STYLES[] = {
     {"Noto Sans CJK SC", 10, 200, false, false},
     {"Noto Serif CJK SC", 12, 300, true, false},
     {"Noto Sans CJK SC", 14, 200, false, true},
+    {"Noto Sans CJK SC", 7, 300, false, false},
+    {"Noto Sans CJK SC", 10.5, 96, false, false, true},
 };
 
 // The cell as a scanner sees it: grey paper, noise, specks, a small skew, soft edges.
@@ -69,7 +72,7 @@ QImage scan_cell(const QString& text, const Style& s, std::mt19937& rng)
 
     QImage img(w, h, QImage::Format_Grayscale8);
     std::uniform_int_distribution<int> paper(228, 242);
-    img.fill(QColor(paper(rng), paper(rng), paper(rng)).value());
+    img.fill(s.screen ? 255 : QColor(paper(rng), paper(rng), paper(rng)).value());
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
@@ -88,6 +91,8 @@ QImage scan_cell(const QString& text, const Style& s, std::mt19937& rng)
             p.drawLine(QPointF(1, 0), QPointF(1, h));
         }
     }
+    if (s.screen)
+        return img;
     // Sensor noise and dust.
     std::normal_distribution<double> noise(0.0, 10.0);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -116,17 +121,18 @@ QList<OcrFixture> make_ocr_fixtures(unsigned seed)
         for (const Style& s : STYLES) {
             OcrFixture f;
             f.truth = QString::fromUtf8(t.text);
-            f.kind = QString::fromLatin1(t.kind);
-            f.style = QStringLiteral("%1 %2pt %3dpi%4%5")
+            f.kind = s.screen ? QStringLiteral("screen") : QString::fromLatin1(t.kind);
+            f.style = QStringLiteral("%1 %2pt %3dpi%4%5%6")
                           .arg(QString::fromLatin1(s.family))
                           .arg(s.pt)
                           .arg(s.dpi)
                           .arg(s.border ? QStringLiteral(" border") : QString())
-                          .arg(s.tight ? QStringLiteral(" tight") : QString());
+                          .arg(s.tight ? QStringLiteral(" tight") : QString())
+                          .arg(s.screen ? QStringLiteral(" screen") : QString());
             f.scan = scan_cell(f.truth, s, rng);
             f.scan_dpi = s.dpi;
             // Zoom 4 is 288 dpi: the scan is resampled as a PDF viewer would.
-            const double k = 288.0 / s.dpi;
+            const double k = s.screen ? 1.0 : 288.0 / s.dpi;
             f.crop = f.scan
                          .scaled(int(f.scan.width() * k), int(f.scan.height() * k), Qt::IgnoreAspectRatio,
                                  Qt::SmoothTransformation)

@@ -1,13 +1,15 @@
 #pragma once
 // Region crops that look like scanned title blocks rendered at zoom 4: Chinese
-// title lines and drawing numbers on slightly grey, noisy, slightly skewed paper.
+// title lines and drawing numbers on slightly grey, noisy, slightly skewed paper;
+// and the same texts as small, clean screen captures.
 #include <QImage>
 #include <QList>
 #include <QString>
 
 struct OcrFixture {
     QString truth;   // expected text, lines joined by "\n"
-    QString kind;    // "cn" (Chinese line), "num" (drawing number), "multi" (two lines)
+    QString kind;    // "cn" (Chinese line), "num" (drawing number), "multi" (two lines),
+                     // "screen" (any of them captured from a screen at 96 dpi)
     QString style;   // font, size, scan resolution, crop
     QImage scan;     // the scanned cell at scan resolution (grey)
     int scan_dpi = 200;

@@ -211,6 +211,7 @@ private slots:
 
     void engine_boxes_in_input_pixels();
     void engine_turns_upside_down_image();
+    void engine_reads_small_screen_text();
     void ocr_round_trip_on_scanned_pdf();
 };
 
@@ -762,6 +763,17 @@ void TestOcr::engine_turns_upside_down_image()
     const QRect want(QPoint(1000 - 1 - rects[2].right(), 420 - 1 - rects[2].bottom()), rects[2].size());
     QVERIFY2(qAbs(got.top() - want.top()) < 10 && qAbs(got.left() - want.left()) < 10,
              qPrintable(QStringLiteral("%1,%2 vs %3,%4").arg(got.left()).arg(got.top()).arg(want.left()).arg(want.top())));
+}
+
+void TestOcr::engine_reads_small_screen_text()
+{
+    // Text as a 96 dpi screen shows it: enlarged before reading, not shrunk like zoom-4 crops.
+    OcrEngine engine(default_engine_config());
+    const QImage img = text_image(QSize(300, 80), {QStringLiteral("GS-102-A")}, 14);
+    const OcrResult r = engine.run(img);
+    QCOMPARE(r.boxes.size(), 1);
+    QCOMPARE(r.boxes[0].text, QStringLiteral("GS-102-A"));
+    QVERIFY(r.boxes[0].points[2].x() <= 300 && r.boxes[0].points[2].y() <= 80);
 }
 
 void TestOcr::ocr_round_trip_on_scanned_pdf()

@@ -20,18 +20,22 @@ namespace {
 // Tesseract's LSTM asks OpenMP for several threads per call. Workers each own an
 // engine, so on a small machine those teams would fight for the same cores and
 // spin-wait on each other: one thread per engine. The library's OpenMP runtime
-// has read its environment before main(), so the limit is set through the API.
+// has read its environment before main(), and the level limit belongs to each
+// thread's own data environment, so every thread that reads sets it once.
 void limit_openmp_threads()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    using SetLevels = void (*)(int);
+    static const SetLevels set_levels = [] {
         if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
             qputenv("OMP_THREAD_LIMIT", "1");  // for a runtime not loaded yet
-        // No parallel region is active beyond level 0, so every team has one thread.
-        using SetLevels = void (*)(int);
-        if (auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-            set_levels(0);
-    });
+        return reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    }();
+    thread_local bool done = false;
+    if (!done && set_levels) {
+        // No parallel region is active beyond level 0: every team has one thread.
+        set_levels(0);
+        done = true;
+    }
 }
 
 // Library-wide parameters and Init are not meant for concurrent use.
@@ -244,7 +248,39 @@ double reading_confidence(const OcrResult& r)
     return chars > 0 ? sum / chars : 0.0;
 }
 
+QImage framed(const QImage& grey, int pad)
+{
+    QImage page(grey.width() + 2 * pad, grey.height() + 2 * pad, QImage::Format_Grayscale8);
+    page.fill(255);
+    QPainter p(&page);
+    p.drawImage(pad, pad, grey);
+    p.end();
+    return page;
+}
+
 }  // namespace
+
+double OcrEngine::median_line_height(const QImage& grey, int ppi)
+{
+    const QImage page = framed(grey, std::max(0, config_.pad_px));
+    rec_->SetImage(page.constBits(), page.width(), page.height(), 1, int(page.bytesPerLine()));
+    rec_->SetSourceResolution(ppi);
+    QList<int> heights;
+    std::unique_ptr<tesseract::PageIterator> it(rec_->AnalyseLayout());
+    if (it) {
+        do {
+            int l = 0, t = 0, r = 0, b = 0;
+            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b) && b > t)
+                heights.append(b - t);
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    it.reset();
+    rec_->Clear();
+    if (heights.isEmpty())
+        return 0;
+    std::sort(heights.begin(), heights.end());
+    return heights[heights.size() / 2];
+}
 
 OcrResult OcrEngine::read_page(const QImage& page, int ppi, bool turned, const QSize& input, double sx, double sy)
 {
@@ -317,35 +353,41 @@ OcrResult OcrEngine::run(const QImage& rgb)
         throw OcrError("engine not initialised");
     if (rgb.isNull() || rgb.width() <= 0 || rgb.height() <= 0)
         return {};
+    limit_openmp_threads();
 
-    // Grey, cleaned, resampled and framed in white: what the recogniser reads best.
+    // Grey, resampled, cleaned and framed in white: what the recogniser reads best.
     QImage grey = rgb.convertToFormat(QImage::Format_Grayscale8);
-    if (config_.median_filter)
-        grey = median3(grey);
     if (config_.stretch_contrast)
         stretch(grey);
-    const double scale = config_.scale > 0 ? config_.scale : 1.0;
+    const double nominal = config_.scale > 0 ? config_.scale : 1.0;
+    const int ppi = std::max(1, int(std::lround(config_.source_dpi * nominal)));
+    QElapsedTimer timer;
+    timer.start();
+    double scale = nominal;
+    if (config_.target_line_px > 0) {
+        if (const double line = median_line_height(grey, config_.source_dpi); line > 0)
+            scale = std::clamp(config_.target_line_px / line, config_.min_scale, config_.max_scale);
+    }
+    const double sizing_s = seconds(timer);
+    // The median runs where strokes are widest (before shrinking, after enlarging):
+    // there it takes specks and leaves thin strokes of small text alone.
+    if (config_.median_filter && scale < 1.0)
+        grey = median3(grey);
     if (scale != 1.0) {
         const int w = std::max(1, int(std::lround(grey.width() * scale)));
         const int h = std::max(1, int(std::lround(grey.height() * scale)));
         grey = grey.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    const int pad = std::max(0, config_.pad_px);
-    QImage page(grey.width() + 2 * pad, grey.height() + 2 * pad, QImage::Format_Grayscale8);
-    page.fill(255);
-    {
-        QPainter p(&page);
-        p.drawImage(pad, pad, grey);
-    }
-    const int ppi = std::max(1, int(std::lround(config_.source_dpi * scale)));
+    if (config_.median_filter && scale >= 1.0)
+        grey = median3(grey);
+    const QImage page = framed(grey, std::max(0, config_.pad_px));
     const double sx = double(rgb.width()) / grey.width();
     const double sy = double(rgb.height()) / grey.height();
 
     // Orientation: only an upside-down verdict matters for region lines. On a line
     // or two the verdict is often wrong, so it only earns the turned image a
     // second reading, and the more confident reading is kept.
-    QElapsedTimer timer;
-    timer.start();
+    timer.restart();
     bool maybe_turned = false;
     if (cls_) {
         cls_->SetImage(page.constBits(), page.width(), page.height(), 1, int(page.bytesPerLine()));
@@ -372,5 +414,6 @@ OcrResult OcrEngine::run(const QImage& rgb)
         }
     }
     result.cls_s = cls_s;
+    result.det_s += sizing_s;
     return result;
 }

@@ -56,10 +56,11 @@ struct OcrEngineConfig {
     QString cls_datapath;
     QString cls_language;
 
-    // Settings measured on scanned title-block crops rendered at zoom 4
-    // (velmora_bench_ocr --tune): one uniform block of text, crops taken down to
-    // 3/4 with a white margin, median and level stretch, Sauvola binarisation.
-    // Full size read worst (glyphs of 40-60 px are too tall for the recogniser).
+    // Settings measured on scanned title-block crops rendered at zoom 4 and on
+    // screen captures (velmora_bench_ocr --tune, bench/ocr_measurements.md): one
+    // uniform block of text, lines resampled to 36 px with a white margin, median
+    // and level stretch, Sauvola binarisation. Zoom-4 crops read at full size
+    // read worst (glyphs of 40-60 px are too tall for the recogniser).
 
     // Page segmentation for the layout stage (Tesseract's PSM numbers); 6 keeps
     // two-line regions and ruling fragments together, 7 loses the second line.
@@ -67,17 +68,24 @@ struct OcrEngineConfig {
     // White margin added on every side (Tesseract reads glyphs that touch the
     // image edge badly; users draw regions tight around the text).
     int pad_px = 24;
-    // 3 x 3 median before anything else: scan specks and sensor noise otherwise
-    // survive binarisation and break the line finding.
+    // 3 x 3 median: scan specks and sensor noise otherwise survive binarisation
+    // and break the line finding.
     bool median_filter = true;
     // Grey levels stretched so that paper is white and ink black.
     bool stretch_contrast = true;
-    // Resampling before recognition; region crops come at 288 dpi.
+    // Resampling before recognition. With `target_line_px` set, the image is
+    // resampled so that its median text line is that tall (screen captures come
+    // with small text, zoom-4 crops with large); `scale` serves when no line is
+    // found, or always when `target_line_px` is 0.
+    int target_line_px = 36;
     double scale = 0.75;
+    double min_scale = 0.25;
+    double max_scale = 3.0;
+    // Resolution of a zoom-4 crop; text resampled as above reads as if at
+    // `source_dpi` x `scale`.
+    int source_dpi = 288;
     // Binarisation before layout analysis: 0 global Otsu, 1 tiled Otsu, 2 Sauvola.
     int thresholding_method = 2;
-    // Resolution the input is assumed to have before `scale`.
-    int source_dpi = 288;
     // An upside-down verdict at or above this orientation confidence gets the
     // turned image read as well; the more confident reading wins.
     double flip_min_confidence = 0.0;
@@ -122,6 +130,8 @@ protected:
 private:
     // Layout analysis and recognition of the prepared page; boxes in input pixels.
     OcrResult read_page(const QImage& page, int ppi, bool turned, const QSize& input, double sx, double sy);
+    // Median text line height found by layout analysis, 0 when none.
+    double median_line_height(const QImage& grey, int ppi);
 
     OcrEngineConfig config_;
     std::unique_ptr<tesseract::TessBaseAPI> rec_;
