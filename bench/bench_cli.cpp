@@ -2,8 +2,9 @@
 // it (pdftotext per region, pdftoppm + tesseract where the text is empty), on a corpus of
 // single-page drawings: N with an embedded text layer and M scanned (image only).
 //
-//   velmora_bench_cli [--files N] [--scanned-files M] [--keep DIR] [--skip-pipeline]
+//   velmora_bench_cli [--files N] [--scanned-files M] [--keep DIR] [--skip-pipeline] [--generate-only]
 //
+// N defaults to 200, M to N. --keep DIR keeps (and reuses) the corpus in DIR.
 // Each variant reads two title-block regions of every file: velmora-cli as
 // "rename --dry-run --json" with --jobs 1 and --jobs 2, the pipeline through
 // region_pipeline.sh. Peak memory comes from /usr/bin/time when it is there; the
@@ -159,6 +160,7 @@ QString squeezed(QString s)
 struct Timing {
     double seconds = 0;
     qint64 peak_kb = -1;
+    double cpu_seconds = -1;  // user + system
     int files = 0;
     int correct = 0;  // drawing number read exactly
     bool ok = false;
@@ -179,7 +181,7 @@ Timing run_timed(const QString& program, const QStringList& args, const QString&
     QFile::remove(rss_file);
     if (have_time_command()) {
         p.setProgram(QStringLiteral("/usr/bin/time"));
-        p.setArguments(QStringList{"-f", "%M", "-o", rss_file, program} + args);
+        p.setArguments(QStringList{"-f", "%M %U %S", "-o", rss_file, program} + args);
     } else {
         p.setProgram(program);
         p.setArguments(args);
@@ -196,8 +198,13 @@ Timing run_timed(const QString& program, const QStringList& args, const QString&
     t.seconds = double(clock.nsecsElapsed()) / 1e9;
     t.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() <= 1;
     QFile rss(rss_file);
-    if (rss.open(QIODevice::ReadOnly))
-        t.peak_kb = rss.readAll().trimmed().split('\n').last().toLongLong();
+    if (rss.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> v = rss.readAll().trimmed().split('\n').last().split(' ');
+        if (v.size() == 3) {
+            t.peak_kb = v[0].toLongLong();
+            t.cpu_seconds = v[1].toDouble() + v[2].toDouble();
+        }
+    }
     return t;
 }
 
@@ -267,6 +274,15 @@ Timing run_pipeline(const QString& script, const Corpus& c, const QString& work)
     return t;
 }
 
+// The machine is shared: figures taken while other work runs are slower than they would be.
+QString load_average()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 void warm_cache(const QStringList& files)
 {
     for (const QString& path : files) {
@@ -283,10 +299,11 @@ QString mb(qint64 kb)
 
 QString row(const QString& label, const Timing& t)
 {
-    return QStringLiteral("  %1 %2 files/s  %3 s  peak %4 MB  number read %5/%6%7")
+    return QStringLiteral("  %1 %2 files/s  %3 s  cpu %4 s  peak %5 MB  number read %6/%7%8")
         .arg(label.leftJustified(34))
         .arg(t.rate(), 8, 'f', 2)
         .arg(t.seconds, 7, 'f', 1)
+        .arg(t.cpu_seconds < 0 ? QStringLiteral("-") : QString::number(t.cpu_seconds, 'f', 1), 6)
         .arg(mb(t.peak_kb), 6)
         .arg(t.correct)
         .arg(t.files)
@@ -298,7 +315,7 @@ void bench_corpus(const QString& cli, const QString& script, const Corpus& c, co
     if (c.files.isEmpty())
         return;
     warm_cache(c.files);
-    out(QStringLiteral("%1: %2 files").arg(c.name).arg(c.files.size()));
+    out(QStringLiteral("%1: %2 files (load average %3)").arg(c.name).arg(c.files.size()).arg(load_average()));
     const Timing one = run_ours(cli, c, c.files, 1, work);
     out(row(QStringLiteral("velmora-cli rename --dry-run --jobs 1"), one));
     const Timing two = run_ours(cli, c, c.files, 2, work);
@@ -338,6 +355,7 @@ int main(int argc, char** argv)
     const int n_text = value(QStringLiteral("--files"), QStringLiteral("200")).toInt();
     const int n_scanned = value(QStringLiteral("--scanned-files"), QString::number(n_text)).toInt();
     const bool pipeline = !args.contains(QStringLiteral("--skip-pipeline"));
+    const bool generate_only = args.contains(QStringLiteral("--generate-only"));
 
     QTemporaryDir temp;
     QString root = value(QStringLiteral("--keep"), QString());
@@ -356,10 +374,13 @@ int main(int argc, char** argv)
     const Corpus scanned =
         make_corpus(QDir(root).filePath(QStringLiteral("scanned")), QStringLiteral("scanned PDFs"), n_scanned, true);
     out(QStringLiteral("corpus ready in %1 s (%2)").arg(double(clock.elapsed()) / 1000, 0, 'f', 1).arg(root));
+    if (generate_only)
+        return 0;
     if (!have_time_command())
         out(QStringLiteral("/usr/bin/time not found: no memory figures"));
 
     bench_corpus(cli, script, text, work, pipeline);
     bench_corpus(cli, script, scanned, work, pipeline);
+    out(QStringLiteral("load average at the end: %1").arg(load_average()));
     return 0;
 }

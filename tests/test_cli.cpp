@@ -3,6 +3,7 @@
 #include "templates/template_file.h"
 #include "view/selection_region.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -22,7 +23,11 @@ namespace {
 
 QString cli_path()
 {
-    return qEnvironmentVariable("VELMORA_BIN_DIR") + QStringLiteral("/velmora-cli");
+    // CTest names the build folder; run by hand, the test sits in its "tests" folder.
+    const QString dir = qEnvironmentVariableIsEmpty("VELMORA_BIN_DIR")
+        ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
+        : qEnvironmentVariable("VELMORA_BIN_DIR");
+    return QDir::cleanPath(dir + QStringLiteral("/velmora-cli"));
 }
 
 struct CliRun {
