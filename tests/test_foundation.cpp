@@ -115,6 +115,10 @@ private slots:
                                         << "a&&&1,2,3,4&&&0.3333333,1.0000000,0.0000000,0.6666667";
         QTest::newRow("negative") << SelectionRegion{"m", -12, -3, 40, 50, -0.01, -1e-9, 0.5, 0.5}
                                   << "m&&&-12,-3,40,50&&&-0.0100000,-0.0000000,0.5000000,0.5000000";
+        // Written out in full, not as "nan" (a template may hold any finite ratio).
+        QTest::newRow("huge ratio") << SelectionRegion{"h", 0, 0, 1, 1, 3e60, 0.0, 1.0, 1.0}
+                                    << "h&&&0,0,1,1&&&2999999999999999848161405891222056600890935033040230219251712.0000000,"
+                                       "0.0000000,1.0000000,1.0000000";
     }
     void save_line_round_trip()
     {
@@ -158,6 +162,9 @@ private slots:
         QTest::newRow("pixel") << "a&&&x,2,3,4&&&0.1,0.2,0.3,0.4";
         QTest::newRow("ratio") << "a&&&1,2,3,4&&&0.1,zz,0.3,0.4";
         QTest::newRow("empty ratio") << "a&&&1,2,3,4&&&0.1,,0.3,0.4";
+        QTest::newRow("nan ratio") << "a&&&1,2,3,4&&&nan,0.2,0.3,0.4";
+        QTest::newRow("infinite ratio") << "a&&&1,2,3,4&&&0.1,0.2,-inf,0.4";
+        QTest::newRow("ratio beyond double") << "a&&&1,2,3,4&&&0.1,0.2,0.3,1e999";
     }
     void save_line_non_numeric_is_an_error()
     {

@@ -31,7 +31,12 @@ Json load(const QString& path)
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return config;
-    const QByteArray bytes = file.readAll();
+    return from_bytes(file.readAll());
+}
+
+Json from_bytes(const QByteArray& bytes)
+{
+    Json config = defaults();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return config;
     Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);

@@ -12,6 +12,8 @@ Json defaults();
 // Defaults overlaid with the file's members; the defaults alone when the file is missing,
 // unreadable, not a JSON object, or starts with a byte-order mark.
 Json load(const QString& path);
+// The same from the file's bytes.
+Json from_bytes(const QByteArray& bytes);
 // Two-space indent, ": ", non-ASCII as is, no line end after the closing brace.
 QByteArray dump(const Json& config);
 // Replaces the file atomically; on failure returns false and sets `error`.

@@ -29,7 +29,8 @@ void MainWindow::add_paths(const QStringList& paths)
 {
     for (const QString& path : paths) {
         const QString normalized = normalized_path(path);
-        if (is_supported_file(normalized) && !pdf_files.contains(normalized))
+        // A folder named like a document is no document (renaming it would move a whole tree).
+        if (is_supported_file(normalized) && !pdf_files.contains(normalized) && !QFileInfo(normalized).isDir())
             pdf_files.append(normalized);
     }
 }

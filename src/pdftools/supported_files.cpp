@@ -41,7 +41,7 @@ QStringList supported_entries_of_folder(const QString& folder)
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
         it.next();
-        if (is_supported_file(it.fileName()))
+        if (is_supported_file(it.fileName()) && !it.fileInfo().isDir())
             paths.append(QDir(folder).filePath(it.fileName()));
     }
     return paths;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 PDFViewer::PDFViewer(QWidget* parent) : QGraphicsView(parent), scene(new QGraphicsScene(this))
@@ -90,10 +91,13 @@ std::array<int, 4> PDFViewer::ratio_to_pixel(double x_ratio, double y_ratio, dou
         return {0, 0, 0, 0};
     const double W = current_pixmap.width();
     const double H = current_pixmap.height();
-    const int x = int(std::trunc(x_ratio * W));
-    const int y = int(std::trunc(y_ratio * H));
-    const int x2 = int(std::trunc(x2_ratio * W));
-    const int y2 = int(std::trunc(y2_ratio * H));
+    // Truncated like int(); values far off the page are pinned first (a template may hold
+    // any finite ratio), so that the conversion and the width stay within int.
+    const auto px = [](double v) { return int(std::trunc(std::clamp(v, -1e8, 1e8))); };
+    const int x = px(x_ratio * W);
+    const int y = px(y_ratio * H);
+    const int x2 = px(x2_ratio * W);
+    const int y2 = px(y2_ratio * H);
     return {x, y, x2 - x, y2 - y};
 }
 

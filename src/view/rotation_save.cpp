@@ -98,7 +98,9 @@ bool is_file_locked(const QString& path)
     file.close();
     return false;
 #else
-    Q_UNUSED(path);
-    return false;
+    // No sharing locks here; a file its owner made read-only is refused as Windows refuses it
+    // (the mode bits, because access() lets root write anything).
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir() && (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner));
 #endif
 }

@@ -21,5 +21,5 @@ void save_pdf_rotations(const QString& path, const QMap<int, int>& stored_rotati
 void save_image_rotation(const QString& path, int frame, int degrees);
 
 // Windows: true when the file cannot be opened for reading and writing (held by another
-// program, read-only or missing). Elsewhere: false.
+// program, read-only or missing). Elsewhere: true for an existing file that is read-only.
 bool is_file_locked(const QString& path);

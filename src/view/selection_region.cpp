@@ -11,7 +11,8 @@ const std::array<QColor, 8> SELECTION_COLORS = {
 
 QString format_ratio(double value)
 {
-    char buf[64];
+    // Room for the largest double written out in full (309 digits before the point).
+    char buf[400];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 7);
     if (res.ec != std::errc())
         return QStringLiteral("nan");
@@ -45,7 +46,8 @@ double parse_double_field(const QString& field)
     const QByteArray bytes = t.toLatin1();
     double v = 0;
     auto res = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), v);
-    if (t.isEmpty() || res.ec != std::errc() || res.ptr != bytes.constData() + bytes.size())
+    // "nan" and "inf" read as numbers but place no region on a page.
+    if (t.isEmpty() || res.ec != std::errc() || res.ptr != bytes.constData() + bytes.size() || !std::isfinite(v))
         throw RegionFormatError(QStringLiteral("could not convert string to float: '%1'").arg(field).toStdString());
     return v;
 }
