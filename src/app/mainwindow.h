@@ -270,6 +270,9 @@ public:
     void update_file_count();
     void update_batch_button(bool enabled);
     void refill_file_list();
+    // After a split or merge: hide the bar, refill the rows, and open the first entry
+    // when the open document has left the list.
+    void finish_list_tool();
     void split_pdfs();
     void _open_blank_split_help();
     void merge_pdfs();

@@ -1,5 +1,7 @@
 #include "app/update_check.h"
 
+#include "naming/code_points.h"
+
 #include "app/app_paths.h"
 #include "build_config.h"
 
@@ -28,21 +30,6 @@ namespace {
 // The update file is small; anything larger is not it.
 constexpr qint64 MAX_BODY_BYTES = 4 * 1024 * 1024;
 
-char32_t code_point_at(const QString& s, qsizetype i, qsizetype& len)
-{
-    const QChar c = s.at(i);
-    if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
-        len = 2;
-        return QChar::surrogateToUcs4(c, s.at(i + 1));
-    }
-    len = 1;
-    return c.unicode();
-}
-
-bool is_decimal_digit(char32_t cp)
-{
-    return QChar::category(cp) == QChar::Number_DecimalDigit;
-}
 
 // White space as the update file's writers mean it, the information separators included.
 bool is_space(QChar c)

@@ -53,3 +53,22 @@ inline bool is_ascii_digit(char32_t cp)
 {
     return cp >= '0' && cp <= '9';
 }
+
+// The code point starting at UTF-16 index `i` of `s`; `len` gets its length in units
+// (a lone surrogate counts as itself).
+inline char32_t code_point_at(const QString& s, qsizetype i, qsizetype& len)
+{
+    const QChar c = s.at(i);
+    if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+        len = 2;
+        return QChar::surrogateToUcs4(c, s.at(i + 1));
+    }
+    len = 1;
+    return c.unicode();
+}
+
+// Any Unicode decimal digit (category Nd), full-width and other scripts included.
+inline bool is_decimal_digit(char32_t cp)
+{
+    return QChar::category(cp) == QChar::Number_DecimalDigit;
+}

@@ -109,6 +109,19 @@ void MainWindow::refill_file_list()
         file_list->addItem(QFileInfo(path).fileName());
 }
 
+void MainWindow::finish_list_tool()
+{
+    if (progress_bar)
+        progress_bar->hide();
+    refill_file_list();
+    update_file_count();
+    if (!current_pdf_path.isEmpty() && !pdf_files.contains(current_pdf_path)) {
+        cached_texts.clear();
+        if (!pdf_files.isEmpty())
+            load_pdf(pdf_files.first());
+    }
+}
+
 namespace {
 void reset_document(MainWindow& w)
 {

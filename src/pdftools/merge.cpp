@@ -112,15 +112,7 @@ void MainWindow::merge_pdfs()
         console_line(QStringLiteral("合并过程出错: %1").arg(QString::fromUtf8(e.what())));
     }
 
-    if (progress_bar)
-        progress_bar->hide();
-    refill_file_list();
-    update_file_count();
-    if (!current_pdf_path.isEmpty() && !pdf_files.contains(current_pdf_path)) {
-        cached_texts.clear();
-        if (!pdf_files.isEmpty())
-            load_pdf(pdf_files.first());
-    }
+    finish_list_tool();
     if (!results.isEmpty() && QFileInfo::exists(results.first())) {
         try {
             _reveal_in_explorer(results.first());

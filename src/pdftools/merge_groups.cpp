@@ -1,5 +1,7 @@
 #include "pdftools/merge_groups.h"
 
+#include "naming/code_points.h"
+
 #include "pdftools/natural_sort.h"
 
 #include <QHash>
@@ -20,11 +22,6 @@ int compare_code_points(const QString& a, const QString& b)
     if (ib == ub.end())
         return 1;
     return *ia < *ib ? -1 : 1;
-}
-
-bool is_decimal_digit(char32_t cp)
-{
-    return QChar::category(cp) == QChar::Number_DecimalDigit;
 }
 
 } // namespace

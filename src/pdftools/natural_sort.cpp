@@ -1,5 +1,7 @@
 #include "pdftools/natural_sort.h"
 
+#include "naming/code_points.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -18,21 +20,6 @@
 namespace {
 
 #ifndef Q_OS_WIN
-char32_t code_point_at(const QString& s, qsizetype i, qsizetype& len)
-{
-    const QChar c = s.at(i);
-    if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
-        len = 2;
-        return QChar::surrogateToUcs4(c, s.at(i + 1));
-    }
-    len = 1;
-    return c.unicode();
-}
-
-bool is_decimal_digit(char32_t cp)
-{
-    return QChar::category(cp) == QChar::Number_DecimalDigit;
-}
 
 enum class Kind { Other = 0, Digits = 1, Letter = 2 };
 

@@ -82,15 +82,7 @@ void MainWindow::split_pdfs()
         }
     }
 
-    if (progress_bar)
-        progress_bar->hide();
-    refill_file_list();
-    update_file_count();
-    if (!current_pdf_path.isEmpty() && !pdf_files.contains(current_pdf_path)) {
-        cached_texts.clear();
-        if (!pdf_files.isEmpty())
-            load_pdf(pdf_files.first());
-    }
+    finish_list_tool();
 
     for (const SplitCandidate& c : candidates) {
         const QFileInfo info(c.path);
