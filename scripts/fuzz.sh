@@ -2,9 +2,12 @@
 # Builds the libFuzzer targets (fuzz/) with clang in build-fuzz and runs each one for a
 # bounded time from its seed corpus, after replaying the kept regression inputs.
 # Usage: scripts/fuzz.sh [seconds per target, default 20]
+# The seed is fixed (VELMORA_FUZZ_SEED, default 1) so a test run tries the same inputs on
+# every machine; pick other seeds by hand to search further.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-${VELMORA_FUZZ_SECONDS:-20}}
+seed=${VELMORA_FUZZ_SEED:-1}
 lock() { if command -v flock >/dev/null && [ -z "${CI:-}" ]; then flock /tmp/velmora-build.lock "$@"; else "$@"; fi; }
 lock sh -c 'CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja >/dev/null && ninja -C build-fuzz'
 
@@ -25,7 +28,7 @@ for target in build-fuzz/fuzz_*; do
     "$target" fuzz/regressions/"$name"/* >"build-fuzz/$name.replay.log" 2>&1 || ok=0
   fi
   if ((ok)); then
-    "$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    "$target" -seed="$seed" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$seeds" >"build-fuzz/$name.log" 2>&1 || ok=0
   fi
   if ((ok)); then

@@ -135,6 +135,7 @@ void TestTemplates::read_failures_data()
     QTest::newRow("missing regions") << QByteArray(R"({"name": "a"})") << "regions";
     QTest::newRow("not an object") << QByteArray(R"(["name", "regions"])") << "JSON对象";
     QTest::newRow("invalid json") << QByteArray(R"({"name": "a", )") << "JSON格式错误";
+    QTest::newRow("number out of range") << QByteArray(R"({"name": "a", "regions": [], "x": 1e400})") << "JSON格式错误";
     QTest::newRow("regions not a list") << QByteArray(R"({"name": "a", "regions": "x"})") << "regions";
     QTest::newRow("region not text") << QByteArray(R"({"name": "a", "regions": [1]})") << "regions";
     QTest::newRow("name not text") << QByteArray(R"({"name": 5, "regions": []})") << "name";

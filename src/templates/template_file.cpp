@@ -39,7 +39,8 @@ Template template_from_json(const QByteArray& bytes)
     OrderedJson j;
     try {
         j = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size());
-    } catch (const OrderedJson::parse_error& e) {
+    } catch (const OrderedJson::exception& e) {
+        // Syntax errors and numbers beyond double's range both land here.
         throw TemplateFileError(QStringLiteral("JSON格式错误: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!j.is_object())
