@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QUrl>
 
 bool MainWindow::refuse_while_running()
@@ -28,11 +29,15 @@ bool MainWindow::refuse_while_running()
 
 void MainWindow::add_paths(const QStringList& paths)
 {
+    // A set keeps adding a folder of thousands of files linear.
+    QSet<QString> listed(pdf_files.cbegin(), pdf_files.cend());
     for (const QString& path : paths) {
         const QString normalized = normalized_path(path);
         // A folder named like a document is no document (renaming it would move a whole tree).
-        if (is_supported_file(normalized) && !pdf_files.contains(normalized) && !QFileInfo(normalized).isDir())
+        if (is_supported_file(normalized) && !listed.contains(normalized) && !QFileInfo(normalized).isDir()) {
             pdf_files.append(normalized);
+            listed.insert(normalized);
+        }
     }
 }
 
