@@ -11,7 +11,6 @@
 #include "view/pdf_viewer.h"
 
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QGraphicsPixmapItem>
@@ -109,20 +108,6 @@ void make_sheet(const QString& path, const Sheet& s)
     }
 }
 
-QByteArray digest(const QString& path)
-{
-    return QCryptographicHash::hash(fixtures::read_bytes(path), QCryptographicHash::Sha256);
-}
-
-// Name -> content digest of every file in `dir` (hidden ones too: nothing may hide there).
-QMap<QString, QByteArray> contents(const QString& dir)
-{
-    QMap<QString, QByteArray> out;
-    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden))
-        out.insert(name, digest(QDir(dir).filePath(name)));
-    return out;
-}
-
 void make_folder(const QString& dir, const QList<Sheet>& plan)
 {
     QDir().mkpath(dir);
@@ -182,7 +167,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
     const QList<Sheet> plan = folder_plan();
     const QString first = h.docs(QStringLiteral("第一批 drawings"));
     make_folder(first, plan);
-    const QMap<QString, QByteArray> before = contents(first);
+    const QMap<QString, QByteArray> before = fixtures::snapshot(first);
     QCOMPARE(before.size(), 50);
 
     // Names the run must give: the number, "_1" for a number met again, nothing for the rest.
@@ -226,7 +211,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
                  qPrintable(w._status_label->text()));
 
         // Every drawing has its number; nothing was lost or replaced.
-        QMap<QString, QByteArray> after = contents(first);
+        QMap<QString, QByteArray> after = fixtures::snapshot(first);
         QCOMPARE(after.size(), 50);
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QVERIFY2(after.value(it.value()) == before.value(it.key()), qPrintable(it.key() + " -> " + it.value()));
@@ -237,7 +222,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
         answers.then(ModalAnswerer::click("确认重命名"));
         emit w._status_label->linkActivated("fail_files");
         QCOMPARE(answers.titles().last(), QString("失败文件处理"));
-        after = contents(first);
+        after = fixtures::snapshot(first);
         QCOMPARE(after.size(), 50);
         for (int i = 0; i < failed.size(); ++i) {
             const QString series = QStringLiteral("File_%1.%2").arg(i + 1, 3, 10, QLatin1Char('0')).arg(QFileInfo(failed[i]).suffix());
@@ -267,16 +252,14 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
         QVERIFY(list);
         QCOMPARE(list->count(), 1);
         list->setCurrentRow(0);
-        for (QPushButton* b : d->findChildren<QPushButton*>())
-            if (b->text() == "加载选中")
-                b->click();
+        ModalAnswerer::click("加载选中")(d);
     });
     w.btn_load_template->click();
     QCOMPARE(answers.titles().last(), QString("模板管理"));
     w.btn_batch_rename->click();
     QVERIFY2(w._status_label->text().startsWith("批量重命名处理完成: 成功 44, 失败 6"),
              qPrintable(w._status_label->text()));
-    QCOMPARE(contents(second).keys(), [&] {
+    QCOMPARE(fixtures::snapshot(second).keys(), [&] {
         QStringList names = expected.values();
         names += failed;
         names.sort();

@@ -10,7 +10,6 @@
 #include "view/rotation_save.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -98,7 +97,7 @@ QMap<QString, QList<QByteArray>> contents_by_folder(const QString& root)
     while (it.hasNext()) {
         const QString path = it.next();
         out[QDir(root).relativeFilePath(it.fileInfo().absolutePath())].append(
-            QCryptographicHash::hash(fixtures::read_bytes(path), QCryptographicHash::Sha1));
+            fixtures::digest(path));
     }
     for (QList<QByteArray>& list : out)
         std::sort(list.begin(), list.end());
@@ -213,7 +212,7 @@ private slots:
                                         fixtures::kA4, 14, QPointF(72, 72), 4.0);
             if (!text.isEmpty())
                 box = lines.first().box;
-            expected_name.insert(QCryptographicHash::hash(fixtures::read_bytes(path), QCryptographicHash::Sha1), text);
+            expected_name.insert(fixtures::digest(path), text);
         }
         QCOMPARE(expected_name.size(), kFiles);
         const QSizeF a4 = fixtures::kA4;
@@ -248,7 +247,7 @@ private slots:
             while (it.hasNext()) {
                 const QString path = it.next();
                 const QString text = expected_name.value(
-                    QCryptographicHash::hash(fixtures::read_bytes(path), QCryptographicHash::Sha1));
+                    fixtures::digest(path));
                 if (!text.isEmpty() && it.fileName().startsWith(text))
                     ++n;
             }

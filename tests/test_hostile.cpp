@@ -11,7 +11,6 @@
 #include "view/pdf_viewer.h"
 
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -95,23 +94,6 @@ void make_doc(Doc kind, const QString& path, const QString& text = QStringLitera
         QDir().mkpath(path);
         return;
     }
-}
-
-// Every file below `dir` (relative path -> SHA-1 of its bytes); directories as "dir".
-QMap<QString, QByteArray> snapshot(const QString& dir)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(dir).relativeFilePath(path);
-        if (it.fileInfo().isDir())
-            out.insert(rel, "dir");
-        else
-            out.insert(rel, QCryptographicHash::hash(read_bytes(path), QCryptographicHash::Sha1));
-    }
-    return out;
 }
 
 QStringList sorted(QList<QByteArray> list)
@@ -385,7 +367,7 @@ private slots:
         w.on_selection_added(nullptr);
 
         // Deleted between listing and processing.
-        const QByteArray vanished = QCryptographicHash::hash(read_bytes(h.docs("vanishing.pdf")), QCryptographicHash::Sha1);
+        const QByteArray vanished = digest(h.docs("vanishing.pdf"));
         QFile::remove(h.docs("vanishing.pdf"));
         auto before = snapshot(h.docs());
 

@@ -1,5 +1,8 @@
 #include "support/fixtures.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -234,6 +237,24 @@ void write_bytes(const QString& path, const QByteArray& bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         fail(QStringLiteral("cannot write %1").arg(path));
+}
+
+QByteArray digest(const QString& path)
+{
+    return QCryptographicHash::hash(read_bytes(path), QCryptographicHash::Sha1);
+}
+
+QMap<QString, QByteArray> snapshot(const QString& dir)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(dir).relativeFilePath(path);
+        out.insert(rel, it.fileInfo().isDir() ? QByteArray("dir") : digest(path));
+    }
+    return out;
 }
 
 }  // namespace fixtures

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -77,5 +78,11 @@ QImage make_palette_png(const QString& path, QSize size = QSize(7, 5), int colou
 // Byte content of a file (empty when unreadable) and writing raw bytes.
 QByteArray read_bytes(const QString& path);
 void write_bytes(const QString& path, const QByteArray& bytes);
+
+// SHA-1 of a file's bytes (of nothing when unreadable): the same file, whatever its name.
+QByteArray digest(const QString& path);
+// Every entry below `dir`, hidden ones too: path relative to `dir` -> digest of its bytes,
+// "dir" for a folder. Shows whether any file was lost, changed, added or renamed.
+QMap<QString, QByteArray> snapshot(const QString& dir);
 
 }  // namespace fixtures
