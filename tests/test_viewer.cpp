@@ -3,6 +3,8 @@
 #include "view/selection_rect_item.h"
 
 #include <QGraphicsScene>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -159,14 +161,94 @@ private slots:
         QCOMPARE(viewer->next_color_index, 0);
     }
 
-    void resize_refits_after_zoom()
+    // Zoom keeps the point under the view's centre (buttons) or under the mouse (Ctrl+wheel),
+    // and survives the resize that its own scroll bars cause.
+    void zoom_keeps_anchor_point_data()
     {
-        viewer->scale(3, 3);
+        QTest::addColumn<bool>("wheel");
+        QTest::addColumn<QPointF>("scroll_to");  // scene point centred before the last zoom step
+        QTest::addColumn<QPointF>("mouse");      // viewport position of the wheel
+        QTest::newRow("buttons, page centre") << false << QPointF(200, 150) << QPointF();
+        QTest::newRow("buttons, scrolled to a corner") << false << QPointF(330, 240) << QPointF();
+        QTest::newRow("ctrl+wheel near the top left") << true << QPointF(200, 150) << QPointF(120, 90);
+        QTest::newRow("ctrl+wheel, scrolled") << true << QPointF(300, 200) << QPointF(600, 420);
+    }
+    void zoom_keeps_anchor_point()
+    {
+        QFETCH(bool, wheel);
+        QFETCH(QPointF, scroll_to);
+        QFETCH(QPointF, mouse);
+        viewer->fit_page();
+        const double fit = viewer->transform().m11();
+        viewer->zoom_by(1.2);
+        viewer->zoom_by(1.2);
+        QCoreApplication::processEvents();
+        QVERIFY(viewer->horizontalScrollBar()->isVisible());
+        QVERIFY(std::abs(viewer->transform().m11() - fit * 1.44) < 1e-9);
+        viewer->centerOn(scroll_to);
+        QCoreApplication::processEvents();
+
+        const QPointF at_view = wheel ? mouse : QRectF(viewer->viewport()->rect()).center();
+        const QPointF before = viewer->mapToScene(at_view.toPoint());
+        if (wheel) {
+            QWheelEvent event(at_view, viewer->viewport()->mapToGlobal(at_view), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewer->viewport(), &event);
+        } else {
+            viewer->zoom_by(1.2);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(std::abs(viewer->transform().m11() - fit * 1.728) < 1e-9);
+        const QPointF after = viewer->mapToScene(at_view.toPoint());
+        QVERIFY2(QLineF(before, after).length() < 1.5, qPrintable(QStringLiteral("moved from (%1, %2) to (%3, %4)")
+                                                                   .arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+    }
+
+    void wheel_without_ctrl_scrolls()
+    {
+        viewer->fit_page();
+        viewer->zoom_by(3);
+        QCoreApplication::processEvents();
+        const double zoom = viewer->transform().m11();
+        const int top = viewer->verticalScrollBar()->value();
+        const QPointF at_view(400, 300);
+        QWheelEvent event(at_view, viewer->viewport()->mapToGlobal(at_view), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewer->viewport(), &event);
+        QCOMPARE(viewer->transform().m11(), zoom);
+        QVERIFY(viewer->verticalScrollBar()->value() > top);
+    }
+
+    void resize_refits_only_while_fitted()
+    {
+        const auto whole_page_visible = [this] {
+            const QRectF visible = viewer->mapToScene(viewer->viewport()->rect()).boundingRect();
+            return visible.contains(QRectF(0, 0, 400, 300).adjusted(1, 1, -1, -1));
+        };
+        // A page shown fitted follows the window's size.
+        viewer->load_pixmap(viewer->current_pixmap);
+        QTRY_VERIFY(viewer->is_fitted() && std::abs(viewer->transform().m11() - 1) > 0.1);
+        viewer->resize(500, 500);
+        QCoreApplication::processEvents();
+        QVERIFY(whole_page_visible());
+        QVERIFY(std::abs(viewer->transform().m11() - viewer->viewport()->width() / 400.0) < 0.02);
+
+        // A chosen zoom is kept.
+        viewer->zoom_by(1.2);
+        viewer->zoom_by(0.8);
+        viewer->zoom_by(3);
+        const double zoom = viewer->transform().m11();
         viewer->resize(900, 700);
         QCoreApplication::processEvents();
-        // Fitted: the whole page is visible again.
-        const QRectF visible = viewer->mapToScene(viewer->viewport()->rect()).boundingRect();
-        QVERIFY(visible.contains(QRectF(0, 0, 400, 300).adjusted(1, 1, -1, -1)));
+        QCOMPARE(viewer->transform().m11(), zoom);
+        QVERIFY(!whole_page_visible());
+
+        // Fitting again, then resizing: fitted to the new size.
+        viewer->fit_page();
+        viewer->resize(640, 480);
+        QCoreApplication::processEvents();
+        QVERIFY(whole_page_visible());
+        QVERIFY(std::abs(viewer->transform().m11() - viewer->viewport()->width() / 400.0) < 0.02);
     }
 };
 

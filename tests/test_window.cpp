@@ -201,6 +201,39 @@ private slots:
         QCOMPARE(h.w().pdf_viewer->current_pixmap.size(), QSize(300, 150));
     }
 
+    // 放大 magnifies beyond the fit, around the view's centre; a window resize keeps the zoom.
+    void zoom_buttons_magnify_the_fitted_page()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        fixtures::make_text_pdf(h.docs("a.pdf"), {{"X"}});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.load_pdf(h.docs("a.pdf"));
+        PDFViewer* v = w.pdf_viewer;
+        QTest::qWait(100);  // the deferred fit after loading
+        const double fit = v->transform().m11();
+        const QRectF page(QPointF(0, 0), v->current_pixmap.size());
+        QVERIFY(v->mapToScene(v->viewport()->rect()).boundingRect().contains(page.adjusted(1, 1, -1, -1)));
+        const QPoint centre = v->viewport()->rect().center();
+        const QPointF before = v->mapToScene(centre);
+
+        w.btn_zoom_in->click();
+        w.btn_zoom_in->click();
+        QCoreApplication::processEvents();
+        QVERIFY(std::abs(v->transform().m11() - fit * 1.44) < 1e-9);
+        QVERIFY(QLineF(before, v->mapToScene(v->viewport()->rect().center())).length() < 2);
+
+        w.resize(1200, 800);
+        QCoreApplication::processEvents();
+        QVERIFY(std::abs(v->transform().m11() - fit * 1.44) < 1e-9);
+
+        w.btn_fit_width->click();
+        QCoreApplication::processEvents();
+        QVERIFY(v->mapToScene(v->viewport()->rect()).boundingRect().contains(page.adjusted(1, 1, -1, -1)));
+        QVERIFY(v->transform().m11() < fit);  // the smaller window fits a smaller page
+    }
+
     void unsupported_and_broken_files_report()
     {
         WindowHarness h;

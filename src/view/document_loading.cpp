@@ -128,17 +128,15 @@ void MainWindow::next_page()
 
 void MainWindow::zoom_in()
 {
-    pdf_viewer->scale(1.2, 1.2);
+    pdf_viewer->zoom_by(1.2);
 }
 
 void MainWindow::zoom_out()
 {
-    pdf_viewer->scale(0.8, 0.8);
+    pdf_viewer->zoom_by(0.8);
 }
 
 void MainWindow::fit_width()
 {
-    const QRectF rect = pdf_viewer->sceneRect();
-    if (rect.isValid())
-        pdf_viewer->fitInView(rect, Qt::KeepAspectRatio);
+    pdf_viewer->fit_page();
 }

@@ -6,7 +6,9 @@
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -53,10 +55,31 @@ void PDFViewer::load_pixmap(const QPixmap& pixmap, bool fit)
 
 void PDFViewer::fit_page()
 {
+    fitted = true;
     if (!pixmap_item)
         return;
     resetTransform();
     fitInView(pixmap_item->boundingRect(), Qt::KeepAspectRatio);
+}
+
+void PDFViewer::zoom_by(double factor)
+{
+    zoom_at(factor, QRectF(viewport()->rect()).center());
+}
+
+void PDFViewer::zoom_at(double factor, const QPointF& viewport_pos)
+{
+    fitted = false;
+    const QPointF anchor = mapToScene(viewport_pos.toPoint());
+    // Placed by hand: the view's own anchor follows the mouse, which for a button press
+    // is outside the view.
+    const ViewportAnchor old_anchor = transformationAnchor();
+    setTransformationAnchor(NoAnchor);
+    scale(factor, factor);
+    setTransformationAnchor(old_anchor);
+    const QPointF drift = mapFromScene(anchor) - viewport_pos;
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + int(std::lround(drift.x())));
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::lround(drift.y())));
 }
 
 void PDFViewer::clear_page()
@@ -243,6 +266,19 @@ void PDFViewer::keyPressEvent(QKeyEvent* event)
 void PDFViewer::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
-    if (pixmap_item && pixmap_item->boundingRect().isValid())
+    // A chosen zoom survives: scroll bars appearing after a zoom resize the viewport too.
+    if (fitted && pixmap_item && pixmap_item->boundingRect().isValid())
         fitInView(pixmap_item->boundingRect(), Qt::KeepAspectRatio);
+}
+
+void PDFViewer::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QGraphicsView::wheelEvent(event);
+        return;
+    }
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps != 0)
+        zoom_at(steps > 0 ? std::pow(1.2, steps) : std::pow(0.8, -steps), event->position());
+    event->accept();
 }

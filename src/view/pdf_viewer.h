@@ -40,6 +40,14 @@ public:
     void remove_item(SelectionRectItem* item);
     // Drops the page image and every item (the file list was emptied).
     void clear_page();
+    // Shows the whole page; until the next zoom, resizes fit it again.
+    void fit_page();
+    // Scales by `factor`, keeping the scene point under the view's centre in place.
+    void zoom_by(double factor);
+    // Scales by `factor`, keeping the scene point under `viewport_pos` in place.
+    void zoom_at(double factor, const QPointF& viewport_pos);
+    // Whether the page is fitted (no zoom chosen since the last fit).
+    bool is_fitted() const { return fitted; }
 
 signals:
     void selectionAdded(SelectionRectItem* item);
@@ -52,8 +60,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void fit_page();
     QList<SelectionRectItem*> live_items() const;
+
+    bool fitted = true;
 };
