@@ -348,6 +348,41 @@ private slots:
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(h.docs())});
     }
 
+    // A new account has no ~/.local/share: the sources still reach the trash, and nothing
+    // appears in the folder the program was started from.
+    void split_with_delete_on_a_fresh_account()
+    {
+        QTemporaryDir home;
+        QTemporaryDir started_in;
+        const QString old_cwd = QDir::currentPath();
+        const QByteArray old_home = qgetenv("HOME");
+        qunsetenv("XDG_DATA_HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        QVERIFY(QDir::setCurrent(started_in.path()));
+        const auto restore = qScopeGuard([&] {
+            QDir::setCurrent(old_cwd);
+            qputenv("HOME", old_home);
+            qputenv("XDG_DATA_HOME", data_home.path().toLocal8Bit());
+        });
+
+        WindowHarness h;
+        make_layout_pdf(h.docs("a.pdf"), QStringLiteral("tt"));
+        const QByteArray source = digest(h.docs("a.pdf"));
+        list_files(h.w(), {h.docs("a.pdf")});
+        ModalAnswerer answerer;
+        answerer.then([](QDialog* dialog) { dialog->accept(); });
+        h.w().split_pdfs();
+
+        QCOMPARE(seen(answerer), QStringList{QStringLiteral("确认拆分|")});
+        QCOMPARE(files_in(h.docs()), (QStringList{"a_1.pdf", "a_2.pdf"}));
+        const QString trash = home.filePath(QStringLiteral(".local/share/Trash"));
+        QCOMPARE(files_in(trash + "/files"), QStringList{"a.pdf"});
+        QCOMPARE(digest(trash + "/files/a.pdf"), source);
+        QVERIFY(read_bytes(trash + "/info/a.pdf.trashinfo").contains("Path=" + QUrl::toPercentEncoding(h.docs("a.pdf"), "/")));
+        QCOMPARE(snapshot(started_in.path()), (QMap<QString, QByteArray>{}));
+        QVERIFY(h.w().pdf_files.isEmpty());
+    }
+
     void split_command_cancelled_changes_nothing()
     {
         WindowHarness h;

@@ -17,6 +17,9 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include "rename/rename_core.h"
+
+#include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -24,6 +27,7 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDesktopServices>
+#include <QStorageInfo>
 #endif
 
 namespace {
@@ -49,6 +53,113 @@ void open_folder_url(const QString& folder)
 {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
         fail(QStringLiteral("无法启动文件管理器: ") + folder);
+}
+
+// ---- the user's trash, as file managers of the desktop share it ----
+
+// $XDG_DATA_HOME/Trash, or ~/.local/share/Trash when that is unset or not absolute.
+QString home_trash_dir()
+{
+    QString data_home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data_home.isEmpty() || QDir::isRelativePath(data_home)) {
+        // Never a relative folder: that would put the trash inside the working folder.
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty() || QDir::isRelativePath(home))
+            fail(QStringLiteral("删除失败，找不到用户主文件夹"));
+        data_home = home + QStringLiteral("/.local/share");
+    }
+    return QDir::cleanPath(data_home + QStringLiteral("/Trash"));
+}
+
+// Creates `dir` and its missing parents, each readable only by the user.
+bool make_private_dir(const QString& dir)
+{
+    if (QFileInfo(dir).isDir())
+        return true;
+    const QString parent = QFileInfo(dir).absolutePath();
+    if (parent == dir || !make_private_dir(parent))
+        return false;
+    return QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) || QFileInfo(dir).isDir();
+}
+
+QString nearest_existing(QString path)
+{
+    while (!QFileInfo::exists(path) && QFileInfo(path).absolutePath() != path)
+        path = QFileInfo(path).absolutePath();
+    return path;
+}
+
+bool is_present(const QString& path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+// "{stem}{ext}", then "{stem}_1{ext}", "{stem}_2{ext}", ... for the k-th try.
+QString trash_name(const QString& file_name, int k)
+{
+    if (k == 0)
+        return file_name;
+    const QFileInfo info(file_name);
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty() || info.completeBaseName().isEmpty())
+        return QStringLiteral("%1_%2").arg(file_name).arg(k);
+    return QStringLiteral("%1_%2.%3").arg(info.completeBaseName()).arg(k).arg(suffix);
+}
+
+void move_into_home_trash(const QString& absolute)
+{
+    const QString trash = home_trash_dir();
+    // A rename cannot cross file systems, and a copy would leave half a file on failure.
+    const QStorageInfo file_volume(QFileInfo(absolute).absolutePath());
+    const QStorageInfo trash_volume(nearest_existing(trash));
+    if (file_volume.isValid() && trash_volume.isValid() && file_volume.rootPath() != trash_volume.rootPath())
+        fail(QStringLiteral("删除失败，文件与回收站不在同一磁盘分区: ") + absolute);
+
+    const QString files_dir = trash + QStringLiteral("/files");
+    const QString info_dir = trash + QStringLiteral("/info");
+    for (const QString& dir : {files_dir, info_dir})
+        if (!make_private_dir(dir))
+            fail(QStringLiteral("删除失败，无法创建回收站文件夹: ") + dir);
+
+    const QByteArray info_text =
+        QByteArrayLiteral("[Trash Info]\nPath=") + QFile::encodeName(absolute).toPercentEncoding("/") +
+        QByteArrayLiteral("\nDeletionDate=") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() + '\n';
+    const QString file_name = QFileInfo(absolute).fileName();
+    for (int k = 0; k < 100000; ++k) {
+        const QString name = trash_name(file_name, k);
+        const QString info_path = info_dir + u'/' + name + QStringLiteral(".trashinfo");
+        const QString target = files_dir + u'/' + name;
+        // The info file claims the name: created only when it did not exist.
+        QFile info(info_path);
+        if (!info.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (is_present(info_path))
+                continue;
+            fail(QStringLiteral("删除失败，无法写入回收站信息: %1 - %2").arg(info_path, info.errorString()));
+        }
+        const bool written = info.write(info_text) == info_text.size() && info.flush();
+        info.close();
+        if (!written) {
+            QFile::remove(info_path);
+            fail(QStringLiteral("删除失败，无法写入回收站信息: ") + info_path);
+        }
+        const rename_core::MoveResult moved = rename_core::move_no_replace(absolute, target);
+        if (moved.status == rename_core::MoveStatus::TargetTaken) {
+            QFile::remove(info_path);  // a file without its info file holds this name
+            continue;
+        }
+        if (moved.status != rename_core::MoveStatus::Done) {
+            QFile::remove(info_path);
+            fail(QStringLiteral("删除失败，无法移到回收站: %1 - %2").arg(absolute, moved.error));
+        }
+        if (is_present(absolute) || !is_present(target)) {
+            if (!is_present(target))
+                QFile::remove(info_path);
+            fail(QStringLiteral("删除失败，文件未进入回收站: ") + absolute);
+        }
+        return;
+    }
+    fail(QStringLiteral("删除失败，回收站中找不到可用的文件名: ") + absolute);
 }
 
 const QString FILE_MANAGER_SERVICE = QStringLiteral("org.freedesktop.FileManager1");
@@ -87,10 +198,9 @@ void send_to_recycle_bin(const QString& file_path)
     if (result != 0)
         fail(QStringLiteral("删除失败，错误码: ") + QString::number(result));
 #else
-    if (!QFileInfo::exists(absolute) && !QFileInfo(absolute).isSymLink())
+    if (!is_present(absolute))
         fail(QStringLiteral("删除失败，文件不存在: ") + absolute);
-    if (!QFile::moveToTrash(absolute))
-        fail(QStringLiteral("删除失败，无法移到回收站: ") + absolute);
+    move_into_home_trash(absolute);
 #endif
 }
 
