@@ -1,10 +1,14 @@
 // The working window: frame, file list, documents and pages, and the region list.
+#include "app/qt_translations.h"
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
 #include "view/pdf_viewer.h"
 
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -232,6 +236,51 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(v->mapToScene(v->viewport()->rect()).boundingRect().contains(page.adjusted(1, 1, -1, -1)));
         QVERIFY(v->transform().m11() < fit);  // the smaller window fits a smaller page
+    }
+
+    // Qt's own buttons and dialogs speak Chinese: from Qt's translations folder, or from a
+    // copy beside the executable, which wins.
+    void qt_texts_in_chinese_data()
+    {
+        QTest::addColumn<QString>("copy_to");  // folder below the executable's for a copy; "-" for none
+        QTest::newRow("Qt's translations folder") << "-";
+        QTest::newRow("beside the executable") << "";
+        QTest::newRow("translations folder beside the executable") << "translations";
+    }
+    void qt_texts_in_chinese()
+    {
+        QFETCH(QString, copy_to);
+        const QString system_file =
+            QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_zh_CN.qm"));
+        if (!QFileInfo::exists(system_file))
+            QSKIP("Qt's Chinese translations are not installed (qt6-translations-l10n)");
+        QTemporaryDir app_dir;
+        QString expected = system_file;
+        if (copy_to != QLatin1String("-")) {
+            expected = QDir(app_dir.filePath(copy_to)).filePath(QStringLiteral("qtbase_zh_CN.qm"));
+            QVERIFY(QDir().mkpath(QFileInfo(expected).absolutePath()));
+            QVERIFY(QFile::copy(system_file, expected));
+        }
+        QTranslator* translator = install_qt_translations(app_dir.path());
+        QVERIFY(translator);
+        const auto uninstall = qScopeGuard([translator] {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        });
+        QCOMPARE(QFileInfo(translator->filePath()).canonicalFilePath(), QFileInfo(expected).canonicalFilePath());
+
+        QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("继续?"),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        QStringList labels;
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            labels.append(label->text());
+        QVERIFY2(!labels.contains(QStringLiteral("Look in:")), qPrintable(labels.join(u'|')));
+        QVERIFY2(labels.contains(QStringLiteral("查找范围:")) || labels.contains(QStringLiteral("查找范围：")),
+                 qPrintable(labels.join(u'|')));
     }
 
     void unsupported_and_broken_files_report()

@@ -1,6 +1,7 @@
 #include "app/app_paths.h"
 #include "app/console.h"
 #include "app/mainwindow.h"
+#include "app/qt_translations.h"
 #include "ocr/ocr_setup.h"
 #include "view/image_io.h"
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
         own_app = std::make_unique<QApplication>(qt_argc, args.data());
         app = own_app.get();
     }
+    install_qt_translations(APP_DIR);
 
     MainWindow window;
     window.show();
