@@ -10,6 +10,7 @@
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
 #include "view/pdf_document.h"
+#include "view/pdf_viewer.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -381,6 +383,42 @@ private slots:
         QVERIFY(read_bytes(trash + "/info/a.pdf.trashinfo").contains("Path=" + QUrl::toPercentEncoding(h.docs("a.pdf"), "/")));
         QCOMPARE(snapshot(started_in.path()), (QMap<QString, QByteArray>{}));
         QVERIFY(h.w().pdf_files.isEmpty());
+    }
+
+    // When the command takes the open file and the list is left empty, nothing of it stays shown.
+    void removing_the_open_file_clears_the_view_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("split") << "split";
+        QTest::newRow("merge") << "merge";
+    }
+    void removing_the_open_file_clears_the_view()
+    {
+        QFETCH(QString, command);
+        WindowHarness h;
+        MainWindow& w = h.w();
+        make_layout_pdf(h.docs("A.pdf"), QStringLiteral("tt"));
+        make_text_pdf(h.docs("A_01.pdf"), {{"A01"}});
+        list_files(w, command == QLatin1String("split") ? QStringList{h.docs("A.pdf")}
+                                                       : QStringList{h.docs("A.pdf"), h.docs("A_01.pdf")});
+        w.load_pdf(h.docs("A.pdf"));
+        w.pdf_viewer->add_selection_from_region(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.05, 0.3, 0.1});
+        w.on_selection_added(nullptr);
+        QCOMPARE(w.selection_list->count(), 1);
+
+        ModalAnswerer answerer;
+        answerer.then([](QDialog* dialog) { dialog->accept(); });
+        if (command == QLatin1String("split"))
+            w.split_pdfs();
+        else
+            w.merge_pdfs();
+        QCOMPARE(answerer.seen.size(), 1);  // the command's dialog, no failure
+        QVERIFY(w.pdf_files.isEmpty());
+        QVERIFY(w.current_pdf_path.isEmpty());
+        QVERIFY(!w.pdf_viewer->pixmap_item);
+        QVERIFY(w.pdf_viewer->scene->items().isEmpty());
+        QCOMPARE(w.selection_list->count(), 0);
+        QVERIFY(w.extract_preview->toPlainText().isEmpty());
     }
 
     void split_command_cancelled_changes_nothing()

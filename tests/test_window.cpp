@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QtTest>
 
 namespace {
@@ -281,6 +282,46 @@ private slots:
         QVERIFY2(!labels.contains(QStringLiteral("Look in:")), qPrintable(labels.join(u'|')));
         QVERIFY2(labels.contains(QStringLiteral("查找范围:")) || labels.contains(QStringLiteral("查找范围：")),
                  qPrintable(labels.join(u'|')));
+    }
+
+    // A file that fails to open leaves nothing of the previous one on screen.
+    void failed_open_leaves_empty_view_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("damaged PDF") << "broken.pdf" << QStringLiteral("无法加载文件: ");
+        QTest::newRow("missing image") << "gone.png" << QStringLiteral("无法加载文件: ");
+        QTest::newRow("unsupported extension") << "x.docx" << QStringLiteral("不支持的文件格式: .docx");
+    }
+    void failed_open_leaves_empty_view()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        WindowHarness h;
+        MainWindow& w = h.w();
+        fixtures::make_text_pdf(h.docs("good.pdf"), {{"P1"}, {"P2"}});
+        if (name != QLatin1String("gone.png"))
+            fixtures::write_bytes(h.docs(name), "not a document at all");
+        w.load_pdf(h.docs("good.pdf"));
+        w.next_page();
+        w.pdf_viewer->add_selection_from_region(region("图号", 0.1, 0.05, 0.3, 0.1));
+        w.on_selection_added(nullptr);
+        QCOMPARE(w.selection_list->count(), 1);
+        QVERIFY(!w.extract_preview->toPlainText().isEmpty());
+
+        ModalAnswerer answers;
+        w.load_pdf(h.docs(name));
+        QCOMPARE(answers.seen.size(), 1);
+        QVERIFY2(answers.seen[0].text.startsWith(message), qPrintable(answers.seen[0].text));
+        QVERIFY(!w.pdf_viewer->pixmap_item);
+        QVERIFY(w.pdf_viewer->current_pixmap.isNull());
+        QVERIFY(w.pdf_viewer->scene->items().isEmpty());
+        QCOMPARE(w.selection_list->count(), 0);
+        QVERIFY(w.extract_preview->toPlainText().isEmpty());  // the placeholder shows
+        QVERIFY(w.current_pdf_path.isEmpty());
+        QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 1 页"));
+        w.prev_page();  // nothing to turn
+        QVERIFY(!w.pdf_viewer->pixmap_item);
     }
 
     void unsupported_and_broken_files_report()

@@ -187,6 +187,9 @@ public:
     void on_file_selected(QListWidgetItem* item);
     void load_pdf(const QString& path);
     void load_page(int n);
+    // No document open any more (failed to open, removed from the list or from the disk):
+    // empty view, region list and preview, as in a fresh window.
+    void close_document();
     void save_current_page_selections();
     void restore_page_selections(int n);
     void prev_page();

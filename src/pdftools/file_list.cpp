@@ -125,18 +125,10 @@ void MainWindow::finish_list_tool()
         cached_texts.clear();
         if (!pdf_files.isEmpty())
             load_pdf(pdf_files.first());
+        else
+            close_document();
     }
 }
-
-namespace {
-void reset_document(MainWindow& w)
-{
-    w.current_pdf_path.clear();
-    w.current_page = 0;
-    w.page_selections.clear();
-    w.pdf_viewer->clear_page();
-}
-}  // namespace
 
 void MainWindow::delete_selected_files()
 {
@@ -157,7 +149,7 @@ void MainWindow::delete_selected_files()
     btn_batch_rename->setEnabled(!pdf_files.isEmpty());
     update_file_count();
     if (pdf_files.isEmpty())
-        reset_document(*this);
+        close_document();
 }
 
 void MainWindow::clear_files()
@@ -166,7 +158,7 @@ void MainWindow::clear_files()
         return;
     pdf_files.clear();
     file_list->clear();
-    reset_document(*this);
+    close_document();
     btn_batch_rename->setEnabled(false);
     update_file_count();
 }

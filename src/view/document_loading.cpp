@@ -9,6 +9,16 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextEdit>
+
+namespace {
+void show_no_page(MainWindow& w)
+{
+    w.pdf_viewer->clear_page();
+    w.update_selection_list();
+    w.extract_preview->clear();  // its placeholder asks for a region again
+}
+}  // namespace
 
 void MainWindow::on_file_selected(QListWidgetItem*)
 {
@@ -27,6 +37,8 @@ void MainWindow::load_pdf(const QString& path)
     page_selections.clear();
     cached_texts.clear();
     cache_valid = false;
+    // Nothing of the previous document stays on screen, also when this one shows no page.
+    show_no_page(*this);
 
     const QString ext = lower_extension(path);
     try {
@@ -40,6 +52,7 @@ void MainWindow::load_pdf(const QString& path)
             is_image_file = true;
             current_pdf_page_count = current_image.frame_count();
         } else {
+            close_document();
             QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("不支持的文件格式: %1").arg(ext));
             return;
         }
@@ -52,11 +65,27 @@ void MainWindow::load_pdf(const QString& path)
                 page_selections[page] = regions;
         }
     } catch (const std::exception& e) {
+        close_document();
         QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("无法加载文件: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
     load_page(0);
     btn_save_template->setEnabled(true);
+}
+
+void MainWindow::close_document()
+{
+    current_pdf_path.clear();
+    current_page = 0;
+    current_pdf_page_count = 1;
+    is_image_file = false;
+    current_image = image_io::ImageFile();
+    current_rotation = 0;
+    page_selections.clear();
+    cached_texts.clear();
+    cache_valid = false;
+    page_label->setText(QStringLiteral("第 1 / 1 页"));
+    show_no_page(*this);
 }
 
 void MainWindow::load_page(int n)
