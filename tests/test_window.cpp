@@ -1,12 +1,18 @@
 // The working window: frame, file list, documents and pages, and the region list.
 #include "app/qt_translations.h"
+#include "naming/feature_line_edit.h"
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
 #include "view/pdf_viewer.h"
 
 #include <QFileDialog>
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGraphicsView>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QLabel>
@@ -322,6 +328,43 @@ private slots:
         QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 1 页"));
         w.prev_page();  // nothing to turn
         QVERIFY(!w.pdf_viewer->pixmap_item);
+    }
+
+    // A screen reader tells every input by its own name, not by its group box's title.
+    void inputs_have_their_own_accessible_names()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.feature_loc_checkbox->setChecked(true);
+        w.on_add_rule();
+        w.on_add_rule();
+        w.on_remove_rule(2);  // the third row becomes the second
+        QCoreApplication::processEvents();
+
+        QMap<QString, QWidget*> by_name;
+        QStringList clashes;
+        for (QWidget* widget : w.findChildren<QWidget*>()) {
+            const bool input = qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
+                               qobject_cast<QComboBox*>(widget) || qobject_cast<QCheckBox*>(widget) ||
+                               qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QGraphicsView*>(widget);
+            if (!input || !widget->isVisibleTo(&w))
+                continue;
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(node);
+            const QString name = node->text(QAccessible::Name);
+            if (name.isEmpty() || name.contains(QStringLiteral("选区管理")) == (widget != w.selection_list) ||
+                by_name.contains(name))
+                clashes.append(QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), name));
+            by_name.insert(name, widget);
+        }
+        QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QStringLiteral(", "))));
+        QCOMPARE(by_name.value(QStringLiteral("提取内容预览")), w.extract_preview);
+        QCOMPARE(by_name.value(QStringLiteral("分隔符")), w.separator_edit);
+        QCOMPARE(by_name.value(QStringLiteral("页面视图")), w.pdf_viewer);
+        QCOMPARE(by_name.value(QStringLiteral("规则2 前缀")), w.feature_rules[2].prefix_edit);
+        QVERIFY(!by_name.contains(QStringLiteral("规则3 后缀")));
     }
 
     void unsupported_and_broken_files_report()

@@ -41,6 +41,8 @@ QWidget* MainWindow::create_left_panel()
     file_list->setDefaultDropAction(Qt::CopyAction);
     file_list->setContextMenuPolicy(Qt::CustomContextMenu);
     file_list->installEventFilter(this);
+    // Screen readers would otherwise name every input after its group box.
+    file_list->setAccessibleName(QStringLiteral("PDF文件列表"));
     connect(file_list, &QListWidget::itemClicked, this, &MainWindow::on_file_selected);
     connect(file_list, &QWidget::customContextMenuRequested, this, &MainWindow::show_file_context_menu);
     file_layout->addWidget(file_list);
@@ -69,6 +71,7 @@ QWidget* MainWindow::create_left_panel()
     auto* list_row = new QHBoxLayout();
     selection_list = new QListWidget(region_group);
     selection_list->setMaximumHeight(100);
+    selection_list->setAccessibleName(region_group->title());
     selection_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(selection_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { rename_selection(); });
     connect(selection_list, &QListWidget::currentRowChanged, this, [this](int) { on_selection_list_changed(); });
@@ -98,6 +101,7 @@ QWidget* MainWindow::create_left_panel()
     region_layout->addWidget(new QLabel(QStringLiteral("提取内容预览:"), region_group));
     extract_preview = new QTextEdit(region_group);
     extract_preview->setReadOnly(true);
+    extract_preview->setAccessibleName(QStringLiteral("提取内容预览"));
     extract_preview->setPlaceholderText(QStringLiteral("请在右侧PDF或图片上框选区域"));
     extract_preview->setMinimumHeight(80);
     extract_preview->setMaximumHeight(120);
@@ -160,6 +164,7 @@ QWidget* MainWindow::create_left_panel()
     separator_row->addWidget(new QLabel(QStringLiteral("分隔符:"), region_group));
     separator_edit = new QLineEdit(region_group);
     separator_edit->setMaximumWidth(100);
+    separator_edit->setAccessibleName(QStringLiteral("分隔符"));
     separator_edit->setPlaceholderText(QStringLiteral("可输入空格"));
     separator_edit->setContextMenuPolicy(Qt::CustomContextMenu);
     separator_edit->setText(settings::get_string(config, "separator", QStringLiteral("_")));
@@ -210,6 +215,7 @@ QWidget* MainWindow::create_left_panel()
     auto* rename_layout = new QHBoxLayout(rename_group);
     rename_layout->addWidget(new QLabel(QStringLiteral("文本清理:"), rename_group));
     cleanup_combo = new QComboBox(rename_group);
+    cleanup_combo->setAccessibleName(QStringLiteral("文本清理"));
     cleanup_combo->addItems({QStringLiteral("保留原始文本"), QStringLiteral("仅保留字母数字中文"), QStringLiteral("仅保留数字"),
                              QStringLiteral("移除汉字"), QStringLiteral("移除空格换行")});
     cleanup_combo->setCurrentIndex(cleanup_mode_from_stored(settings::get_int(config, "cleanup_mode", 0)));

@@ -65,6 +65,7 @@ QWidget* MainWindow::create_right_panel()
 
     layout->addWidget(toolbar);
     pdf_viewer = new PDFViewer(panel);
+    pdf_viewer->setAccessibleName(QStringLiteral("页面视图"));
     layout->addWidget(pdf_viewer, 1);
     return panel;
 }

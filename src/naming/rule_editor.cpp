@@ -74,6 +74,16 @@ bool json_bool(const Json& object, const char* key)
     return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
+// Numbers a rule row: its label and, for screen readers, the names of its inputs.
+void number_rule_row(FeatureRuleRow& row, int rule_num)
+{
+    const QString label = QStringLiteral("规则%1").arg(rule_num);
+    row.label->setText(label);
+    row.prefix_edit->setAccessibleName(label + QStringLiteral(" 前缀"));
+    row.suffix_edit->setAccessibleName(label + QStringLiteral(" 后缀"));
+    row.include_checkbox->setAccessibleName(label + QStringLiteral(" 含缀"));
+}
+
 // Builds rule row `rule_num` (widgets, layout, connections); row 1 carries "+", the others "−".
 FeatureRuleRow build_rule_row(MainWindow& w, int rule_num)
 {
@@ -98,6 +108,7 @@ FeatureRuleRow build_rule_row(MainWindow& w, int rule_num)
     row.include_checkbox->setStyleSheet(
         QStringLiteral("QToolTip { background-color: #e8f5e9; color: #2e7d32; border: 1px solid #81c784; }"));
     row.include_checkbox->setEnabled(false);
+    number_rule_row(row, rule_num);
 
     QPushButton* sign;
     if (rule_num == 1) {
@@ -154,6 +165,7 @@ void MainWindow::_create_feature_rule(int rule_num)
         header.layout->setSpacing(4);
         header.layout->setContentsMargins(0, 0, 0, 0);
         feature_loc_checkbox = new QCheckBox(parent);
+        feature_loc_checkbox->setAccessibleName(QStringLiteral("规则"));
         header.checkbox = feature_loc_checkbox;
         auto* caption = new ClickableLabel(QStringLiteral("规则"), parent);
         connect(caption, &ClickableLabel::clicked, this, [this] { feature_loc_checkbox->toggle(); });
@@ -223,7 +235,7 @@ void MainWindow::on_remove_rule(int rule_num)
 
     for (qsizetype k = rule_num; k < feature_rules.size(); ++k) {
         FeatureRuleRow& later = feature_rules[k];
-        later.label->setText(QStringLiteral("规则%1").arg(k));
+        number_rule_row(later, static_cast<int>(k));
         connect_remove_button(*this, later.remove_btn, static_cast<int>(k));
     }
     _update_add_rule_button();
