@@ -98,8 +98,10 @@ QWidget* MainWindow::create_left_panel()
     connect(btn_clear_selections, &QPushButton::clicked, this, &MainWindow::clear_all_selections);
     region_layout->addWidget(btn_clear_selections);
 
-    region_layout->addWidget(new QLabel(QStringLiteral("提取内容预览:"), region_group));
+    auto* preview_label = new QLabel(QStringLiteral("提取内容预览:"), region_group);
+    region_layout->addWidget(preview_label);
     extract_preview = new QTextEdit(region_group);
+    preview_label->setBuddy(extract_preview);
     extract_preview->setReadOnly(true);
     extract_preview->setAccessibleName(QStringLiteral("提取内容预览"));
     extract_preview->setPlaceholderText(QStringLiteral("请在右侧PDF或图片上框选区域"));
@@ -161,8 +163,10 @@ QWidget* MainWindow::create_left_panel()
 
     auto* separator_row = new QHBoxLayout();
     separator_row->setSpacing(4);
-    separator_row->addWidget(new QLabel(QStringLiteral("分隔符:"), region_group));
+    auto* separator_label = new QLabel(QStringLiteral("分隔符:"), region_group);
+    separator_row->addWidget(separator_label);
     separator_edit = new QLineEdit(region_group);
+    separator_label->setBuddy(separator_edit);
     separator_edit->setMaximumWidth(100);
     separator_edit->setAccessibleName(QStringLiteral("分隔符"));
     separator_edit->setPlaceholderText(QStringLiteral("可输入空格"));
@@ -213,8 +217,11 @@ QWidget* MainWindow::create_left_panel()
     // Clean-up
     auto* rename_group = new QGroupBox(QStringLiteral("重命名设置"), panel);
     auto* rename_layout = new QHBoxLayout(rename_group);
-    rename_layout->addWidget(new QLabel(QStringLiteral("文本清理:"), rename_group));
+    auto* cleanup_label = new QLabel(QStringLiteral("文本清理:"), rename_group);
+    rename_layout->addWidget(cleanup_label);
     cleanup_combo = new QComboBox(rename_group);
+    // Some screen readers name a drop-down by its entry and take the label from this link.
+    cleanup_label->setBuddy(cleanup_combo);
     cleanup_combo->setAccessibleName(QStringLiteral("文本清理"));
     cleanup_combo->addItems({QStringLiteral("保留原始文本"), QStringLiteral("仅保留字母数字中文"), QStringLiteral("仅保留数字"),
                              QStringLiteral("移除汉字"), QStringLiteral("移除空格换行")});
