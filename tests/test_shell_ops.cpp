@@ -24,6 +24,7 @@ private slots:
     void same_names_get_own_entries();
     void failure_leaves_file_in_place_data();
     void failure_leaves_file_in_place();
+    void trash_on_another_file_system();
     void trash_missing_file_throws();
 
 private:
@@ -172,26 +173,18 @@ void TestShellOps::failure_leaves_file_in_place_data()
     QTest::addColumn<QString>("blocked");  // what stands in the way
     QTest::newRow("a file where the trash folder belongs") << "trash";
     QTest::newRow("a file where ~/.local belongs") << "home";
-    QTest::newRow("the file on another file system") << "volume";
 }
 
 void TestShellOps::failure_leaves_file_in_place()
 {
     QFETCH(QString, blocked);
-    QString path = make_file("files/a.pdf", "keep me");
-    std::unique_ptr<QTemporaryDir> volume;
+    const QString path = make_file("files/a.pdf", "keep me");
     if (blocked == "trash") {
         make_file("data/Trash", "not a folder");
-    } else if (blocked == "home") {
+    } else {
         qunsetenv("XDG_DATA_HOME");
         qputenv("HOME", at("home").toLocal8Bit());
         make_file("home/.local", "not a folder");
-    } else {
-        volume = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/velmora-trash-XXXXXX"));
-        if (!volume->isValid() || QStorageInfo(volume->path()).rootPath() == QStorageInfo(at("data")).rootPath())
-            QSKIP("no second file system to try");
-        path = volume->filePath("a.pdf");
-        fixtures::write_bytes(path, "keep me");
     }
 
     try {
@@ -202,6 +195,41 @@ void TestShellOps::failure_leaves_file_in_place()
     }
     QCOMPARE(fixtures::read_bytes(path), QByteArray("keep me"));
     QVERIFY(!QFile::exists(at("data/Trash/info/a.pdf.trashinfo")));
+}
+
+// A file on another file system goes to that file system's own trash, recorded relative to its
+// top folder; the home trash stays untouched.
+void TestShellOps::trash_on_another_file_system()
+{
+    QTemporaryDir volume(QStringLiteral("/dev/shm/velmora-trash-XXXXXX"));
+    const QStorageInfo storage(volume.path());
+    if (!volume.isValid() || storage.rootPath() == QStorageInfo(at("data")).rootPath())
+        QSKIP("no second file system to try");
+    const QString topdir = storage.rootPath();
+    if (QFileInfo::exists(QDir(topdir).filePath(".Trash")))
+        QSKIP("the volume has a shared trash folder");
+    const QString name = QFileInfo(volume.path()).fileName() + ".pdf";  // unique among concurrent runs
+    const QString path = volume.filePath(name);
+    fixtures::write_bytes(path, "on the volume");
+    const QString trash = QDir(topdir).filePath(QStringLiteral(".Trash-%1").arg(QFileInfo(path).ownerId()));
+    const bool trash_existed = QFileInfo::exists(trash);
+    const auto remove_entry = qScopeGuard([&] {
+        QFile::remove(trash + "/files/" + name);
+        QFile::remove(trash + "/info/" + name + ".trashinfo");
+        if (!trash_existed)
+            for (const char* dir : {"/files", "/info", ""})
+                QDir().rmdir(trash + dir);
+    });
+
+    send_to_recycle_bin(path);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(fixtures::read_bytes(trash + "/files/" + name), QByteArray("on the volume"));
+    const QString raw = read_info(trash + "/info/" + name + ".trashinfo").value("Path");
+    QCOMPARE(QFile::decodeName(QByteArray::fromPercentEncoding(raw.toLatin1())), QDir(topdir).relativeFilePath(path));
+    QVERIFY(!QFileInfo::exists(at("data/Trash/files")) || QDir(at("data/Trash/files")).isEmpty());
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFileInfo(trash).permissions() & others, QFile::Permissions());
 }
 
 void TestShellOps::trash_missing_file_throws()

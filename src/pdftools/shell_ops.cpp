@@ -28,6 +28,8 @@
 #include <QDBusReply>
 #include <QDesktopServices>
 #include <QStorageInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -106,14 +108,32 @@ QString trash_name(const QString& file_name, int k)
     return QStringLiteral("%1_%2.%3").arg(info.completeBaseName()).arg(k).arg(suffix);
 }
 
-void move_into_home_trash(const QString& absolute)
+// The trash of another file system, at its top folder `topdir`: $topdir/.Trash/$uid when the
+// administrator prepared $topdir/.Trash (a real folder with the sticky bit), else $topdir/.Trash-$uid.
+QString volume_trash_dir(const QString& topdir)
 {
-    const QString trash = home_trash_dir();
-    // A rename cannot cross file systems, and a copy would leave half a file on failure.
+    const QString uid = QString::number(::getuid());
+    const QString shared = QDir(topdir).filePath(QStringLiteral(".Trash"));
+    struct stat st {};
+    if (::lstat(QFile::encodeName(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
+        return shared + u'/' + uid;
+    return QDir(topdir).filePath(QStringLiteral(".Trash-") + uid);
+}
+
+// Moves the file into the trash of its own file system: a rename cannot cross file systems,
+// and a copy would leave half a file behind when it fails.
+void move_into_trash(const QString& absolute)
+{
+    QString trash = home_trash_dir();
+    QString topdir;  // empty for the home trash
     const QStorageInfo file_volume(QFileInfo(absolute).absolutePath());
     const QStorageInfo trash_volume(nearest_existing(trash));
-    if (file_volume.isValid() && trash_volume.isValid() && file_volume.rootPath() != trash_volume.rootPath())
-        fail(QStringLiteral("删除失败，文件与回收站不在同一磁盘分区: ") + absolute);
+    if (file_volume.isValid() && trash_volume.isValid() && file_volume.rootPath() != trash_volume.rootPath()) {
+        topdir = file_volume.rootPath();
+        trash = volume_trash_dir(topdir);
+        if (QFileInfo(trash).isSymLink())
+            fail(QStringLiteral("删除失败，回收站文件夹是链接: ") + trash);
+    }
 
     const QString files_dir = trash + QStringLiteral("/files");
     const QString info_dir = trash + QStringLiteral("/info");
@@ -121,8 +141,11 @@ void move_into_home_trash(const QString& absolute)
         if (!make_private_dir(dir))
             fail(QStringLiteral("删除失败，无法创建回收站文件夹: ") + dir);
 
+    // A volume's trash records the place relative to its top folder, so that it still
+    // holds when the volume is mounted elsewhere.
+    const QString origin = topdir.isEmpty() ? absolute : QDir(topdir).relativeFilePath(absolute);
     const QByteArray info_text =
-        QByteArrayLiteral("[Trash Info]\nPath=") + QFile::encodeName(absolute).toPercentEncoding("/") +
+        QByteArrayLiteral("[Trash Info]\nPath=") + QFile::encodeName(origin).toPercentEncoding("/") +
         QByteArrayLiteral("\nDeletionDate=") +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() + '\n';
     const QString file_name = QFileInfo(absolute).fileName();
@@ -200,7 +223,7 @@ void send_to_recycle_bin(const QString& file_path)
 #else
     if (!is_present(absolute))
         fail(QStringLiteral("删除失败，文件不存在: ") + absolute);
-    move_into_home_trash(absolute);
+    move_into_trash(absolute);
 #endif
 }
 
