@@ -2,14 +2,32 @@
 #include <QString>
 
 extern const char* const APP_VERSION;
-// Folder of the running executable, the settings file in it and the default templates folder.
+// Folder of the running executable, the settings file and the default templates folder.
+// A portable copy (its folder writable) keeps them beside the executable; an installed
+// one keeps them in the user's configuration and data folders.
 extern QString APP_DIR;
 extern QString CONFIG_FILE;
 extern QString TEMPLATES_DIR;
 
-// Fixes the three paths for `app_dir` (the executable's folder at start; tests use a temporary one).
+struct AppPaths {
+    QString app_dir;
+    QString config_file;
+    QString templates_dir;
+    QString log_dir;  // update log, rename journals
+};
+
+// Where the files live for `app_dir`; `portable` when that folder can be written.
+// The user folders are only named here, not created.
+AppPaths resolve_app_paths(const QString& app_dir, bool portable);
+
+// Fixes the paths for `app_dir` (the executable's folder at start; tests use a temporary one).
 void init_app_paths(const QString& app_dir);
-// "_internal" inside the application directory: icon, update log, engine models.
+// "_internal" inside the application directory: icon, engine models.
 QString internal_dir();
+// Folder of the program's own logs (portable: "_internal"); may not exist yet.
+QString log_dir();
 // Folder of the running executable, found without an application object.
 QString executable_dir();
+// Whether a file can be created in `dir` (tried, not guessed from permission bits:
+// read-only mounts and foreign owners say no only when asked).
+bool folder_is_writable(const QString& dir);

@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QStyleFactory>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #ifdef Q_OS_WIN
-#include <cstdio>
 #include <shobjidl.h>
 #include <windows.h>
 #endif
@@ -21,6 +21,10 @@
 int main(int argc, char** argv)
 {
     std::vector<char*> args(argv, argv + argc);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("velmora %s\n", APP_VERSION);
+        return 0;
+    }
     for (auto it = args.begin() + (args.empty() ? 0 : 1); it != args.end(); ++it) {
         if (std::strcmp(*it, "-on") == 0) {
             DEBUG_CONSOLE = true;
@@ -58,6 +62,13 @@ int main(int argc, char** argv)
 
     MainWindow window;
     window.show();
+    // The launcher's "open with": files and folders after the options.
+    QStringList start_paths;
+    for (const QString& arg : QCoreApplication::arguments().mid(1))
+        if (!arg.startsWith(QLatin1Char('-')))
+            start_paths.append(arg);
+    if (!start_paths.isEmpty())
+        window.add_start_paths(start_paths);
 #ifdef Q_OS_WIN
     const QString id = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     SetCurrentProcessExplicitAppUserModelID(reinterpret_cast<PCWSTR>((id.isEmpty() ? QStringLiteral("Velmora") : id).utf16()));

@@ -53,10 +53,15 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::_set_window_icon()
 {
+    // An icon.ico placed in "_internal" wins; otherwise the built-in artwork.
     const QString icon_path = QDir(internal_dir()).filePath(QStringLiteral("icon.ico"));
-    if (!QFile::exists(icon_path))
-        return;
-    const QIcon icon(icon_path);
+    QIcon icon;
+    if (QFile::exists(icon_path))
+        icon = QIcon(icon_path);
+    if (icon.isNull()) {
+        for (int size : {16, 32, 48, 64, 256})
+            icon.addFile(QStringLiteral(":/icons/velmora-%1.png").arg(size), QSize(size, size));
+    }
     if (!icon.isNull())
         setWindowIcon(icon);
 }

@@ -266,6 +266,8 @@ public:
     void add_folder();
     // The common tail of the add paths, and adding given paths (drop, tests).
     void add_paths(const QStringList& paths);
+    // Paths given on the command line: files, and the supported files of folders.
+    void add_start_paths(const QStringList& paths);
     void _sort_file_list();
     void delete_selected_files();
     void clear_files();

@@ -1,6 +1,8 @@
 #include "app/settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <climits>
@@ -55,6 +57,8 @@ QByteArray dump(const Json& config)
 
 bool save(const QString& path, const Json& config, QString* error)
 {
+    // An installed program's settings folder is made at the first save.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)

@@ -12,7 +12,7 @@
 void MainWindow::check_for_updates()
 {
     UpdateCheckSettings settings;
-    settings.log_path = QDir(internal_dir()).filePath(QStringLiteral("update_check.log"));
+    settings.log_path = QDir(log_dir()).filePath(QStringLiteral("update_check.log"));
     start_update_check(this, settings, [this](const QString& url) {
         update_url = url;
         update_label->setText(QStringLiteral("新版本可用..."));

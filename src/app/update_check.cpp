@@ -7,7 +7,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -386,6 +388,7 @@ void append_update_log(const QString& log_path, const QString& message)
 {
     if (log_path.isEmpty())
         return;
+    QDir().mkpath(QFileInfo(log_path).absolutePath());
     QFile file(log_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;

@@ -14,6 +14,7 @@ QString usage_text()
         "  velmora-cli extract [--template FILE | --region X1,Y1,X2,Y2 ...] [--page N] [--json] [--jobs N] PATH...\n"
         "  velmora-cli rename  [--template FILE | --region X1,Y1,X2,Y2 ...] [--settings FILE] [--dry-run] [--json] "
         "[--jobs N] PATH...\n"
+        "  velmora-cli --version\n"
         "\n"
         "  PATH               文件或文件夹（文件夹取其中直接包含的受支持文件）\n"
         "  --template FILE    模板文件中的选区\n"
@@ -72,6 +73,10 @@ CliArgs parse_args(const QStringList& args)
     const QString& command = args.first();
     if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
         out.help = true;
+        return out;
+    }
+    if (command == QLatin1String("--version")) {
+        out.version = true;
         return out;
     }
     if (command == QLatin1String("extract"))

@@ -25,6 +25,7 @@ struct CliArgs {
     bool json = false;
     int jobs = 0;             // --jobs; 0: one per core
     bool help = false;        // -h / --help: the usage on standard output
+    bool version = false;     // --version: the program's version on standard output
     QStringList paths;
 };
 

@@ -59,6 +59,10 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
             print(out, usage_text());
             return EXIT_ALL_DONE;
         }
+        if (a.version) {
+            print(out, QStringLiteral("velmora-cli %1\n").arg(QString::fromLatin1(APP_VERSION)));
+            return EXIT_ALL_DONE;
+        }
         if (!a.template_file.isEmpty()) {
             regions = regions_from_template(a.template_file);
         } else {

@@ -84,6 +84,20 @@ void MainWindow::add_folder()
     add_tail(*this, true);
 }
 
+void MainWindow::add_start_paths(const QStringList& paths)
+{
+    // Files and folders handed over by the desktop's "open with" or a launcher.
+    QStringList expanded;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir())
+            expanded += supported_entries_of_folder(QDir(path).absolutePath());
+        else
+            expanded.append(QFileInfo(path).absoluteFilePath());
+    }
+    add_paths(expanded);
+    add_tail(*this, true);
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls())

@@ -1,0 +1,87 @@
+// Where settings, templates and logs live: beside a portable copy, in the user's folders
+// for an installed one; files handed over on the command line.
+#include "app/app_paths.h"
+#include "app/settings.h"
+#include "support/fixtures.h"
+#include "support/window_harness.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestAppPaths : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home;
+
+private slots:
+    void initTestCase()
+    {
+        // The user folders of this test, not the machine's.
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+    }
+
+    void portable_copy_keeps_its_files_beside_the_program()
+    {
+        QTemporaryDir app;
+        init_app_paths(app.path());
+        QCOMPARE(CONFIG_FILE, QDir(app.path()).filePath("velmora_config.json"));
+        QCOMPARE(TEMPLATES_DIR, QDir(app.path()).filePath("templates"));
+        QCOMPARE(log_dir(), QDir(app.path()).filePath("_internal"));
+    }
+
+    void installed_copy_uses_the_user_folders()
+    {
+        const AppPaths p = resolve_app_paths("/usr/bin", false);
+        QCOMPARE(p.app_dir, QStringLiteral("/usr/bin"));
+        QCOMPARE(p.config_file, home.filePath("config/velmora/velmora_config.json"));
+        QCOMPARE(p.templates_dir, home.filePath("data/velmora/templates"));
+        QCOMPARE(p.log_dir, home.filePath("data/velmora/logs"));
+    }
+
+    void writability_is_tried_not_guessed()
+    {
+        QTemporaryDir dir;
+        QVERIFY(folder_is_writable(dir.path()));
+        QVERIFY(QDir(dir.path()).isEmpty());  // the probe leaves nothing behind
+        QVERIFY(!folder_is_writable(dir.filePath("missing")));
+#ifdef Q_OS_LINUX
+        // Not even root can create a file there: the case of a read-only installation.
+        QVERIFY(!folder_is_writable("/proc"));
+        init_app_paths("/proc");
+        QCOMPARE(CONFIG_FILE, home.filePath("config/velmora/velmora_config.json"));
+        QCOMPARE(TEMPLATES_DIR, home.filePath("data/velmora/templates"));
+#endif
+    }
+
+    void first_save_creates_the_settings_folder()
+    {
+        const QString path = home.filePath("config/velmora-fresh/velmora_config.json");
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
+        Json config = settings::defaults();
+        config["separator"] = "-";
+        QString error;
+        QVERIFY2(settings::save(path, config, &error), qPrintable(error));
+        QCOMPARE(settings::get_string(settings::load(path), "separator"), QStringLiteral("-"));
+    }
+
+    void start_paths_are_listed_and_the_first_opened()
+    {
+        WindowHarness h;
+        QVERIFY(QDir().mkpath(h.docs("folder")));
+        fixtures::make_text_pdf(h.docs("folder/B2.pdf"), {{"B2"}});
+        fixtures::make_text_pdf(h.docs("folder/B10.pdf"), {{"B10"}});
+        fixtures::make_text_pdf(h.docs("A1.pdf"), {{"A1"}});
+        QFile(h.docs("notes.txt")).open(QIODevice::WriteOnly);
+        h.w().add_start_paths({h.docs("A1.pdf"), h.docs("folder"), h.docs("notes.txt")});
+        QCOMPARE(h.w().pdf_files,
+                 QStringList({h.docs("A1.pdf"), h.docs("folder/B2.pdf"), h.docs("folder/B10.pdf")}));
+        QCOMPARE(h.w().current_pdf_path, h.docs("A1.pdf"));
+    }
+};
+
+QTEST_MAIN(TestAppPaths)
+#include "test_app_paths.moc"
