@@ -48,6 +48,21 @@ bool is_text(char32_t code)
     return code >= 0x20 && code != 0x7f && code != 0xfffd && !(code >= 0x80 && code < 0xa0);
 }
 
+// Some writers map a glyph that serves both a Kangxi radical and the ideograph to the
+// radical (the first code point of the font's table that points at it): the page shows
+// the ideograph, and only it belongs in a name. Nothing else is folded.
+char32_t as_read(char32_t code)
+{
+    const bool radical = (code >= 0x2e80 && code <= 0x2eff) || (code >= 0x2f00 && code <= 0x2fdf);
+    if (!radical)
+        return code;
+    const QChar c{char16_t(code)};
+    const QString d = c.decomposition();
+    if (c.decompositionTag() == QChar::Compat && d.size() == 1)
+        return d[0].unicode();
+    return code;
+}
+
 struct Placed {
     const PageChar* c;
     double start;  // along the writing direction
@@ -80,7 +95,7 @@ QString line_text(QList<Placed> chars)
             if (blank_seen || gap > SPACE_GAP_SHARE * em)
                 text += QLatin1Char(' ');
         }
-        const char32_t code = p.c->code;
+        const char32_t code = as_read(p.c->code);
         text += QString::fromUcs4(&code, 1);
         prev = &p;
         blank_seen = false;
