@@ -2,7 +2,6 @@
 // region gives the text a person reads there, whatever the producer's quirks
 // (glyph boxes without width, declared boxes three ems tall, a stored /Rotate).
 #include "naming/naming.h"
-#include "naming/text_cleanup.h"
 #include "ocr/line_rebuild.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/region_text.h"
