@@ -257,7 +257,9 @@ void TestEmbeddedText::line_rebuilding_data()
         << L{ch(' ', 94, 100, 10, 3), ch('A', 100, 100, 10, 6), ch(' ', 106, 100, 10, 3)} << all << "A";
     QTest::newRow("only blanks") << L{ch(' ', 100, 100), ch(' ', 110, 100)} << all << "";
     QTest::newRow("unmapped glyphs are no text")
-        << L{ch(0xfffd, 100, 100), ch('A', 110, 100, 10, 6), ch(0x01, 116, 100, 10, 6)} << all << "A";
+        << L{ch(0xfffd, 100, 100), ch('A', 110, 100, 10, 6), ch(0x01, 116, 100, 10, 6), ch(0xd800, 122, 100),
+             ch(0x110000, 132, 100)}
+        << all << "A";
     QTest::newRow("full-width punctuation kept as mapped")
         << run(QStringLiteral("（续）："), 100, 100, 10, 10, 10) << all << "（续）：";
     // ⽔ (U+2F54) is how some writers map the glyph of 水 (U+6C34); other compatibility forms stay.

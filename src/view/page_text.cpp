@@ -45,7 +45,8 @@ bool is_blank(char32_t code)
 
 bool is_text(char32_t code)
 {
-    return code >= 0x20 && code != 0x7f && code != 0xfffd && !(code >= 0x80 && code < 0xa0);
+    return code >= 0x20 && code != 0x7f && code != 0xfffd && !(code >= 0x80 && code < 0xa0)
+        && !(code >= 0xd800 && code < 0xe000) && code <= 0x10ffff;
 }
 
 // Some writers map a glyph that serves both a Kangxi radical and the ideograph to the
