@@ -256,6 +256,9 @@ void TestEmbeddedText::line_rebuilding_data()
     QTest::newRow("blanks at the ends are dropped")
         << L{ch(' ', 94, 100, 10, 3), ch('A', 100, 100, 10, 6), ch(' ', 106, 100, 10, 3)} << all << "A";
     QTest::newRow("only blanks") << L{ch(' ', 100, 100), ch(' ', 110, 100)} << all << "";
+    QTest::newRow("text drawn twice over itself is read once")
+        << run("图号", 100, 100, 10, 10, 10) + run("图号", 100.4, 100.2, 10, 10, 10) << all << "图号";
+    QTest::newRow("narrow repeated letters stay") << run("ll1", 100, 100, 10, 2.2, 2.2) << all << "ll1";
     QTest::newRow("unmapped glyphs are no text")
         << L{ch(0xfffd, 100, 100), ch('A', 110, 100, 10, 6), ch(0x01, 116, 100, 10, 6), ch(0xd800, 122, 100),
              ch(0x110000, 132, 100)}

@@ -12,6 +12,9 @@ constexpr double kReferenceHeight = 0.35;
 // Baselines closer than this share of the smaller font size are one line; super-
 // and subscripts move by about 0.3 em, lines are at least 1 em apart.
 constexpr double kBaselineShare = 0.4;
+// A repeat of the same character closer than this share of an em lies over it;
+// the narrowest real pair, "ll" in a proportional font, is 0.22 em apart.
+constexpr double kOverdrawShare = 0.1;
 // Writing directions this close (cosine) belong to the same lines.
 constexpr double kSameDirection = 0.98;
 
@@ -93,6 +96,10 @@ QString line_text(QList<Placed> chars)
         if (prev) {
             const double gap = p.start - prev->end;
             const double em = std::max(em_of(*prev->c), em_of(*p.c));
+            // The same character drawn again over itself (bold made by drawing twice,
+            // a shadow) is read once.
+            if (p.c->code == prev->c->code && p.start - prev->start < kOverdrawShare * em)
+                continue;
             if (blank_seen || gap > SPACE_GAP_SHARE * em)
                 text += QLatin1Char(' ');
         }

@@ -31,7 +31,8 @@ constexpr double SPACE_GAP_SHARE = 0.15;
 // Characters whose reference point lies in `rect` (edges included), put into lines:
 // characters whose baselines lie within 0.4 of the smaller font size form one line,
 // ordered along their writing direction; lines run in reading order of the displayed
-// page. One space stands for every gap or run of blanks inside a line; lines are
+// page. A character drawn again over itself counts once. One space stands for every
+// gap or run of blanks inside a line; lines are
 // joined with "\n". Characters are kept as mapped (no width folding or normalising),
 // except Kangxi radicals, which stand for the ideograph of the same glyph.
 QString text_in_rect(const QList<PageChar>& chars, const QRectF& rect);
