@@ -25,14 +25,15 @@ QPointF char_reference_point(const PageChar& c);
 
 // A gap between two characters of a line wider than this share of the font size is
 // a space. Measured on text PDFs of several producers (Qt, reportlab, cairo, TeX):
-// gaps between letters of a word stay below 0.1 em, word gaps start at 0.2 em.
+// gaps between letters of a word stay below 0.1 em (0.134 beside punctuation), word
+// gaps start at 0.22 em (bench/text_measurements.md).
 constexpr double SPACE_GAP_SHARE = 0.15;
 
 // Characters whose reference point lies in `rect` (edges included), put into lines:
 // characters whose baselines lie within 0.4 of the smaller font size form one line,
 // ordered along their writing direction; lines run in reading order of the displayed
 // page. A character drawn again over itself counts once. One space stands for every
-// gap or run of blanks inside a line; lines are
-// joined with "\n". Characters are kept as mapped (no width folding or normalising),
-// except Kangxi radicals, which stand for the ideograph of the same glyph.
+// gap or run of blanks inside a line; lines are joined with "\n". Characters are
+// kept as mapped (no width folding or normalising), except Kangxi radicals, which
+// stand for the ideograph of the same glyph.
 QString text_in_rect(const QList<PageChar>& chars, const QRectF& rect);
