@@ -8,6 +8,7 @@ PKGS=(
   libtesseract-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng tesseract-ocr-osd
   libtiff-dev libgif-dev nlohmann-json3-dev
   xvfb xauth imagemagick poppler-utils fonts-noto-cjk
+  python3-reportlab python3-cairo fonts-wqy-zenhei
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -33,7 +33,10 @@ QString extract_text_from_ocr_result(const QList<OcrItem>& items)
     QStringList current;
     double reference = 0;
     for (const OcrItem& item : items) {
-        if (item.text.isEmpty())
+        // One space between items and none doubled inside them: a name built from
+        // the text must not carry runs of blanks.
+        const QString text = item.text.simplified();
+        if (text.isEmpty())
             continue;
         const double centre = vertical_centre(item.box);
         if (current.isEmpty()) {
@@ -43,7 +46,7 @@ QString extract_text_from_ocr_result(const QList<OcrItem>& items)
             current.clear();
             reference = centre;
         }
-        current.append(item.text);
+        current.append(text);
     }
     if (!current.isEmpty())
         lines.append(current.join(QLatin1Char(' ')));

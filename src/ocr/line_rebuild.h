@@ -21,5 +21,6 @@ constexpr double LINE_MERGE_THRESHOLD = 20.0;
 QList<OcrItem> ocr_items_from_result(const OcrResult& result);
 
 // Lines joined by "\n", the texts of a line by one space. Items keep their order;
-// a line's reference centre is its first item's and never moves.
+// a line's reference centre is its first item's and never moves. Each item's text
+// is trimmed and its runs of blanks made one space; items left empty are dropped.
 QString extract_text_from_ocr_result(const QList<OcrItem>& items);

@@ -7,6 +7,7 @@
 #include "ocr/line_rebuild.h"
 #include "ocr/ocr_engine.h"
 #include "view/image_io.h"
+#include "view/page_text.h"
 #include "view/pdf_document.h"
 
 #include <QFileInfo>
@@ -88,6 +89,8 @@ QStringList extract_region_texts(const QString& path, const QList<SelectionRegio
             doc.set_page_rotation(page, (stored + user) % 360);
         const QSizeF size = doc.page_size(page);
         const double w = size.width(), h = size.height();
+        // The text layer is read once for all regions, with the rotation in force.
+        const QList<PageChar> chars = doc.page_chars(page);
 
         for (const SelectionRegion& r : regions) {
             double x1 = r.x_ratio * w, y1 = r.y_ratio * h;
@@ -97,7 +100,7 @@ QStringList extract_region_texts(const QString& path, const QList<SelectionRegio
             if (y1 > y2)
                 std::swap(y1, y2);
             const QRectF rect(QPointF(x1, y1), QPointF(x2, y2));
-            QString text = doc.text_in_rect(page, rect).trimmed();
+            QString text = text_in_rect(chars, rect).trimmed();
             if (text.isEmpty() && engine) {
                 try {
                     text = ocr_text(engine, doc.render_rect(page, rect, OCR_RENDER_ZOOM));

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -331,22 +332,50 @@ QImage PdfDocument::render_rect(int page, const QRectF& rect, double zoom) const
 
 QString PdfDocument::text_in_rect(int page, const QRectF& rect) const
 {
+    return ::text_in_rect(page_chars(page), rect);
+}
+
+QList<PageChar> PdfDocument::page_chars(int page) const
+{
     const Impl& m = live();
     HeldPage p(m.ctx);
     m.load(page, p);
-    const QRectF r = rect.normalized();
-    const fz_rect area = fz_make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom()));
     HeldStext text_page(m.ctx);
-    char* text = nullptr;
     m.run(QStringLiteral("无法读取第 %1 页的文字").arg(page + 1), [&] {
+        // Spaces come from the page's own blanks and the measured gaps, not from
+        // MuPDF's guesses: it takes a glyph whose box has no width for a gap.
         fz_stext_options options{};
-        options.flags = FZ_STEXT_MEDIABOX_CLIP;
+        options.flags = FZ_STEXT_MEDIABOX_CLIP | FZ_STEXT_INHIBIT_SPACES | FZ_STEXT_PRESERVE_WHITESPACE
+                        | FZ_STEXT_PRESERVE_LIGATURES;
         text_page.p = fz_new_stext_page_from_page(m.ctx, p.p, &options);
-        text = fz_copy_rectangle(m.ctx, text_page.p, area, 0);
     });
-    const QString result = QString::fromUtf8(text).trimmed();
-    fz_free(m.ctx, text);
-    return result;
+    // Plain reads of the finished page: nothing here can throw inside MuPDF.
+    QList<PageChar> chars;
+    for (fz_stext_block* block = text_page.p->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            QPointF dir(line->dir.x, line->dir.y);
+            const double length = std::hypot(dir.x(), dir.y());
+            dir = length > 0 ? dir / length : QPointF(1, 0);
+            for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                PageChar c;
+                c.code = char32_t(std::max(ch->c, 0));
+                c.origin = QPointF(ch->origin.x, ch->origin.y);
+                c.dir = dir;
+                c.size = ch->size;
+                const fz_point corners[4] = {ch->quad.ul, ch->quad.ur, ch->quad.ll, ch->quad.lr};
+                c.start = c.end = corners[0].x * dir.x() + corners[0].y * dir.y();
+                for (const fz_point& q : corners) {
+                    const double along = q.x * dir.x() + q.y * dir.y();
+                    c.start = std::min(c.start, along);
+                    c.end = std::max(c.end, along);
+                }
+                chars.append(c);
+            }
+        }
+    }
+    return chars;
 }
 
 QString PdfDocument::page_text(int page) const

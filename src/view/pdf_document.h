@@ -4,7 +4,10 @@
 // safe to share between threads. Pages are numbered from 0. Coordinates are
 // points of the page as displayed: rotation in force, origin top left.
 // Every failure is thrown as PdfError with a readable message.
+#include "view/page_text.h"
+
 #include <QImage>
+#include <QList>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -39,9 +42,12 @@ public:
     QImage render_page(int page, double scale) const;
     // Only `rect` (points, displayed coordinates) rendered at `zoom`, RGB888.
     QImage render_rect(int page, const QRectF& rect, double zoom) const;
-    // Embedded text inside `rect` (points, displayed coordinates), one text line per
-    // line, trimmed at both ends (empty when the rectangle holds only white space).
+    // Embedded text inside `rect` (points, displayed coordinates), read from the page's
+    // characters as text_in_rect of view/page_text.h reads them: one text line per
+    // line, empty when the rectangle holds only white space.
     QString text_in_rect(int page, const QRectF& rect) const;
+    // Every character of the page's text layer, in content order, displayed points.
+    QList<PageChar> page_chars(int page) const;
     // Embedded text of the whole page, trimmed at both ends.
     QString page_text(int page) const;
     // Share of pixels whose grey value exceeds `threshold` (0..255), rendering at `scale`

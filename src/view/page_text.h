@@ -1,0 +1,39 @@
+#pragma once
+// The embedded text of a rectangle, rebuilt from the page's characters as a person
+// reads it: which characters lie in the rectangle, which of them share a line, and
+// where a gap is wide enough to be a space. Coordinates are displayed points.
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+// One character of a page's text layer as the PDF maps it.
+struct PageChar {
+    char32_t code = 0;
+    QPointF origin;             // on the baseline
+    QPointF dir{1, 0};          // writing direction, unit length
+    double size = 0;            // font size, points
+    double start = 0, end = 0;  // box extent along `dir` (dot products with `dir`); equal when the box has no width
+};
+
+// The reference point of a character (half a cap height, 0.35 em, above the baseline,
+// in the middle of its advance): whether it lies in a region decides whether the
+// character belongs to it. The declared box is not used for height: some fonts
+// declare boxes of nearly three ems. A box without width is taken from its origin
+// to half an em further along the writing direction.
+QPointF char_reference_point(const PageChar& c);
+
+// A gap between two characters of a line wider than this share of the font size is
+// a space. Measured on text PDFs of several producers (Qt, reportlab, cairo, TeX):
+// gaps between letters of a word stay below 0.1 em (0.134 beside punctuation), word
+// gaps start at 0.22 em (bench/text_measurements.md).
+constexpr double SPACE_GAP_SHARE = 0.15;
+
+// Characters whose reference point lies in `rect` (edges included), put into lines:
+// characters whose baselines lie within 0.4 of the smaller font size form one line,
+// ordered along their writing direction; lines run in reading order of the displayed
+// page. A character drawn again over itself counts once. One space stands for every
+// gap or run of blanks inside a line; lines are joined with "\n". Characters are
+// kept as mapped (no width folding or normalising), except Kangxi radicals, which
+// stand for the ideograph of the same glyph.
+QString text_in_rect(const QList<PageChar>& chars, const QRectF& rect);
