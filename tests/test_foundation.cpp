@@ -90,7 +90,9 @@ private slots:
     void settings_failed_save_reports_and_keeps_old_file()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath("missing-folder/c.json");
+        // A folder that cannot be made, not even by root: a file stands in its place.
+        write(dir.filePath("not-a-folder"), "x");
+        const QString path = dir.filePath("not-a-folder/c.json");
         QString error;
         QVERIFY(!settings::save(path, settings::defaults(), &error));
         QVERIFY(!error.isEmpty());

@@ -364,7 +364,11 @@ void TestUpdateCheck::unwritable_log_is_ignored()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString log_path = dir.filePath("missing-folder/update_check.log");
+    // A folder that cannot be made, not even by root: a file stands in its place.
+    QFile blocker(dir.filePath("not-a-folder"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString log_path = dir.filePath("not-a-folder/update_check.log");
     const auto result = run_update_check({"https://a.example/u"}, BUILTIN, APP, log_path, [](const QString&) {
         return FetchResult{true, QString::fromUtf8(NEWER_FILE), {}};
     });
