@@ -28,6 +28,10 @@ class TestInstall : public QObject {
         QProcessEnvironment env;
         env.insert("HOME", QDir::tempPath());
         env.insert("PATH", "/usr/bin:/bin");
+        // A sanitizer build's own settings (suppressions) are no library or data paths.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (qEnvironmentVariableIsSet(name))
+                env.insert(name, qEnvironmentVariable(name));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(cwd);
         p.start(program, args);
