@@ -85,4 +85,7 @@ QByteArray digest(const QString& path);
 // "dir" for a folder. Shows whether any file was lost, changed, added or renamed.
 QMap<QString, QByteArray> snapshot(const QString& dir);
 
+// The OCR models the build placed in "models" beside its executables.
+QString shipped_models_dir();
+
 }  // namespace fixtures
