@@ -258,11 +258,15 @@ QMap<QString, QByteArray> snapshot(const QString& dir)
     return out;
 }
 
-QString shipped_models_dir()
+QString build_dir()
 {
     const QString bin = qEnvironmentVariable("VELMORA_BIN_DIR");
-    return QDir(bin.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : bin)
-        .filePath(QStringLiteral("models"));
+    return QDir(bin.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : bin).absolutePath();
+}
+
+QString shipped_models_dir()
+{
+    return QDir(build_dir()).filePath(QStringLiteral("models"));
 }
 
 }  // namespace fixtures
