@@ -70,6 +70,11 @@ private slots:
             "share/doc/velmora/LICENSE",
             "share/doc/velmora/THIRD_PARTY_NOTICES.md",
             "share/doc/velmora/copyright",
+            "share/velmora/models/ppocrv5_mobile_det_infer.onnx",
+            "share/velmora/models/ppocrv5_mobile_rec_infer.onnx",
+            "share/velmora/models/ppocrv5_mobile_rec_infer.txt",
+            "share/velmora/models/ppocr_mobile_cls_infer.onnx",
+            "lib/velmora/libopenvino_intel_cpu_plugin.so",
         };
         for (const QString& file : expected)
             QVERIFY2(QFileInfo(QDir(root).filePath(file)).isFile(), qPrintable(file));

@@ -188,6 +188,7 @@ private slots:
     void find_model_without_folder();
     void models_folder_choice_data();
     void models_folder_choice();
+    void models_folder_of_installed_program();
 
     void engine_config_for_model_files_data();
     void engine_config_for_model_files();
@@ -332,6 +333,22 @@ void TestOcr::models_folder_choice()
         QVERIFY(det.isNull());
     else
         QCOMPARE(det, root.filePath(expected_det));
+}
+
+void TestOcr::models_folder_of_installed_program()
+{
+    QTemporaryDir prefix;
+    const QDir root(prefix.path());
+    QVERIFY(root.mkpath("bin") && root.mkpath("share/velmora/models"));
+    touch(root.filePath("share/velmora/models/a_det.onnx"));
+    const QString bin = root.filePath("bin");
+    QCOMPARE(choose_models_dir(bin), root.filePath("share/velmora/models"));
+    QCOMPARE(find_model(choose_models_dir(bin), "det"), root.filePath("share/velmora/models/a_det.onnx"));
+    // A "models" folder beside the program still wins, as does the engine's own folder.
+    QVERIFY(root.mkpath("bin/models"));
+    QCOMPARE(choose_models_dir(bin), root.filePath("bin/models"));
+    QVERIFY(root.mkpath("bin/_internal/ppocr/models"));
+    QCOMPARE(choose_models_dir(bin), root.filePath("bin/_internal/ppocr/models"));
 }
 
 // ---- set-up ----

@@ -67,13 +67,23 @@ QString type_name(const std::exception& e)
 
 }  // namespace
 
+QString own_models_dir(const QString& app_dir)
+{
+    const QString beside = QDir(app_dir).filePath(QStringLiteral("models"));
+    if (QFileInfo::exists(beside))
+        return beside;
+    // An installed program (bin/) keeps its models in its data folder.
+    const QString installed = QDir::cleanPath(QDir(app_dir).filePath(QStringLiteral("../share/velmora/models")));
+    return QFileInfo::exists(installed) ? installed : beside;
+}
+
 QString choose_models_dir(const QString& app_dir)
 {
     const QString internal = QDir(app_dir).filePath(
         QStringLiteral("_internal/%1/models").arg(QLatin1String(ENGINE_FOLDER)));
     if (QFileInfo::exists(internal))
         return internal;
-    return QDir(app_dir).filePath(QStringLiteral("models"));
+    return own_models_dir(app_dir);
 }
 
 QString find_model(const QString& models_dir, const QString& prefix)
@@ -148,7 +158,7 @@ OcrSetupOutcome build_ocr(const QString& app_dir)
         debug_line(QStringLiteral("[模型目录] %1").arg(models_dir));
         debug_line(QStringLiteral("[模型文件] det=%1, rec=%2, cls=%3").arg(shown(det), shown(rec), shown(cls)));
 
-        out.config = engine_config_for_models(det, rec, cls, QDir(app_dir).filePath(QStringLiteral("models")));
+        out.config = engine_config_for_models(det, rec, cls, own_models_dir(app_dir));
         out.engine = std::make_unique<OcrEngine>(out.config);
         out.engine_name = out.engine->label();
         out.available = true;

@@ -13,9 +13,11 @@ extern QString ENGINE_NAME;  // "未初始化" until set up
 // The engine's own folder inside "_internal".
 extern const char* const ENGINE_FOLDER;
 
-// "_internal/<engine folder>/models" when that path exists, else "models" in the
-// application directory (whether it exists or not).
+// "_internal/<engine folder>/models" when that path exists, else own_models_dir.
 QString choose_models_dir(const QString& app_dir);
+// "models" in the application directory; when that is missing and the program is
+// installed, "share/velmora/models" beside its bin/ folder.
+QString own_models_dir(const QString& app_dir);
 
 // The model file of a stage ("det", "rec", "cls") in `models_dir`, or a null string.
 QString find_model(const QString& models_dir, const QString& prefix);
