@@ -3,12 +3,12 @@
 // --tune, recognition accuracy of the layout/preprocessing choices on the fixtures.
 #include "ocr_fixtures.h"
 
-#include "app/console.h"
+#include "base/console.h"
 #include "ocr/line_rebuild.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/ocr_setup.h"
 #include "ocr/region_text.h"
-#include "view/pdf_document.h"
+#include "document/pdf_document.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
-#include "view/image_io.h"
-#include "view/pdf_viewer.h"
+#include "document/image_io.h"
+#include "widgets/pdf_viewer.h"
 
 #include <QCheckBox>
 #include <QDir>

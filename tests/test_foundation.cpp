@@ -1,8 +1,8 @@
 // Settings file format, region save lines, colours and coordinate conversions.
-#include "app/settings.h"
-#include "view/pdf_viewer.h"
-#include "view/selection_rect_item.h"
-#include "view/selection_region.h"
+#include "base/settings.h"
+#include "widgets/pdf_viewer.h"
+#include "widgets/selection_rect_item.h"
+#include "document/selection_region.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The naming widgets of a real main window: rule rows, the three naming switches,
 // restoring options at start and the preview.
-#include "app/app_paths.h"
-#include "naming/feature_line_edit.h"
+#include "base/app_paths.h"
+#include "widgets/feature_line_edit.h"
 #include "support/window_harness.h"
 
 #include <QCheckBox>

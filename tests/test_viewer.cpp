@@ -1,6 +1,6 @@
 // Drawing, selecting and deleting regions with real mouse and key events.
-#include "view/pdf_viewer.h"
-#include "view/selection_rect_item.h"
+#include "widgets/pdf_viewer.h"
+#include "widgets/selection_rect_item.h"
 
 #include <QGraphicsScene>
 #include <QScrollBar>

@@ -1,0 +1,96 @@
+#include "main_window.h"
+#include "naming/drawing_number.h"
+#include "widgets/feature_line_edit.h"
+#include "naming/feature_rules.h"
+#include "naming/naming.h"
+#include "naming/text_cleanup.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+QString MainWindow::cleanup_text(const QString& text) const
+{
+    return ::cleanup_text(text, cleanup_combo ? cleanup_combo->currentIndex() : CLEANUP_NONE);
+}
+
+QString MainWindow::extract_drawing_number(const QString& text) const
+{
+    return ::extract_drawing_number(text);
+}
+
+QStringList MainWindow::_apply_feature_rules(const QStringList& raw_texts) const
+{
+    const NamingOptions options = current_naming_options();
+    if (!options.feature_on)
+        return raw_texts;
+    return apply_feature_rules(raw_texts, options.rules, options.cleanup_mode);
+}
+
+NamingOptions MainWindow::current_naming_options() const
+{
+    // The rule block is built (and its handlers may run) before the separator box and the
+    // clean-up drop-down exist; until then the stored values stand in for them.
+    NamingOptions options;
+    options.separator = separator_edit ? separator_edit->text() : settings::get_string(config, "separator", QStringLiteral("_"));
+    options.cleanup_mode = cleanup_combo ? cleanup_combo->currentIndex()
+                                         : cleanup_mode_from_stored(settings::get_int(config, "cleanup_mode", 0));
+    options.postprocess = postprocess_checkbox && postprocess_checkbox->isChecked();
+    options.per_line = show_per_line_checkbox && show_per_line_checkbox->isChecked();
+    options.feature_on = feature_loc_checkbox && feature_loc_checkbox->isChecked();
+    if (feature_rules.size() > 1) {
+        options.rules.clear();
+        for (qsizetype k = 1; k < feature_rules.size(); ++k) {
+            const FeatureRuleRow& row = feature_rules[k];
+            options.rules.append(FeatureRule{row.prefix_edit->text(), row.suffix_edit->text(),
+                                             row.include_checkbox->isChecked()});
+        }
+    }
+    return options;
+}
+
+void MainWindow::on_separator_changed()
+{
+    config["separator"] = separator_edit->text().toStdString();
+    save_config();
+    update_preview_from_cache();
+}
+
+void MainWindow::on_cleanup_changed()
+{
+    config["cleanup_mode"] = cleanup_combo->currentIndex();
+    save_config();
+    if (!cached_texts.isEmpty())
+        update_preview_from_cache();
+    else
+        extract_and_preview();
+}
+
+void MainWindow::on_postprocess_changed()
+{
+    const bool on = postprocess_checkbox->isChecked();
+    config["postprocess_enabled"] = on;
+    if (on) {
+        // Each untick runs that box's own handler, which stores and saves its state.
+        if (show_per_line_checkbox->isChecked())
+            show_per_line_checkbox->setChecked(false);
+        if (feature_loc_checkbox && feature_loc_checkbox->isChecked())
+            feature_loc_checkbox->setChecked(false);
+    }
+    save_config();
+    update_preview_from_cache();
+}
+
+void MainWindow::on_show_per_line_changed()
+{
+    const bool on = show_per_line_checkbox->isChecked();
+    config["show_per_line"] = on;
+    if (on) {
+        if (postprocess_checkbox->isChecked())
+            postprocess_checkbox->setChecked(false);
+        if (feature_loc_checkbox && feature_loc_checkbox->isChecked())
+            feature_loc_checkbox->setChecked(false);
+    }
+    save_config();
+    update_preview_from_cache();
+}
