@@ -7,6 +7,7 @@
 #include "cli/cli_report.h"
 #include "ocr/parallel_extraction.h"
 #include "naming/naming.h"
+#include "naming/naming_settings.h"
 #include "rename/rename_core.h"
 
 #include <QByteArray>

@@ -1,7 +1,5 @@
 #include "naming/naming.h"
 
-#include "base/settings.h"
-
 #include "naming/drawing_number.h"
 #include "naming/text_cleanup.h"
 
@@ -112,63 +110,4 @@ int cleanup_mode_from_stored(long long stored)
     if (stored == 3 || stored == 4)
         return CLEANUP_REMOVE_SPACES;
     return CLEANUP_NONE;
-}
-
-namespace {
-
-
-int stored_cleanup_mode(const Json& config)
-{
-    auto it = config.find("cleanup_mode");
-    if (it == config.end())
-        return CLEANUP_KEEP;
-    if (it->is_number_unsigned()) {
-        const auto value = it->get<unsigned long long>();
-        return value > 4 ? CLEANUP_NONE : cleanup_mode_from_stored(static_cast<long long>(value));
-    }
-    if (it->is_number_integer())
-        return cleanup_mode_from_stored(it->get<long long>());
-    return CLEANUP_KEEP;
-}
-
-}  // namespace
-
-NamingOptions naming_options_from_settings(const Json& config)
-{
-    NamingOptions options;
-    if (!config.is_object())
-        return options;
-
-    options.separator = settings::get_string(config, "separator", QStringLiteral("_"));
-    options.cleanup_mode = stored_cleanup_mode(config);
-    options.postprocess = settings::get_bool(config, "postprocess_enabled", true);
-    options.per_line = settings::get_bool(config, "show_per_line", false);
-    if (options.postprocess && options.per_line)
-        options.per_line = false;
-
-    auto rules_it = config.find("feature_rules");
-    if (rules_it != config.end() && rules_it->is_array() && !rules_it->empty()) {
-        options.rules.clear();
-        for (const Json& record : *rules_it) {
-            FeatureRule rule;
-            if (record.is_object()) {
-                rule.prefix = settings::get_string(record, "prefix");
-                rule.suffix = settings::get_string(record, "suffix");
-                rule.include = settings::get_bool(record, "include", false);
-            }
-            // The editor unticks 含缀 for an empty row and for one holding a wildcard.
-            const FeatureRule trimmed = trimmed_rule(rule);
-            if (!is_active_rule(trimmed) || trimmed.prefix.contains(QLatin1Char('*'))
-                || trimmed.suffix.contains(QLatin1Char('*')))
-                rule.include = false;
-            options.rules.append(rule);
-        }
-        const Json& first = rules_it->front();
-        options.feature_on = first.is_object() && settings::get_bool(first, "enabled", false);
-    }
-    if (options.feature_on) {
-        options.postprocess = false;
-        options.per_line = false;
-    }
-    return options;
 }

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <nlohmann/json.hpp>
 
 struct NamingOptions {
     QString separator = QStringLiteral("_");  // as typed; empty stands for "_"
@@ -49,10 +48,3 @@ QString final_file_name(const QString& name, const QString& ext_lower);
 // The clean-up mode that a stored cleanup_mode selects at start: 0-2 as stored,
 // 3 and 4 select 移除空格换行 (4), larger and negative values select no entry (-1).
 int cleanup_mode_from_stored(long long stored);
-
-// The naming options as the window holds them right after start, read from the
-// settings object. Missing keys and values of the wrong JSON type give the defaults.
-// All stored rule records are read ("enabled" from the first only); include is kept
-// only for a rule with text and without "*". A switched-on rule turns 图号特征 and
-// 选区显逐行 off; both of those on reads as 图号特征 only.
-NamingOptions naming_options_from_settings(const nlohmann::ordered_json& config);

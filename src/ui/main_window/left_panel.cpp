@@ -1,6 +1,6 @@
 #include "main_window.h"
 #include "widgets/styles.h"
-#include "naming/naming.h"
+#include "naming/naming_settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -148,14 +148,9 @@ QWidget* MainWindow::create_left_panel()
     unified_rules_container->addLayout(option_row);
 
     // Restoring the options must neither save nor refresh: connect after setting.
-    const bool postprocess = settings::get_bool(config, "postprocess_enabled", true);
-    bool per_line = settings::get_bool(config, "show_per_line", false);
-    if (postprocess && per_line) {
-        per_line = false;
-        config["show_per_line"] = false;
-    }
-    postprocess_checkbox->setChecked(postprocess);
-    show_per_line_checkbox->setChecked(per_line);
+    const NamingOptions stored = restore_naming_options(config);
+    postprocess_checkbox->setChecked(stored.postprocess);
+    show_per_line_checkbox->setChecked(stored.per_line);
     connect(postprocess_checkbox, &QCheckBox::stateChanged, this, [this](int) { on_postprocess_changed(); });
     connect(show_per_line_checkbox, &QCheckBox::stateChanged, this, [this](int) { on_show_per_line_changed(); });
 
@@ -171,7 +166,7 @@ QWidget* MainWindow::create_left_panel()
     separator_edit->setAccessibleName(QStringLiteral("分隔符"));
     separator_edit->setPlaceholderText(QStringLiteral("可输入空格"));
     separator_edit->setContextMenuPolicy(Qt::CustomContextMenu);
-    separator_edit->setText(settings::get_string(config, "separator", QStringLiteral("_")));
+    separator_edit->setText(stored.separator);
     connect(separator_edit, &QLineEdit::textChanged, this, [this](const QString&) { on_separator_changed(); });
     connect(separator_edit, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { _show_lineedit_chinese_menu(separator_edit, pos); });
@@ -225,7 +220,7 @@ QWidget* MainWindow::create_left_panel()
     cleanup_combo->setAccessibleName(QStringLiteral("文本清理"));
     cleanup_combo->addItems({QStringLiteral("保留原始文本"), QStringLiteral("仅保留字母数字中文"), QStringLiteral("仅保留数字"),
                              QStringLiteral("移除汉字"), QStringLiteral("移除空格换行")});
-    cleanup_combo->setCurrentIndex(cleanup_mode_from_stored(settings::get_int(config, "cleanup_mode", 0)));
+    cleanup_combo->setCurrentIndex(stored.cleanup_mode);
     connect(cleanup_combo, &QComboBox::activated, this, [this](int) { on_cleanup_changed(); });
     rename_layout->addWidget(cleanup_combo);
     left_layout->addWidget(rename_group);

@@ -3,6 +3,7 @@
 #include "widgets/feature_line_edit.h"
 #include "naming/feature_rules.h"
 #include "naming/naming.h"
+#include "naming/naming_settings.h"
 #include "naming/text_cleanup.h"
 
 #include <QCheckBox>
@@ -31,10 +32,10 @@ NamingOptions MainWindow::current_naming_options() const
 {
     // The rule block is built (and its handlers may run) before the separator box and the
     // clean-up drop-down exist; until then the stored values stand in for them.
+    const NamingOptions stored = separator_edit && cleanup_combo ? NamingOptions{} : naming_options_from_settings(config);
     NamingOptions options;
-    options.separator = separator_edit ? separator_edit->text() : settings::get_string(config, "separator", QStringLiteral("_"));
-    options.cleanup_mode = cleanup_combo ? cleanup_combo->currentIndex()
-                                         : cleanup_mode_from_stored(settings::get_int(config, "cleanup_mode", 0));
+    options.separator = separator_edit ? separator_edit->text() : stored.separator;
+    options.cleanup_mode = cleanup_combo ? cleanup_combo->currentIndex() : stored.cleanup_mode;
     options.postprocess = postprocess_checkbox && postprocess_checkbox->isChecked();
     options.per_line = show_per_line_checkbox && show_per_line_checkbox->isChecked();
     options.feature_on = feature_loc_checkbox && feature_loc_checkbox->isChecked();
@@ -51,14 +52,14 @@ NamingOptions MainWindow::current_naming_options() const
 
 void MainWindow::on_separator_changed()
 {
-    config["separator"] = separator_edit->text().toStdString();
+    store_separator(config, separator_edit->text());
     save_config();
     update_preview_from_cache();
 }
 
 void MainWindow::on_cleanup_changed()
 {
-    config["cleanup_mode"] = cleanup_combo->currentIndex();
+    store_cleanup_mode(config, cleanup_combo->currentIndex());
     save_config();
     if (!cached_texts.isEmpty())
         update_preview_from_cache();
@@ -69,7 +70,7 @@ void MainWindow::on_cleanup_changed()
 void MainWindow::on_postprocess_changed()
 {
     const bool on = postprocess_checkbox->isChecked();
-    config["postprocess_enabled"] = on;
+    store_postprocess(config, on);
     if (on) {
         // Each untick runs that box's own handler, which stores and saves its state.
         if (show_per_line_checkbox->isChecked())
@@ -84,7 +85,7 @@ void MainWindow::on_postprocess_changed()
 void MainWindow::on_show_per_line_changed()
 {
     const bool on = show_per_line_checkbox->isChecked();
-    config["show_per_line"] = on;
+    store_per_line(config, on);
     if (on) {
         if (postprocess_checkbox->isChecked())
             postprocess_checkbox->setChecked(false);

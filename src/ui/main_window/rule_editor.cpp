@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "build_config.h"
 #include "widgets/feature_line_edit.h"
+#include "naming/naming_settings.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -60,18 +61,6 @@ void connect_remove_button(MainWindow& w, QPushButton* btn, int rule_num)
 {
     QObject::disconnect(btn, &QPushButton::clicked, &w, nullptr);
     QObject::connect(btn, &QPushButton::clicked, &w, [&w, rule_num] { w.on_remove_rule(rule_num); });
-}
-
-QString json_string(const Json& object, const char* key)
-{
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-bool json_bool(const Json& object, const char* key)
-{
-    auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
 // Numbers a rule row: its label and, for screen readers, the names of its inputs.
@@ -290,39 +279,31 @@ void MainWindow::on_feature_rule_suffix_changed()
 
 void MainWindow::_load_feature_rules_config()
 {
-    // Read the whole first record before touching a box: every change below saves the rows,
-    // which overwrites the stored list.
-    QString prefix, suffix;
-    bool include = false, enabled = false;
-    auto it = config.find("feature_rules");
-    if (it != config.end() && it->is_array() && !it->empty() && it->front().is_object()) {
-        const Json& first = it->front();
-        prefix = json_string(first, "prefix");
-        suffix = json_string(first, "suffix");
-        include = json_bool(first, "include");
-        enabled = json_bool(first, "enabled");
+    // Read every record before touching a box: each change below saves the rows, which
+    // overwrites the stored list. All stored rules come back (the rows hold three at most),
+    // as velmora-cli reads them.
+    const NamingOptions stored = naming_options_from_settings(config);
+    const QList<FeatureRule> rules = stored.rules.mid(0, 3);
+    while (feature_rules.size() - 1 < rules.size())
+        on_add_rule();
+    for (qsizetype k = 0; k < rules.size(); ++k) {
+        const FeatureRuleRow& row = feature_rules[k + 1];
+        row.prefix_edit->setText(rules[k].prefix);
+        row.suffix_edit->setText(rules[k].suffix);
     }
-    const FeatureRuleRow& row = feature_rules[1];
-    row.prefix_edit->setText(prefix);
-    row.suffix_edit->setText(suffix);
-    feature_loc_checkbox->setChecked(enabled);
-    row.include_checkbox->setChecked(include);
+    feature_loc_checkbox->setChecked(stored.feature_on);
+    for (qsizetype k = 0; k < rules.size(); ++k)
+        feature_rules[k + 1].include_checkbox->setChecked(rules[k].include);
     apply_enabled_states(*this);
 }
 
 void MainWindow::_save_feature_rules_config()
 {
-    Json records = Json::array();
+    QList<FeatureRule> rules;
     for (qsizetype k = 1; k < feature_rules.size(); ++k) {
         const FeatureRuleRow& row = feature_rules[k];
-        Json record = Json::object();
-        record["prefix"] = row.prefix_edit->text().toStdString();
-        record["suffix"] = row.suffix_edit->text().toStdString();
-        record["include"] = row.include_checkbox->isChecked();
-        if (k == 1)
-            record["enabled"] = feature_loc_checkbox->isChecked();
-        records.push_back(record);
+        rules.append(FeatureRule{row.prefix_edit->text(), row.suffix_edit->text(), row.include_checkbox->isChecked()});
     }
-    config["feature_rules"] = records;
+    store_feature_rules(config, rules, feature_loc_checkbox->isChecked());
     save_config();
 }
