@@ -129,7 +129,7 @@ ModalAnswerer::Answer choose_folder(const QString& dir)
 // Marks the title block on the open page by dragging the mouse over it.
 void mark_title_block(MainWindow& w)
 {
-    PDFViewer* viewer = w.pdf_viewer;
+    PdfViewer* viewer = w.pdf_viewer;
     QVERIFY(viewer->pixmap_item);
     const QRectF page = viewer->pixmap_item->sceneBoundingRect();
     auto at = [&](double fx, double fy) {

@@ -186,7 +186,7 @@ private slots:
 
     void coordinate_conversions()
     {
-        PDFViewer viewer;
+        PdfViewer viewer;
         QCOMPARE(viewer.ratio_to_pixel(0.5, 0.5, 1, 1), (std::array<int, 4>{0, 0, 0, 0}));
         QCOMPARE(viewer.pixel_to_ratio(10, 10, 10, 10), (std::array<double, 4>{0, 0, 0, 0}));
         QPixmap page(1000, 300);
@@ -209,7 +209,7 @@ private slots:
 
     void reorder_recolours_by_position()
     {
-        PDFViewer viewer;
+        PdfViewer viewer;
         QPixmap page(100, 100);
         viewer.load_pixmap(page, false);
         for (int i = 0; i < 10; ++i)

@@ -221,7 +221,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.load_pdf(h.docs("a.pdf"));
-        PDFViewer* v = w.pdf_viewer;
+        PdfViewer* v = w.pdf_viewer;
         QTest::qWait(100);  // the deferred fit after loading
         const double fit = v->transform().m11();
         const QRectF page(QPointF(0, 0), v->current_pixmap.size());

@@ -37,9 +37,9 @@ MainWindow::MainWindow()
     setWindowTitle(QStringLiteral("Velmora V%1").arg(QString::fromLatin1(APP_VERSION)));
     init_ui();
 
-    connect(pdf_viewer, &PDFViewer::selectionAdded, this, &MainWindow::on_selection_added);
-    connect(pdf_viewer, &PDFViewer::selectionRemoved, this, &MainWindow::on_selection_removed);
-    connect(pdf_viewer, &PDFViewer::selectionModified, this, &MainWindow::on_selection_modified);
+    connect(pdf_viewer, &PdfViewer::selectionAdded, this, &MainWindow::on_selection_added);
+    connect(pdf_viewer, &PdfViewer::selectionRemoved, this, &MainWindow::on_selection_removed);
+    connect(pdf_viewer, &PdfViewer::selectionModified, this, &MainWindow::on_selection_modified);
 
     QTimer::singleShot(1000, this, &MainWindow::check_for_updates);
 

@@ -36,7 +36,7 @@ class QTimer;
 class QVBoxLayout;
 class FeatureLineEdit;
 class PdfDocument;
-class PDFViewer;
+class PdfViewer;
 class ScreenshotWindow;
 class SelectionRectItem;
 struct NamingOptions;
@@ -141,7 +141,7 @@ public:
     QPushButton* btn_save_rotated = nullptr;
     QPushButton* btn_screenshot = nullptr;
     QPushButton* update_label = nullptr;
-    PDFViewer* pdf_viewer = nullptr;
+    PdfViewer* pdf_viewer = nullptr;
 
     // ---- merge dialog check boxes ----
     QPointer<QCheckBox> chk_class_merge;

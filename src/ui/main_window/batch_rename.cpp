@@ -5,6 +5,7 @@
 #include "naming/naming.h"
 #include "rename/rename_core.h"
 
+#include <QMessageBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
@@ -106,17 +107,17 @@ void MainWindow::batch_rename()
         return;
 
     if (pdf_files.isEmpty()) {
-        _MsgBox::warn(this, QStringLiteral("警告"), QStringLiteral("请先添加PDF或图片文件"));
+        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先添加PDF或图片文件"));
         return;
     }
     if (!any_region(page_selections)) {
-        _MsgBox::warn(this, QStringLiteral("警告"), QStringLiteral("请先框选至少一个区域"));
+        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先框选至少一个区域"));
         return;
     }
     {
         const NamingOptions options = current_naming_options();
         if (options.feature_on && has_empty_rule(options.rules)) {
-            _MsgBox::warn(this, QStringLiteral("警告"), empty_rule_message());
+            QMessageBox::warning(this, QStringLiteral("警告"), empty_rule_message());
             return;
         }
     }

@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "rename/rename_core.h"
 
+#include <QMessageBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QFileInfo>
@@ -82,7 +83,7 @@ QLabel* rule_label(QWidget* parent)
 void MainWindow::_on_fail_link_clicked(const QString&)
 {
     if (_failed_files.isEmpty()) {
-        _MsgBox::warn(this, QStringLiteral("提示"), QStringLiteral("没有失败文件需要处理"));
+        QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("没有失败文件需要处理"));
         return;
     }
 
@@ -180,7 +181,7 @@ void MainWindow::_do_rename_failed_files(QDialog* dialog)
     if (dialog)
         dialog->accept();
     if (with_errors)
-        _MsgBox::warn(this, QStringLiteral("处理完成（部分失败）"), report);
+        QMessageBox::warning(this, QStringLiteral("处理完成（部分失败）"), report);
     else
         show_rename_toast(*this, report);
 }

@@ -6,6 +6,7 @@
 #include "document/supported_files.h"
 #include "widgets/pdf_viewer.h"
 
+#include <QMessageBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,7 +24,7 @@ bool MainWindow::refuse_while_running()
 {
     if (!batch_running)
         return false;
-    _MsgBox::warn(this, QStringLiteral("提示"), QStringLiteral("批量重命名进行中，请先停止后再修改文件列表"));
+    QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("批量重命名进行中，请先停止后再修改文件列表"));
     return true;
 }
 
@@ -203,6 +204,6 @@ void MainWindow::open_selected_file_folder()
     try {
         _reveal_in_explorer(path);
     } catch (const std::exception& e) {
-        _MsgBox::warn(this, QStringLiteral("提示"), QStringLiteral("无法打开文件夹: %1").arg(QString::fromUtf8(e.what())));
+        QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("无法打开文件夹: %1").arg(QString::fromUtf8(e.what())));
     }
 }

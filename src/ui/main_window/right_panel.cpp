@@ -64,7 +64,7 @@ QWidget* MainWindow::create_right_panel()
     bar->addWidget(update_label);
 
     layout->addWidget(toolbar);
-    pdf_viewer = new PDFViewer(panel);
+    pdf_viewer = new PdfViewer(panel);
     pdf_viewer->setAccessibleName(QStringLiteral("页面视图"));
     layout->addWidget(pdf_viewer, 1);
     return panel;

@@ -3,6 +3,7 @@
 #include "widgets/pdf_viewer.h"
 #include "widgets/selection_rect_item.h"
 
+#include <QMessageBox>
 #include <QGraphicsScene>
 #include <QInputDialog>
 #include <QListWidget>
@@ -61,7 +62,7 @@ void MainWindow::rename_selection()
         if (!ok || name.isEmpty())
             return;
         if (other_names.contains(name)) {
-            _MsgBox::warn(this, QStringLiteral("警告"), QStringLiteral("选区名称已存在，不能保存为已有名称"));
+            QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("选区名称已存在，不能保存为已有名称"));
             continue;
         }
         target->name = name;

@@ -90,7 +90,7 @@ void MainWindow::split_pdfs()
             errors.append(*problem);
     }
     if (!errors.isEmpty())
-        _MsgBox::warn(this, QStringLiteral("拆分异常"), split_summary_text(errors));
+        QMessageBox::warning(this, QStringLiteral("拆分异常"), split_summary_text(errors));
     if (!folder_to_show.isEmpty() && QFileInfo(folder_to_show).isDir()) {
         try {
             _open_folder_in_explorer(folder_to_show);

@@ -26,7 +26,7 @@ void MainWindow::save_template()
     save_current_page_selections();
     const QList<SelectionRegion> regions = page_selections.value(current_page);
     if (regions.isEmpty()) {
-        _MsgBox::warn(this, QStringLiteral("警告"), QStringLiteral("请先框选至少一个区域"));
+        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先框选至少一个区域"));
         return;
     }
 
@@ -40,7 +40,7 @@ void MainWindow::save_template()
             return;
         // The name becomes a file name: it must not lead out of the templates folder.
         if (const QString problem = template_name_problem(name); !problem.isEmpty()) {
-            _MsgBox::warn(this, QStringLiteral("警告"), problem);
+            QMessageBox::warning(this, QStringLiteral("警告"), problem);
             continue;
         }
         const QString dir = get_templates_dir();

@@ -2,6 +2,7 @@
 
 #include "main_window.h"
 
+#include <QMessageBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -15,11 +16,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <cmath>
-
-QMessageBox::StandardButton _MsgBox::warn(QWidget* parent, const QString& title, const QString& msg)
-{
-    return QMessageBox::warning(parent, title, msg, QMessageBox::Ok);
-}
 
 ClickableLabel::ClickableLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
 {

@@ -1,14 +1,7 @@
 #pragma once
 #include <QLabel>
-#include <QMessageBox>
 
 class QLineEdit;
-
-// Message-box routines without state.
-class _MsgBox {
-public:
-    static QMessageBox::StandardButton warn(QWidget* parent, const QString& title, const QString& msg);
-};
 
 // A label that reports a press of any mouse button and swallows it.
 class ClickableLabel : public QLabel {

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-PDFViewer::PDFViewer(QWidget* parent) : QGraphicsView(parent), scene(new QGraphicsScene(this))
+PdfViewer::PdfViewer(QWidget* parent) : QGraphicsView(parent), scene(new QGraphicsScene(this))
 {
     setScene(scene);
     setRenderHint(QPainter::Antialiasing);
@@ -24,14 +24,14 @@ PDFViewer::PDFViewer(QWidget* parent) : QGraphicsView(parent), scene(new QGraphi
     setMouseTracking(true);
 }
 
-bool PDFViewer::is_alive(const SelectionRectItem* item) const
+bool PdfViewer::is_alive(const SelectionRectItem* item) const
 {
     if (!SelectionRectItem::alive(item))
         return false;
     return item->scene() == scene;
 }
 
-QList<SelectionRectItem*> PDFViewer::live_items() const
+QList<SelectionRectItem*> PdfViewer::live_items() const
 {
     QList<SelectionRectItem*> items;
     for (SelectionRectItem* item : selection_items)
@@ -40,7 +40,7 @@ QList<SelectionRectItem*> PDFViewer::live_items() const
     return items;
 }
 
-void PDFViewer::load_pixmap(const QPixmap& pixmap, bool fit)
+void PdfViewer::load_pixmap(const QPixmap& pixmap, bool fit)
 {
     scene->clear();
     current_rect = nullptr;
@@ -53,7 +53,7 @@ void PDFViewer::load_pixmap(const QPixmap& pixmap, bool fit)
         QTimer::singleShot(50, this, [this] { fit_page(); });
 }
 
-void PDFViewer::fit_page()
+void PdfViewer::fit_page()
 {
     fitted = true;
     if (!pixmap_item)
@@ -62,12 +62,12 @@ void PDFViewer::fit_page()
     fitInView(pixmap_item->boundingRect(), Qt::KeepAspectRatio);
 }
 
-void PDFViewer::zoom_by(double factor)
+void PdfViewer::zoom_by(double factor)
 {
     zoom_at(factor, QRectF(viewport()->rect()).center());
 }
 
-void PDFViewer::zoom_at(double factor, const QPointF& viewport_pos)
+void PdfViewer::zoom_at(double factor, const QPointF& viewport_pos)
 {
     fitted = false;
     const QPointF anchor = mapToScene(viewport_pos.toPoint());
@@ -82,7 +82,7 @@ void PDFViewer::zoom_at(double factor, const QPointF& viewport_pos)
     verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::lround(drift.y())));
 }
 
-void PDFViewer::clear_page()
+void PdfViewer::clear_page()
 {
     if (pixmap_item)
         scene->removeItem(pixmap_item);
@@ -93,13 +93,13 @@ void PDFViewer::clear_page()
     scene->clear();
 }
 
-std::array<int, 4> PDFViewer::get_pixel_coords(const SelectionRectItem* item) const
+std::array<int, 4> PdfViewer::get_pixel_coords(const SelectionRectItem* item) const
 {
     const QRectF r = item->mapRectToScene(item->rect());
     return {int(std::trunc(r.x())), int(std::trunc(r.y())), int(std::trunc(r.width())), int(std::trunc(r.height()))};
 }
 
-std::array<double, 4> PDFViewer::pixel_to_ratio(int x, int y, int w, int h) const
+std::array<double, 4> PdfViewer::pixel_to_ratio(int x, int y, int w, int h) const
 {
     if (current_pixmap.isNull())
         return {0, 0, 0, 0};
@@ -108,7 +108,7 @@ std::array<double, 4> PDFViewer::pixel_to_ratio(int x, int y, int w, int h) cons
     return {x / W, y / H, (x + w) / W, (y + h) / H};
 }
 
-std::array<int, 4> PDFViewer::ratio_to_pixel(double x_ratio, double y_ratio, double x2_ratio, double y2_ratio) const
+std::array<int, 4> PdfViewer::ratio_to_pixel(double x_ratio, double y_ratio, double x2_ratio, double y2_ratio) const
 {
     if (current_pixmap.isNull())
         return {0, 0, 0, 0};
@@ -124,7 +124,7 @@ std::array<int, 4> PDFViewer::ratio_to_pixel(double x_ratio, double y_ratio, dou
     return {x, y, x2 - x, y2 - y};
 }
 
-QList<SelectionRegion> PDFViewer::get_selections_as_regions() const
+QList<SelectionRegion> PdfViewer::get_selections_as_regions() const
 {
     QList<SelectionRegion> regions;
     for (const SelectionRectItem* item : live_items()) {
@@ -135,7 +135,7 @@ QList<SelectionRegion> PDFViewer::get_selections_as_regions() const
     return regions;
 }
 
-SelectionRectItem* PDFViewer::add_selection_from_region(const SelectionRegion& region, int color_index)
+SelectionRectItem* PdfViewer::add_selection_from_region(const SelectionRegion& region, int color_index)
 {
     if (color_index < 0)
         color_index = next_color_index;
@@ -147,7 +147,7 @@ SelectionRectItem* PDFViewer::add_selection_from_region(const SelectionRegion& r
     return item;
 }
 
-void PDFViewer::remove_item(SelectionRectItem* item)
+void PdfViewer::remove_item(SelectionRectItem* item)
 {
     selection_items.removeAll(item);
     if (is_alive(item)) {
@@ -156,7 +156,7 @@ void PDFViewer::remove_item(SelectionRectItem* item)
     }
 }
 
-void PDFViewer::remove_selected_selections()
+void PdfViewer::remove_selected_selections()
 {
     QList<SelectionRectItem*> selected;
     for (SelectionRectItem* item : live_items())
@@ -171,7 +171,7 @@ void PDFViewer::remove_selected_selections()
     }
 }
 
-void PDFViewer::clear_all_selections()
+void PdfViewer::clear_all_selections()
 {
     for (SelectionRectItem* item : live_items()) {
         scene->removeItem(item);
@@ -181,7 +181,7 @@ void PDFViewer::clear_all_selections()
     next_color_index = 0;
 }
 
-void PDFViewer::reorder_selections(const QList<int>& new_order)
+void PdfViewer::reorder_selections(const QList<int>& new_order)
 {
     QList<SelectionRectItem*> reordered;
     for (int index : new_order)
@@ -193,7 +193,7 @@ void PDFViewer::reorder_selections(const QList<int>& new_order)
     selection_items = reordered;
 }
 
-void PDFViewer::mousePressEvent(QMouseEvent* event)
+void PdfViewer::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
         const QPointF pos = mapToScene(event->position().toPoint());
@@ -212,7 +212,7 @@ void PDFViewer::mousePressEvent(QMouseEvent* event)
     QGraphicsView::mousePressEvent(event);
 }
 
-void PDFViewer::mouseMoveEvent(QMouseEvent* event)
+void PdfViewer::mouseMoveEvent(QMouseEvent* event)
 {
     if (is_selecting) {
         const QPointF pos = mapToScene(event->position().toPoint());
@@ -228,7 +228,7 @@ void PDFViewer::mouseMoveEvent(QMouseEvent* event)
     QGraphicsView::mouseMoveEvent(event);
 }
 
-void PDFViewer::mouseReleaseEvent(QMouseEvent* event)
+void PdfViewer::mouseReleaseEvent(QMouseEvent* event)
 {
     if (is_selecting && current_rect && SelectionRectItem::alive(current_rect)) {
         SelectionRectItem* item = current_rect;
@@ -256,14 +256,14 @@ void PDFViewer::mouseReleaseEvent(QMouseEvent* event)
     QGraphicsView::mouseReleaseEvent(event);
 }
 
-void PDFViewer::keyPressEvent(QKeyEvent* event)
+void PdfViewer::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete)
         remove_selected_selections();
     QGraphicsView::keyPressEvent(event);
 }
 
-void PDFViewer::resizeEvent(QResizeEvent* event)
+void PdfViewer::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
     // A chosen zoom survives: scroll bars appearing after a zoom resize the viewport too.
@@ -271,7 +271,7 @@ void PDFViewer::resizeEvent(QResizeEvent* event)
         fitInView(pixmap_item->boundingRect(), Qt::KeepAspectRatio);
 }
 
-void PDFViewer::wheelEvent(QWheelEvent* event)
+void PdfViewer::wheelEvent(QWheelEvent* event)
 {
     if (!(event->modifiers() & Qt::ControlModifier)) {
         QGraphicsView::wheelEvent(event);

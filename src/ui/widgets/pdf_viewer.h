@@ -11,10 +11,10 @@
 class QGraphicsPixmapItem;
 
 // The page view: shows one page image and lets the user draw, select, move and delete regions.
-class PDFViewer : public QGraphicsView {
+class PdfViewer : public QGraphicsView {
     Q_OBJECT
 public:
-    explicit PDFViewer(QWidget* parent = nullptr);
+    explicit PdfViewer(QWidget* parent = nullptr);
 
     QGraphicsScene* scene;
     QPixmap current_pixmap;
