@@ -9,6 +9,7 @@ PKGS=(
   libtiff-dev libgif-dev nlohmann-json3-dev
   xvfb xauth imagemagick poppler-utils fonts-noto-cjk
   python3-reportlab python3-cairo fonts-wqy-zenhei
+  clang-tidy clang-format
 )
 missing=()
 for p in "${PKGS[@]}"; do

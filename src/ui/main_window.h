@@ -44,7 +44,6 @@ struct NamingOptions;
 // One row of the feature-rule block: entry 0 is the header, entries 1..3 the rule rows.
 struct FeatureRuleRow {
     QHBoxLayout* layout = nullptr;
-    bool is_header = false;
     QCheckBox* checkbox = nullptr;
     FeatureLineEdit* prefix_edit = nullptr;
     FeatureLineEdit* suffix_edit = nullptr;
@@ -221,7 +220,6 @@ public:
     // ---- region text (ui/main_window/extraction.cpp) ----
     void extract_and_preview();
     QStringList extract_texts_from_pdf(const QString& file_path, const QList<SelectionRegion>& regions, int page_num = 0);
-    QStringList _extract_texts_from_image(const QString& file_path, const QList<SelectionRegion>& regions, int page_num = 0);
 
     // ---- screen capture OCR (ui/main_window/screenshot_ocr.cpp) ----
     void start_screenshot();
@@ -231,9 +229,6 @@ public:
     void _on_preview_text_changed();
 
     // ---- naming (ui/main_window/naming_actions.cpp, ui/main_window/rule_editor.cpp, ui/main_window/preview.cpp) ----
-    QString cleanup_text(const QString& text) const;
-    QString extract_drawing_number(const QString& text) const;
-    QStringList _apply_feature_rules(const QStringList& raw_texts) const;
     NamingOptions current_naming_options() const;
     void on_separator_changed();
     void on_cleanup_changed();
@@ -245,7 +240,6 @@ public:
     void _update_add_rule_button();
     void on_feature_loc_changed();
     void on_feature_rule_changed();
-    void on_feature_rule_suffix_changed();
     void _load_feature_rules_config();
     void _save_feature_rules_config();
     void update_preview_from_cache();
@@ -282,14 +276,6 @@ public:
     void _open_blank_split_help();
     void merge_pdfs();
     void _on_merge_type_changed(int state);
-    QList<MergeGroup> _analyze_merge_groups() const;
-    MergeSortKey _get_sort_key(const QString& file_path) const;
-    // `contributed`, when given, receives the files that gave pages.
-    std::optional<PdfDocument> _merge_to_memory(const QStringList& files, QStringList* contributed = nullptr);
-    bool _merge_pdf_files(const QStringList& files, const QString& output_path, QStringList* contributed = nullptr);
-    void _send_to_recycle_bin(const QString& file_path);
-    void _reveal_in_explorer(const QString& path);
-    void _open_folder_in_explorer(const QString& folder);
     // True (after telling the user) while a batch run owns the file list.
     bool refuse_while_running();
 

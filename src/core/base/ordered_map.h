@@ -29,7 +29,7 @@ public:
     }
     const QStringList& keys() const { return keys_; }
     qsizetype size() const { return keys_.size(); }
-    bool isEmpty() const { return keys_.isEmpty(); }
+    bool is_empty() const { return keys_.isEmpty(); }
     void clear()
     {
         keys_.clear();

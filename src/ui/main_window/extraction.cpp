@@ -45,11 +45,3 @@ QStringList MainWindow::extract_texts_from_pdf(const QString& file_path, const Q
         engine_if_available());
 }
 
-QStringList MainWindow::_extract_texts_from_image(const QString& file_path, const QList<SelectionRegion>& regions,
-                                                  int page_num)
-{
-    return extract_image_region_texts(
-        file_path, regions, page_num,
-        [this, file_path](int page) { return page_rotations.value(PageKey(file_path, page), 0); },
-        engine_if_available());
-}

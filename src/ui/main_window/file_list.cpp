@@ -1,6 +1,7 @@
 #include "widgets/common_ui.h"
 #include "base/console.h"
 #include "main_window.h"
+#include "platform/shell_ops.h"
 #include "widgets/styles.h"
 #include "pdftools/natural_sort.h"
 #include "document/supported_files.h"
@@ -202,7 +203,7 @@ void MainWindow::open_selected_file_folder()
     const QString path = QFileInfo(pdf_files[row]).absoluteFilePath();
     console_line(QStringLiteral("打开文件夹: %1").arg(QFileInfo(path).absolutePath()));
     try {
-        _reveal_in_explorer(path);
+        reveal_in_file_manager(path);
     } catch (const std::exception& e) {
         QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("无法打开文件夹: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -1,5 +1,6 @@
 #include "base/console.h"
 #include "main_window.h"
+#include "platform/shell_ops.h"
 #include "pdftools/natural_sort.h"
 #include "pdftools/pdf_merge.h"
 #include "document/supported_files.h"
@@ -12,26 +13,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <memory>
-
-QList<MergeGroup> MainWindow::_analyze_merge_groups() const
-{
-    return analyze_merge_groups(pdf_files);
-}
-
-MergeSortKey MainWindow::_get_sort_key(const QString& file_path) const
-{
-    return get_sort_key(file_path);
-}
-
-std::optional<PdfDocument> MainWindow::_merge_to_memory(const QStringList& files, QStringList* contributed)
-{
-    return merge_to_memory(files, contributed);
-}
-
-bool MainWindow::_merge_pdf_files(const QStringList& files, const QString& output_path, QStringList* contributed)
-{
-    return merge_pdf_files(files, output_path, contributed);
-}
 
 void MainWindow::_on_merge_type_changed(int state)
 {
@@ -65,7 +46,7 @@ void MainWindow::merge_pdfs()
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请至少添加2个PDF文件"));
         return;
     }
-    const QList<MergeGroup> groups = _analyze_merge_groups();
+    const QList<MergeGroup> groups = analyze_merge_groups(pdf_files);
 
     bool class_merge = false;
     bool full_merge = false;
@@ -80,7 +61,7 @@ void MainWindow::merge_pdfs()
     }
 
     show_tool_progress(*this, class_merge ? int(groups.size()) : 1);
-    const auto recycle = [this](const QString& path) { _send_to_recycle_bin(path); };
+    const auto recycle = [this](const QString& path) { send_to_recycle_bin(path); };
     QStringList results;
     try {
         if (full_merge) {
@@ -90,7 +71,7 @@ void MainWindow::merge_pdfs()
             const QString output = QFileInfo(dir + QStringLiteral("/Merged_All.pdf")).absoluteFilePath();
             const QString temp = merge_temp_path(dir, QStringLiteral("Merged_All"), merge_timestamp());
             QStringList contributed;
-            if (_merge_pdf_files(all, temp, &contributed))
+            if (merge_pdf_files(all, temp, &contributed))
                 results.append(finish_merge_result(temp, output, contributed, delete_sources, pdf_files, recycle));
             if (progress_bar)
                 progress_bar->setValue(1);
@@ -102,7 +83,7 @@ void MainWindow::merge_pdfs()
                 const QString output = QFileInfo(dir + u'/' + groups[g].base + QStringLiteral(".pdf")).absoluteFilePath();
                 const QString temp = merge_temp_path(dir, groups[g].base, merge_timestamp());
                 QStringList contributed;
-                if (_merge_pdf_files(members, temp, &contributed))
+                if (merge_pdf_files(members, temp, &contributed))
                     results.append(finish_merge_result(temp, output, contributed, delete_sources, pdf_files, recycle));
                 if (progress_bar)
                     progress_bar->setValue(int(g) + 1);
@@ -115,7 +96,7 @@ void MainWindow::merge_pdfs()
     finish_list_tool();
     if (!results.isEmpty() && QFileInfo::exists(results.first())) {
         try {
-            _reveal_in_explorer(results.first());
+            reveal_in_file_manager(results.first());
         } catch (const std::exception& e) {
             console_line(QStringLiteral("打开文件夹失败: %1").arg(QString::fromUtf8(e.what())));
         }

@@ -10,24 +10,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-QString MainWindow::cleanup_text(const QString& text) const
-{
-    return ::cleanup_text(text, cleanup_combo ? cleanup_combo->currentIndex() : CLEANUP_NONE);
-}
-
-QString MainWindow::extract_drawing_number(const QString& text) const
-{
-    return ::extract_drawing_number(text);
-}
-
-QStringList MainWindow::_apply_feature_rules(const QStringList& raw_texts) const
-{
-    const NamingOptions options = current_naming_options();
-    if (!options.feature_on)
-        return raw_texts;
-    return apply_feature_rules(raw_texts, options.rules, options.cleanup_mode);
-}
-
 NamingOptions MainWindow::current_naming_options() const
 {
     // The rule block is built (and its handlers may run) before the separator box and the

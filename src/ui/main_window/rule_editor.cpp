@@ -124,7 +124,7 @@ FeatureRuleRow build_rule_row(MainWindow& w, int rule_num)
     QObject::connect(row.prefix_edit, &QLineEdit::textChanged, &w, [&w](const QString&) { w.on_feature_rule_changed(); });
     QObject::connect(row.include_checkbox, &QCheckBox::stateChanged, &w, [&w](int) { w.on_feature_rule_changed(); });
     QObject::connect(row.suffix_edit, &QLineEdit::textChanged, &w,
-                     [&w](const QString&) { w.on_feature_rule_suffix_changed(); });
+                     [&w](const QString&) { w.on_feature_rule_changed(); });
     return row;
 }
 
@@ -149,7 +149,6 @@ void MainWindow::_create_feature_rule(int rule_num)
     QWidget* parent = unified_rules_container->parentWidget();
     if (feature_rules.isEmpty()) {
         FeatureRuleRow header;
-        header.is_header = true;
         header.layout = new QHBoxLayout();
         header.layout->setSpacing(4);
         header.layout->setContentsMargins(0, 0, 0, 0);
@@ -270,11 +269,6 @@ void MainWindow::on_feature_rule_changed()
     }
     _save_feature_rules_config();
     update_preview_from_cache();
-}
-
-void MainWindow::on_feature_rule_suffix_changed()
-{
-    on_feature_rule_changed();
 }
 
 void MainWindow::_load_feature_rules_config()

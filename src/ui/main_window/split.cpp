@@ -1,6 +1,7 @@
 #include "widgets/common_ui.h"
 #include "base/console.h"
 #include "main_window.h"
+#include "platform/shell_ops.h"
 #include "build_config.h"
 #include "pdftools/pdf_split.h"
 #include "dialogs/tool_dialogs.h"
@@ -64,7 +65,7 @@ void MainWindow::split_pdfs()
                     continue;
                 }
                 try {
-                    _send_to_recycle_bin(path);
+                    send_to_recycle_bin(path);
                     if (!QFileInfo::exists(path))
                         pdf_files.removeAll(path);
                     else
@@ -93,7 +94,7 @@ void MainWindow::split_pdfs()
         QMessageBox::warning(this, QStringLiteral("拆分异常"), split_summary_text(errors));
     if (!folder_to_show.isEmpty() && QFileInfo(folder_to_show).isDir()) {
         try {
-            _open_folder_in_explorer(folder_to_show);
+            open_folder(folder_to_show);
         } catch (const std::exception& e) {
             console_line(QStringLiteral("打开文件夹失败: %1").arg(QString::fromUtf8(e.what())));
         }
