@@ -7,12 +7,12 @@
 // boxes of every fixture of that text.
 #include "ocr_fixtures.h"
 
-#include "app/console.h"
+#include "base/console.h"
 #include "ocr/line_rebuild.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/ocr_setup.h"
 #include "ocr/region_text.h"
-#include "view/pdf_document.h"
+#include "document/pdf_document.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // How wide the gaps between neighbouring characters of a text line are, in ems of the
-// font size, on real PDFs: the measurement behind SPACE_GAP_SHARE (view/page_text.h).
+// font size, on real PDFs: the measurement behind SPACE_GAP_SHARE (core/document/page_text.h).
 //
 //   velmora_text_gaps [--producers DIR] [--show LO HI] [PDF ...]
 //
@@ -11,7 +11,7 @@
 // writers that place words apart without a blank (TeX). A box without width ends one
 // em after its origin, as the region reading assumes.
 #include "support/producer_pdfs.h"
-#include "view/pdf_document.h"
+#include "document/pdf_document.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
 // A walk through the window for looking at it: makes a small folder of drawings, opens
 // it, draws two regions on the title block, reads them, runs the batch rename, and saves
 // a screenshot after each step. Usage: ui_tour OUT_DIR (run under a real or virtual X server).
-#include "app/app_paths.h"
+#include "base/app_paths.h"
 #include "ocr/ocr_setup.h"
 #include "support/fixtures.h"
-#include "view/image_io.h"
-#include "view/pdf_viewer.h"
-#include "app/mainwindow.h"
+#include "document/image_io.h"
+#include "widgets/pdf_viewer.h"
+#include "main_window.h"
 
 #include <QApplication>
 #include <QDir>

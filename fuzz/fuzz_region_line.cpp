@@ -1,6 +1,6 @@
 // The region save line: templates and the text cache read it from outside text.
 #include "fuzz_input.h"
-#include "view/selection_region.h"
+#include "document/selection_region.h"
 
 #include <cmath>
 

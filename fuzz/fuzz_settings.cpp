@@ -1,5 +1,5 @@
 // The settings file, read at start from beside the executable.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

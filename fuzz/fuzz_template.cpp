@@ -1,7 +1,7 @@
 // Template files: any JSON file in the templates folder, and the region lines inside.
 #include "fuzz_input.h"
 #include "templates/template_file.h"
-#include "view/selection_region.h"
+#include "document/selection_region.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,5 +1,5 @@
 // The update file as fetched: plain "key=value" text or the repository's web page.
-#include "app/update_check.h"
+#include "update/update_check.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -14,6 +14,7 @@ PKGS=(
   python3-reportlab python3-cairo fonts-wqy-zenhei
   desktop-file-utils appstream dpkg-dev fakeroot
   python3-venv python3-pip
+  clang-tidy clang-format
 )
 missing=()
 for p in "${PKGS[@]}"; do

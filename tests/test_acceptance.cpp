@@ -7,8 +7,8 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
-#include "view/image_io.h"
-#include "view/pdf_viewer.h"
+#include "document/image_io.h"
+#include "widgets/pdf_viewer.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -129,7 +129,7 @@ ModalAnswerer::Answer choose_folder(const QString& dir)
 // Marks the title block on the open page by dragging the mouse over it.
 void mark_title_block(MainWindow& w)
 {
-    PDFViewer* viewer = w.pdf_viewer;
+    PdfViewer* viewer = w.pdf_viewer;
     QVERIFY(viewer->pixmap_item);
     const QRectF page = viewer->pixmap_item->sceneBoundingRect();
     auto at = [&](double fx, double fy) {

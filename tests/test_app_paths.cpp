@@ -1,7 +1,7 @@
 // Where settings, templates and logs live: beside a portable copy, in the user's folders
 // for an installed one; files handed over on the command line.
-#include "app/app_paths.h"
-#include "app/settings.h"
+#include "base/app_paths.h"
+#include "base/settings.h"
 #include "support/fixtures.h"
 #include "support/window_harness.h"
 

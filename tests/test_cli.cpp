@@ -1,7 +1,7 @@
 // velmora-cli run as a separate process on small fixtures.
 #include "support/fixtures.h"
 #include "templates/template_file.h"
-#include "view/selection_region.h"
+#include "document/selection_region.h"
 
 #include <QCoreApplication>
 #include <QDir>

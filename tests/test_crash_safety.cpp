@@ -2,12 +2,12 @@
 // template or a rotation leaves the old or the new file, never a broken one. The writer
 // is this program started again with --writer; it rewrites its file in a loop until
 // it is killed at a random moment.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "support/fixtures.h"
 #include "templates/template_file.h"
-#include "view/image_io.h"
-#include "view/pdf_document.h"
-#include "view/rotation_save.h"
+#include "document/image_io.h"
+#include "document/pdf_document.h"
+#include "document/rotation_save.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

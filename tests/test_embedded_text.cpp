@@ -6,8 +6,8 @@
 #include "ocr/ocr_engine.h"
 #include "ocr/region_text.h"
 #include "support/producer_pdfs.h"
-#include "view/page_text.h"
-#include "view/pdf_document.h"
+#include "document/page_text.h"
+#include "document/pdf_document.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,8 +1,8 @@
 // Settings file format, region save lines, colours and coordinate conversions.
-#include "app/settings.h"
-#include "view/pdf_viewer.h"
-#include "view/selection_rect_item.h"
-#include "view/selection_region.h"
+#include "base/settings.h"
+#include "widgets/pdf_viewer.h"
+#include "widgets/selection_rect_item.h"
+#include "document/selection_region.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -188,7 +188,7 @@ private slots:
 
     void coordinate_conversions()
     {
-        PDFViewer viewer;
+        PdfViewer viewer;
         QCOMPARE(viewer.ratio_to_pixel(0.5, 0.5, 1, 1), (std::array<int, 4>{0, 0, 0, 0}));
         QCOMPARE(viewer.pixel_to_ratio(10, 10, 10, 10), (std::array<double, 4>{0, 0, 0, 0}));
         QPixmap page(1000, 300);
@@ -211,7 +211,7 @@ private slots:
 
     void reorder_recolours_by_position()
     {
-        PDFViewer viewer;
+        PdfViewer viewer;
         QPixmap page(100, 100);
         viewer.load_pixmap(page, false);
         for (int i = 0; i < 10; ++i)

@@ -7,8 +7,8 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
-#include "view/pdf_document.h"
-#include "view/pdf_viewer.h"
+#include "document/pdf_document.h"
+#include "widgets/pdf_viewer.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -2,15 +2,15 @@
 // region read; a 300-page PDF splits page by page and at blank pages with memory
 // bounded by one page image. Memory is measured in a child process (this program
 // started again with --split-child), so that the test's own allocations do not count.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "ocr/ocr_setup.h"
 #include "pdftools/blank_pages.h"
 #include "pdftools/pdf_split.h"
 #include "support/fixtures.h"
 #include "support/window_harness.h"
-#include "view/image_io.h"
-#include "view/pdf_document.h"
-#include "view/pdf_viewer.h"
+#include "document/image_io.h"
+#include "document/pdf_document.h"
+#include "widgets/pdf_viewer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "support/fixtures.h"
-#include "view/image_io.h"
+#include "document/image_io.h"
 
 #include <QFile>
 #include <QPainter>

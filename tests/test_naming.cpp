@@ -1,6 +1,7 @@
 #include "naming/drawing_number.h"
 #include "naming/feature_rules.h"
 #include "naming/naming.h"
+#include "naming/naming_settings.h"
 #include "naming/text_cleanup.h"
 
 #include <QtTest>

@@ -1,7 +1,8 @@
 // The naming widgets of a real main window: rule rows, the three naming switches,
 // restoring options at start and the preview.
-#include "app/app_paths.h"
-#include "naming/feature_line_edit.h"
+#include "base/app_paths.h"
+#include "naming/naming_settings.h"
+#include "widgets/feature_line_edit.h"
 #include "support/window_harness.h"
 
 #include <QCheckBox>
@@ -222,22 +223,36 @@ private slots:
         QVERIFY(!row.include_checkbox->isChecked());
     }
 
-    void restart_restores_rule_one_only()
+    // Every stored rule comes back, with its include tick, and stays stored: the window names
+    // files as velmora-cli does with the same settings.
+    void restart_restores_every_rule()
     {
-        WindowHarness h(R"({"feature_rules": [
+        const QByteArray json = R"({"feature_rules": [
             {"prefix": "图号:", "suffix": "", "include": false, "enabled": true},
-            {"prefix": "B", "suffix": "", "include": false},
-            {"prefix": "C", "suffix": "", "include": false}]})");
+            {"prefix": "B", "suffix": "号", "include": true},
+            {"prefix": "C*", "suffix": "", "include": true}]})";
+        WindowHarness h(json);
         MainWindow& w = h.w();
-        QCOMPARE(rule_rows(w), 1);
+        QCOMPARE(rule_rows(w), 3);
         QCOMPARE(w.feature_rules[1].prefix_edit->text(), QStringLiteral("图号:"));
+        QCOMPARE(w.feature_rules[2].prefix_edit->text(), QStringLiteral("B"));
+        QCOMPARE(w.feature_rules[2].suffix_edit->text(), QStringLiteral("号"));
+        QVERIFY(w.feature_rules[2].include_checkbox->isChecked());
+        QCOMPARE(w.feature_rules[3].prefix_edit->text(), QStringLiteral("C*"));
+        QVERIFY(!w.feature_rules[3].include_checkbox->isChecked());  // a wildcard rule never includes
         QVERIFY(w.feature_loc_checkbox->isChecked());
+        QVERIFY(!w.add_rule_btn->isEnabled());
+        QCOMPARE(w.current_naming_options(), naming_options_from_settings(Json::parse(json.toStdString())));
+
         w.feature_rules[1].suffix_edit->setText("x");
         const Json stored = settings_json()["feature_rules"];
-        QCOMPARE(stored.size(), size_t(1));
-        QCOMPARE(stored[0]["prefix"].get<std::string>(), std::string("图号:"));
+        QCOMPARE(stored.size(), size_t(3));
         QCOMPARE(stored[0]["suffix"].get<std::string>(), std::string("x"));
         QCOMPARE(stored[0]["enabled"].get<bool>(), true);
+        QCOMPARE(stored[1]["prefix"].get<std::string>(), std::string("B"));
+        QCOMPARE(stored[1]["include"].get<bool>(), true);
+        QCOMPARE(stored[2]["prefix"].get<std::string>(), std::string("C*"));
+        QVERIFY(!stored[1].contains("enabled"));
     }
 
     void switch_stored_on_wins_at_start_data()

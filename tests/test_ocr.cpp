@@ -1,4 +1,4 @@
-#include "app/console.h"
+#include "base/console.h"
 #include "ocr/line_rebuild.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/ocr_setup.h"

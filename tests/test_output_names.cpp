@@ -1,4 +1,4 @@
-#include "pdftools/output_names.h"
+#include "document/output_names.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "support/fixtures.h"
-#include "view/pdf_document.h"
+#include "document/pdf_document.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "naming/feature_line_edit.h"
+#include "widgets/feature_line_edit.h"
 #include "naming/naming.h"
 #include "rename/rename_core.h"
 #include "support/fixtures.h"

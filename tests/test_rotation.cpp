@@ -2,9 +2,9 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
-#include "view/image_io.h"
-#include "view/pdf_document.h"
-#include "view/rotation_save.h"
+#include "document/image_io.h"
+#include "document/pdf_document.h"
+#include "document/rotation_save.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The capture overlay driven with real mouse and key events, the cut at device
 // resolution, and the OCR lines reaching the preview through a real main window.
-#include "app/mainwindow.h"
+#include "main_window.h"
 #include "ocr/ocr_setup.h"
-#include "ocr/screenshot_capture.h"
-#include "ocr/screenshot_window.h"
+#include "platform/screenshot_capture.h"
+#include "widgets/screenshot_window.h"
 #include "support/window_harness.h"
-#include "view/pdf_viewer.h"
+#include "widgets/pdf_viewer.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "pdftools/shell_ops.h"
+#include "platform/shell_ops.h"
 #include "support/fixtures.h"
 
 #include <QDateTime>

@@ -5,12 +5,12 @@
 #include "pdftools/blank_pages.h"
 #include "pdftools/pdf_merge.h"
 #include "pdftools/pdf_split.h"
-#include "pdftools/tool_dialogs.h"
+#include "dialogs/tool_dialogs.h"
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
-#include "view/pdf_document.h"
-#include "view/pdf_viewer.h"
+#include "document/pdf_document.h"
+#include "widgets/pdf_viewer.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

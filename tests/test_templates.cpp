@@ -1,9 +1,9 @@
-#include "app/app_paths.h"
+#include "base/app_paths.h"
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
 #include "templates/template_file.h"
-#include "templates/template_manager.h"
+#include "dialogs/template_manager.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/update_check.h"
+#include "update/update_check.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 // The update notice through a real main window, fed by a local HTTP server, and
 // what a click on it may open.
-#include "app/app_paths.h"
-#include "app/mainwindow.h"
-#include "app/update_check.h"
+#include "base/app_paths.h"
+#include "main_window.h"
+#include "update/update_check.h"
 #include "support/window_harness.h"
 
 #include <QDesktopServices>

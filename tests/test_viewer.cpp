@@ -1,6 +1,6 @@
 // Drawing, selecting and deleting regions with real mouse and key events.
-#include "view/pdf_viewer.h"
-#include "view/selection_rect_item.h"
+#include "widgets/pdf_viewer.h"
+#include "widgets/selection_rect_item.h"
 
 #include <QGraphicsScene>
 #include <QScrollBar>
@@ -11,7 +11,7 @@
 class TestViewer : public QObject {
     Q_OBJECT
 
-    PDFViewer* viewer = nullptr;
+    PdfViewer* viewer = nullptr;
 
     QPoint at(double x, double y) const { return viewer->mapFromScene(QPointF(x, y)); }
 
@@ -27,7 +27,7 @@ class TestViewer : public QObject {
 private slots:
     void init()
     {
-        viewer = new PDFViewer;
+        viewer = new PdfViewer;
         viewer->resize(800, 600);
         viewer->show();
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
@@ -53,7 +53,7 @@ private slots:
     {
         QFETCH(QPointF, to);
         QFETCH(bool, kept);
-        QSignalSpy added(viewer, &PDFViewer::selectionAdded);
+        QSignalSpy added(viewer, &PdfViewer::selectionAdded);
         drag(QPointF(100, 100), to);
         QCOMPARE(added.count(), kept ? 1 : 0);
         QCOMPARE(viewer->selection_items.size(), kept ? 1 : 0);
@@ -79,8 +79,8 @@ private slots:
 
     void click_without_move_creates_nothing()
     {
-        QSignalSpy added(viewer, &PDFViewer::selectionAdded);
-        QSignalSpy modified(viewer, &PDFViewer::selectionModified);
+        QSignalSpy added(viewer, &PdfViewer::selectionAdded);
+        QSignalSpy modified(viewer, &PdfViewer::selectionModified);
         QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, at(50, 50));
         QCOMPARE(added.count(), 0);
         QCOMPARE(modified.count(), 0);
@@ -100,7 +100,7 @@ private slots:
     void moving_a_region_reports_modified_and_new_place()
     {
         drag(QPointF(10, 10), QPointF(60, 60));
-        QSignalSpy modified(viewer, &PDFViewer::selectionModified);
+        QSignalSpy modified(viewer, &PdfViewer::selectionModified);
         drag(QPointF(30, 30), QPointF(130, 30));  // starts on the region: moves it
         QCOMPARE(viewer->selection_items.size(), 1);
         QCOMPARE(modified.count(), 1);
@@ -114,7 +114,7 @@ private slots:
         drag(QPointF(200, 10), QPointF(250, 50));
         for (SelectionRectItem* item : viewer->selection_items)
             item->setSelected(true);
-        QSignalSpy removed(viewer, &PDFViewer::selectionRemoved);
+        QSignalSpy removed(viewer, &PdfViewer::selectionRemoved);
         QTest::keyClick(viewer, Qt::Key_Delete);
         QCOMPARE(removed.count(), 3);
         QCOMPARE(removed.at(0).at(0).toInt(), 0);
@@ -153,7 +153,7 @@ private slots:
         viewer->selection_items[0]->setSelected(true);
         viewer->scene->clear();  // what emptying the file list does
         QVERIFY(viewer->get_selections_as_regions().isEmpty());
-        QSignalSpy modified(viewer, &PDFViewer::selectionModified);
+        QSignalSpy modified(viewer, &PdfViewer::selectionModified);
         QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, at(20, 20));
         QCOMPARE(modified.count(), 0);
         viewer->clear_all_selections();

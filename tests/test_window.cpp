@@ -1,10 +1,10 @@
 // The working window: frame, file list, documents and pages, and the region list.
-#include "app/qt_translations.h"
-#include "naming/feature_line_edit.h"
+#include "base/qt_translations.h"
+#include "widgets/feature_line_edit.h"
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
-#include "view/pdf_viewer.h"
+#include "widgets/pdf_viewer.h"
 
 #include <QFileDialog>
 #include <QAccessible>
@@ -221,7 +221,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.load_pdf(h.docs("a.pdf"));
-        PDFViewer* v = w.pdf_viewer;
+        PdfViewer* v = w.pdf_viewer;
         QTest::qWait(100);  // the deferred fit after loading
         const double fit = v->transform().m11();
         const QRectF page(QPointF(0, 0), v->current_pixmap.size());

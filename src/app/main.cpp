@@ -1,9 +1,9 @@
-#include "app/app_paths.h"
-#include "app/console.h"
-#include "app/mainwindow.h"
-#include "app/qt_translations.h"
+#include "base/app_paths.h"
+#include "base/console.h"
+#include "main_window.h"
+#include "base/qt_translations.h"
 #include "ocr/ocr_setup.h"
-#include "view/image_io.h"
+#include "document/image_io.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "cli/cli_args.h"
 #include "pdftools/natural_sort.h"
-#include "pdftools/supported_files.h"
+#include "document/supported_files.h"
 #include "templates/template_file.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 // What a run works on: the files (as the window's file list would hold them) and the regions.
-#include "view/selection_region.h"
+#include "document/selection_region.h"
 
 #include <QList>
 #include <QString>

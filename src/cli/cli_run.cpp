@@ -1,12 +1,13 @@
 #include "cli/cli_run.h"
 
-#include "app/app_paths.h"
-#include "app/settings.h"
+#include "base/app_paths.h"
+#include "base/settings.h"
 #include "cli/cli_args.h"
 #include "cli/cli_inputs.h"
 #include "cli/cli_report.h"
-#include "cli/parallel_extraction.h"
+#include "ocr/parallel_extraction.h"
 #include "naming/naming.h"
+#include "naming/naming_settings.h"
 #include "rename/rename_core.h"
 
 #include <QByteArray>

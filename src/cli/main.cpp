@@ -1,8 +1,8 @@
 // velmora-cli: the batch rename from a script, without a window.
-#include "app/app_paths.h"
-#include "app/console.h"
+#include "base/app_paths.h"
+#include "base/console.h"
 #include "cli/cli_run.h"
-#include "view/image_io.h"
+#include "document/image_io.h"
 
 #include <QCoreApplication>
 

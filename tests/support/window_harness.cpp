@@ -1,7 +1,7 @@
 #include "support/window_harness.h"
 
-#include "app/app_paths.h"
-#include "app/update_check.h"
+#include "base/app_paths.h"
+#include "update/update_check.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 // A MainWindow living in a fresh temporary application folder, for widget tests.
-#include "app/mainwindow.h"
+#include "main_window.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>

@@ -1,0 +1,542 @@
+#include "document/pdf_document.h"
+
+#include "base/console.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+namespace {
+
+// MuPDF reports failures with longjmp. Bodies passed to guarded() therefore hold
+// only C calls and trivially destructible locals; whatever must be released is
+// kept in Held objects of the calling frame, which the longjmp never crosses.
+template <class T, void (*Drop)(fz_context*, T*)>
+struct Held {
+    explicit Held(fz_context* c) : ctx(c) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held()
+    {
+        if (p)
+            Drop(ctx, p);
+    }
+    fz_context* ctx;
+    T* p = nullptr;
+};
+
+using HeldPage = Held<fz_page, fz_drop_page>;
+using HeldPixmap = Held<fz_pixmap, fz_drop_pixmap>;
+using HeldDevice = Held<fz_device, fz_drop_device>;
+using HeldList = Held<fz_display_list, fz_drop_display_list>;
+using HeldStext = Held<fz_stext_page, fz_drop_stext_page>;
+using HeldBuffer = Held<fz_buffer, fz_drop_buffer>;
+using HeldStream = Held<fz_stream, fz_drop_stream>;
+using HeldImage = Held<fz_image, fz_drop_image>;
+using HeldObj = Held<pdf_obj, pdf_drop_obj>;
+using HeldGraftMap = Held<pdf_graft_map, pdf_drop_graft_map>;
+using HeldOutput = Held<fz_output, fz_drop_output>;
+
+template <class Body>
+void guarded(fz_context* ctx, const QString& what, Body&& body)
+{
+    bool failed = false;
+    char message[512] = {};
+    fz_try(ctx) {
+        body();
+    }
+    fz_catch(ctx) {
+        failed = true;
+        std::strncpy(message, fz_caught_message(ctx), sizeof message - 1);
+    }
+    if (failed)
+        throw PdfError((what + QStringLiteral(": ") + QString::fromUtf8(message)).toStdString());
+}
+
+void log_mupdf(void*, const char* message)
+{
+    debug_line(QStringLiteral("MuPDF: ") + QString::fromUtf8(message));
+}
+
+int normalized_rotation(int degrees)
+{
+    // The same reduction MuPDF applies when it shows the page.
+    int r = degrees % 360;
+    if (r < 0)
+        r += 360;
+    r = 90 * ((r + 45) / 90);
+    return r >= 360 ? 0 : r;
+}
+
+QByteArray native_path(const QString& path)
+{
+#ifdef _WIN32
+    return path.toUtf8();  // MuPDF converts UTF-8 to wide characters itself
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+// A PDF may carry some bytes before its header; readers accept up to 1024.
+bool has_pdf_header(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    return file.read(1024).contains("%PDF-");
+}
+
+QImage to_qimage(const fz_pixmap* pix)
+{
+    const int w = pix->w;
+    const int h = pix->h;
+    QImage image(w, h, QImage::Format_RGB888);
+    if (image.isNull())
+        throw PdfError(QStringLiteral("内存不足，无法生成 %1×%2 的页面图像").arg(w).arg(h).toStdString());
+    const size_t row_bytes = size_t(w) * 3;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(image.scanLine(y), pix->samples + ptrdiff_t(y) * pix->stride, row_bytes);
+    return image;
+}
+
+void output_write(fz_context* ctx, void* state, const void* data, size_t n)
+{
+    auto* file = static_cast<QSaveFile*>(state);
+    if (file->write(static_cast<const char*>(data), qint64(n)) != qint64(n))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "write failed");
+}
+
+void output_seek(fz_context* ctx, void* state, int64_t offset, int whence)
+{
+    auto* file = static_cast<QSaveFile*>(state);
+    qint64 target = offset;
+    if (whence == SEEK_CUR)
+        target += file->pos();
+    else if (whence == SEEK_END)
+        target += file->size();
+    if (!file->seek(target))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "seek failed");
+}
+
+int64_t output_tell(fz_context*, void* state)
+{
+    return static_cast<QSaveFile*>(state)->pos();
+}
+
+}  // namespace
+
+struct PdfDocument::Impl {
+    fz_context* ctx = nullptr;
+    pdf_document* doc = nullptr;
+    QString name;  // for messages
+
+    Impl()
+    {
+        ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        if (!ctx)
+            throw PdfError("无法创建 MuPDF 上下文");
+        fz_set_warning_callback(ctx, log_mupdf, nullptr);
+        fz_set_error_callback(ctx, log_mupdf, nullptr);
+    }
+    ~Impl()
+    {
+        if (doc)
+            pdf_drop_document(ctx, doc);
+        fz_drop_context(ctx);
+    }
+
+    template <class Body>
+    void run(const QString& what, Body&& body) const
+    {
+        guarded(ctx, what, std::forward<Body>(body));
+    }
+
+    int count() const
+    {
+        int n = 0;
+        run(QStringLiteral("无法读取页数"), [&] { n = pdf_count_pages(ctx, doc); });
+        return n;
+    }
+
+    void check_page(int page) const
+    {
+        const int n = count();
+        if (page < 0 || page >= n)
+            throw PdfError(QStringLiteral("页码 %1 超出范围（共 %2 页）").arg(page + 1).arg(n).toStdString());
+    }
+
+    pdf_obj* page_obj(int page) const
+    {
+        check_page(page);
+        pdf_obj* obj = nullptr;
+        run(QStringLiteral("无法读取第 %1 页").arg(page + 1),
+            [&] { obj = pdf_lookup_page_obj(ctx, doc, page); });
+        return obj;
+    }
+
+    // Loads a page into `held`; the page is dropped by the caller's frame.
+    void load(int page, HeldPage& held) const
+    {
+        check_page(page);
+        run(QStringLiteral("无法读取第 %1 页").arg(page + 1),
+            [&] { held.p = fz_load_page(ctx, &doc->super, page); });
+    }
+};
+
+PdfDocument::PdfDocument() : d(std::make_unique<Impl>()) {}
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+PdfDocument::Impl& PdfDocument::live() const
+{
+    if (!d)
+        throw PdfError("PDF文档已关闭");
+    return *d;
+}
+
+PdfDocument PdfDocument::open(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw PdfError(QStringLiteral("文件不存在: %1").arg(path).toStdString());
+    if (!info.isFile())
+        throw PdfError(QStringLiteral("不是文件: %1").arg(path).toStdString());
+    QString read_error;
+    if (!has_pdf_header(path, &read_error)) {
+        if (!read_error.isEmpty())
+            throw PdfError(QStringLiteral("无法读取文件 %1: %2").arg(path, read_error).toStdString());
+        throw PdfError(QStringLiteral("不是有效的PDF文件: %1").arg(path).toStdString());
+    }
+
+    PdfDocument result;
+    Impl& m = *result.d;
+    m.name = path;
+    const QByteArray name = native_path(path);
+    fz_context* ctx = m.ctx;
+    {
+        HeldStream stream(ctx);
+        m.run(QStringLiteral("无法打开PDF文件 %1").arg(path), [&] {
+            stream.p = fz_open_file(ctx, name.constData());
+            m.doc = pdf_open_document_with_stream(ctx, stream.p);
+        });
+    }
+    int needs_password = 0;
+    m.run(QStringLiteral("无法打开PDF文件 %1").arg(path),
+          [&] { needs_password = pdf_needs_password(ctx, m.doc); });
+    if (needs_password)
+        throw PdfError(QStringLiteral("PDF文件已加密，需要密码才能打开: %1").arg(path).toStdString());
+    // A damaged page tree shows here rather than at the first page access.
+    bool has_tree = false;
+    m.run(QStringLiteral("PDF文件已损坏 %1").arg(path), [&] {
+        has_tree = pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, m.doc), "Root/Pages"));
+        pdf_count_pages(ctx, m.doc);
+    });
+    if (!has_tree)
+        throw PdfError(QStringLiteral("PDF文件已损坏（没有页面目录）: %1").arg(path).toStdString());
+    return result;
+}
+
+PdfDocument PdfDocument::create()
+{
+    PdfDocument result;
+    Impl& m = *result.d;
+    m.run(QStringLiteral("无法创建PDF文档"), [&] { m.doc = pdf_create_document(m.ctx); });
+    return result;
+}
+
+int PdfDocument::page_count() const
+{
+    return live().count();
+}
+
+int PdfDocument::page_rotation(int page) const
+{
+    const Impl& m = live();
+    pdf_obj* obj = m.page_obj(page);
+    int degrees = 0;
+    m.run(QStringLiteral("无法读取第 %1 页的旋转").arg(page + 1), [&] {
+        degrees = pdf_to_int(m.ctx, pdf_dict_get_inheritable(m.ctx, obj, PDF_NAME(Rotate)));
+    });
+    return normalized_rotation(degrees);
+}
+
+void PdfDocument::set_page_rotation(int page, int degrees)
+{
+    if (degrees % 90 != 0)
+        throw PdfError(QStringLiteral("旋转角度必须是90的倍数: %1").arg(degrees).toStdString());
+    const Impl& m = live();
+    pdf_obj* obj = m.page_obj(page);
+    const int value = normalized_rotation(degrees);
+    m.run(QStringLiteral("无法设置第 %1 页的旋转").arg(page + 1),
+          [&] { pdf_dict_put_int(m.ctx, obj, PDF_NAME(Rotate), value); });
+}
+
+QSizeF PdfDocument::page_size(int page) const
+{
+    const Impl& m = live();
+    HeldPage p(m.ctx);
+    m.load(page, p);
+    fz_rect r{};
+    m.run(QStringLiteral("无法读取第 %1 页的尺寸").arg(page + 1), [&] { r = fz_bound_page(m.ctx, p.p); });
+    return QSizeF(r.x1 - r.x0, r.y1 - r.y0);
+}
+
+QImage PdfDocument::render_page(int page, double scale) const
+{
+    const Impl& m = live();
+    HeldPage p(m.ctx);
+    m.load(page, p);
+    HeldPixmap pix(m.ctx);
+    const fz_matrix ctm = fz_scale(float(scale), float(scale));
+    m.run(QStringLiteral("无法渲染第 %1 页").arg(page + 1), [&] {
+        pix.p = fz_new_pixmap_from_page(m.ctx, p.p, ctm, fz_device_rgb(m.ctx), 0);
+    });
+    return to_qimage(pix.p);
+}
+
+QImage PdfDocument::render_rect(int page, const QRectF& rect, double zoom) const
+{
+    const Impl& m = live();
+    HeldPage p(m.ctx);
+    m.load(page, p);
+    const QRectF r = rect.normalized();
+    const fz_matrix ctm = fz_scale(float(zoom), float(zoom));
+    const fz_irect box = fz_round_rect(fz_transform_rect(
+        fz_make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom())), ctm));
+    if (fz_is_empty_irect(box))
+        return QImage();
+    HeldPixmap pix(m.ctx);
+    HeldDevice dev(m.ctx);
+    m.run(QStringLiteral("无法渲染第 %1 页的区域").arg(page + 1), [&] {
+        pix.p = fz_new_pixmap_with_bbox(m.ctx, fz_device_rgb(m.ctx), box, nullptr, 0);
+        fz_clear_pixmap_with_value(m.ctx, pix.p, 0xff);
+        dev.p = fz_new_draw_device(m.ctx, fz_identity, pix.p);
+        fz_run_page(m.ctx, p.p, dev.p, ctm, nullptr);
+        fz_close_device(m.ctx, dev.p);
+    });
+    return to_qimage(pix.p);
+}
+
+QString PdfDocument::text_in_rect(int page, const QRectF& rect) const
+{
+    return ::text_in_rect(page_chars(page), rect);
+}
+
+QList<PageChar> PdfDocument::page_chars(int page) const
+{
+    const Impl& m = live();
+    HeldPage p(m.ctx);
+    m.load(page, p);
+    HeldStext text_page(m.ctx);
+    m.run(QStringLiteral("无法读取第 %1 页的文字").arg(page + 1), [&] {
+        // Spaces come from the page's own blanks and the measured gaps, not from
+        // MuPDF's guesses: it takes a glyph whose box has no width for a gap.
+        fz_stext_options options{};
+        options.flags = FZ_STEXT_MEDIABOX_CLIP | FZ_STEXT_INHIBIT_SPACES | FZ_STEXT_PRESERVE_WHITESPACE
+                        | FZ_STEXT_PRESERVE_LIGATURES;
+        text_page.p = fz_new_stext_page_from_page(m.ctx, p.p, &options);
+    });
+    // Plain reads of the finished page: nothing here can throw inside MuPDF.
+    QList<PageChar> chars;
+    for (fz_stext_block* block = text_page.p->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            QPointF dir(line->dir.x, line->dir.y);
+            const double length = std::hypot(dir.x(), dir.y());
+            dir = length > 0 ? dir / length : QPointF(1, 0);
+            for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                PageChar c;
+                c.code = char32_t(std::max(ch->c, 0));
+                c.origin = QPointF(ch->origin.x, ch->origin.y);
+                c.dir = dir;
+                c.size = ch->size;
+                const fz_point corners[4] = {ch->quad.ul, ch->quad.ur, ch->quad.ll, ch->quad.lr};
+                c.start = c.end = corners[0].x * dir.x() + corners[0].y * dir.y();
+                for (const fz_point& q : corners) {
+                    const double along = q.x * dir.x() + q.y * dir.y();
+                    c.start = std::min(c.start, along);
+                    c.end = std::max(c.end, along);
+                }
+                chars.append(c);
+            }
+        }
+    }
+    return chars;
+}
+
+QString PdfDocument::page_text(int page) const
+{
+    const Impl& m = live();
+    HeldPage p(m.ctx);
+    m.load(page, p);
+    HeldBuffer buffer(m.ctx);
+    unsigned char* data = nullptr;
+    size_t length = 0;
+    m.run(QStringLiteral("无法读取第 %1 页的文字").arg(page + 1), [&] {
+        fz_stext_options options{};
+        options.flags = FZ_STEXT_MEDIABOX_CLIP;
+        buffer.p = fz_new_buffer_from_page(m.ctx, p.p, &options);
+        length = fz_buffer_storage(m.ctx, buffer.p, &data);
+    });
+    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(length)).trimmed();
+}
+
+double PdfDocument::white_share(int page, double scale, int threshold) const
+{
+    const Impl& m = live();
+    HeldPage p(m.ctx);
+    m.load(page, p);
+    const QString what = QStringLiteral("无法渲染第 %1 页").arg(page + 1);
+    const fz_matrix ctm = fz_scale(float(scale), float(scale));
+    HeldList list(m.ctx);
+    fz_irect box{};
+    m.run(what, [&] {
+        box = fz_round_rect(fz_transform_rect(fz_bound_page(m.ctx, p.p), ctm));
+        list.p = fz_new_display_list_from_page(m.ctx, p.p);
+    });
+    const qint64 width = std::max(0, box.x1 - box.x0);
+    const qint64 height = std::max(0, box.y1 - box.y0);
+    if (width == 0 || height == 0)
+        return 1.0;  // nothing on it can be dark
+
+    // About 16 MB of samples per band.
+    const int band_rows = int(std::clamp<qint64>((qint64(16) << 20) / (width * 3), 1, height));
+    const int sum_limit = 3 * std::clamp(threshold, -1, 255);  // mean > t  <=>  r+g+b > 3t
+    qint64 white = 0;
+    for (int top = box.y0; top < box.y1; top += band_rows) {
+        const fz_irect band{box.x0, top, box.x1, std::min(box.y1, top + band_rows)};
+        HeldPixmap pix(m.ctx);
+        HeldDevice dev(m.ctx);
+        m.run(what, [&] {
+            pix.p = fz_new_pixmap_with_bbox(m.ctx, fz_device_rgb(m.ctx), band, nullptr, 0);
+            fz_clear_pixmap_with_value(m.ctx, pix.p, 0xff);
+            dev.p = fz_new_draw_device(m.ctx, fz_identity, pix.p);
+            fz_run_display_list(m.ctx, list.p, dev.p, ctm, fz_rect_from_irect(band), nullptr);
+            fz_close_device(m.ctx, dev.p);
+        });
+        for (int y = 0; y < pix.p->h; ++y) {
+            const unsigned char* s = pix.p->samples + ptrdiff_t(y) * pix.p->stride;
+            for (int x = 0; x < pix.p->w; ++x, s += 3)
+                white += int(s[0]) + s[1] + s[2] > sum_limit;
+        }
+    }
+    return double(white) / double(width * height);
+}
+
+void PdfDocument::insert_page(const PdfDocument& src, int page)
+{
+    Impl& m = live();
+    const Impl& s = src.live();
+    if (&m == &s)
+        throw PdfError("不能把文档的页面插入它自己");
+    s.check_page(page);
+    m.run(QStringLiteral("无法插入第 %1 页").arg(page + 1),
+          [&] { pdf_graft_page(m.ctx, m.doc, -1, s.doc, page); });
+}
+
+void PdfDocument::insert_all_pages(const PdfDocument& src)
+{
+    Impl& m = live();
+    const Impl& s = src.live();
+    if (&m == &s)
+        throw PdfError("不能把文档的页面插入它自己");
+    const int count = s.count();
+    const int before = m.count();
+    try {
+        HeldGraftMap map(m.ctx);
+        m.run(QStringLiteral("无法插入 %1 的页面").arg(s.name), [&] {
+            map.p = pdf_new_graft_map(m.ctx, m.doc);
+            for (int i = 0; i < count; ++i)
+                pdf_graft_mapped_page(m.ctx, map.p, -1, s.doc, i);
+        });
+    } catch (const PdfError&) {
+        // All or nothing: a merge must not keep half of a failed source.
+        try {
+            m.run(QString(), [&] { pdf_delete_page_range(m.ctx, m.doc, before, -1); });
+        } catch (const PdfError&) {
+        }
+        throw;
+    }
+}
+
+void PdfDocument::insert_image_page(const QImage& image)
+{
+    Impl& m = live();
+    if (image.isNull())
+        throw PdfError("图片为空，无法插入PDF");
+    QImage source = image;
+    if (source.hasAlphaChannel()) {
+        QImage flat(source.size(), QImage::Format_RGB888);
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, source);
+        source = flat;
+    }
+    const bool grey = source.isGrayscale();
+    const QImage pixels = source.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (pixels.isNull())
+        throw PdfError("内存不足，无法转换图片");
+    const int w = pixels.width();
+    const int h = pixels.height();
+    const size_t row_bytes = size_t(w) * (grey ? 1 : 3);
+
+    HeldPixmap pix(m.ctx);
+    HeldImage picture(m.ctx);
+    HeldObj image_ref(m.ctx);
+    HeldObj resources(m.ctx);
+    HeldBuffer contents(m.ctx);
+    HeldObj page(m.ctx);
+    m.run(QStringLiteral("无法把图片插入PDF"), [&] {
+        fz_colorspace* cs = grey ? fz_device_gray(m.ctx) : fz_device_rgb(m.ctx);
+        pix.p = fz_new_pixmap(m.ctx, cs, w, h, nullptr, 0);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(pix.p->samples + ptrdiff_t(y) * pix.p->stride, pixels.constScanLine(y), row_bytes);
+        picture.p = fz_new_image_from_pixmap(m.ctx, pix.p, nullptr);
+        image_ref.p = pdf_add_image(m.ctx, m.doc, picture.p);
+        resources.p = pdf_new_dict(m.ctx, m.doc, 1);
+        pdf_obj* xobjects = pdf_dict_put_dict(m.ctx, resources.p, PDF_NAME(XObject), 1);
+        pdf_dict_puts(m.ctx, xobjects, "Im0", image_ref.p);
+        contents.p = fz_new_buffer(m.ctx, 64);
+        fz_append_printf(m.ctx, contents.p, "q %d 0 0 %d 0 0 cm /Im0 Do Q\n", w, h);
+        page.p = pdf_add_page(m.ctx, m.doc, fz_make_rect(0, 0, float(w), float(h)), 0, resources.p, contents.p);
+        pdf_insert_page(m.ctx, m.doc, -1, page.p);
+    });
+}
+
+void PdfDocument::save(const QString& path) const
+{
+    const Impl& m = live();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw PdfError(QStringLiteral("无法写入文件 %1: %2").arg(path, file.errorString()).toStdString());
+    pdf_write_options options = pdf_default_write_options;
+    options.do_incremental = 0;
+    options.do_compress = 1;
+    options.do_compress_images = 1;
+    options.do_compress_fonts = 1;
+    {
+        HeldOutput out(m.ctx);
+        m.run(QStringLiteral("无法保存PDF文件 %1").arg(path), [&] {
+            out.p = fz_new_output(m.ctx, 64 * 1024, &file, output_write, nullptr, nullptr);
+            out.p->seek = output_seek;
+            out.p->tell = output_tell;
+            pdf_write_document(m.ctx, m.doc, out.p, &options);
+            fz_close_output(m.ctx, out.p);
+        });
+    }
+    if (!file.commit())
+        throw PdfError(QStringLiteral("无法保存PDF文件 %1: %2").arg(path, file.errorString()).toStdString());
+}

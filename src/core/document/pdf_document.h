@@ -1,0 +1,74 @@
+#pragma once
+// The one place that talks to MuPDF. Each document owns its own context, so
+// separate documents can be used from separate threads; one document is not
+// safe to share between threads. Pages are numbered from 0. Coordinates are
+// points of the page as displayed: rotation in force, origin top left.
+// Every failure is thrown as PdfError with a readable message.
+#include "document/page_text.h"
+
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+class PdfError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PdfDocument {
+public:
+    // Opens a file; throws PdfError (damaged, unreadable, not a PDF, or encrypted
+    // with a user password). A PDF without pages opens with page_count() 0.
+    static PdfDocument open(const QString& path);
+    // A new empty document to insert pages into.
+    static PdfDocument create();
+
+    PdfDocument(PdfDocument&&) noexcept;
+    PdfDocument& operator=(PdfDocument&&) noexcept;
+    ~PdfDocument();
+
+    int page_count() const;
+    // Rotation stored in the page (0/90/180/270, clockwise), and setting it in memory
+    // only. Any multiple of 90 is accepted and reduced modulo 360.
+    int page_rotation(int page) const;
+    void set_page_rotation(int page, int degrees);
+    // Page size in points as displayed (rotation in force).
+    QSizeF page_size(int page) const;
+    // Whole page rendered at `scale`, RGB888, rotation in force.
+    QImage render_page(int page, double scale) const;
+    // Only `rect` (points, displayed coordinates) rendered at `zoom`, RGB888.
+    QImage render_rect(int page, const QRectF& rect, double zoom) const;
+    // Embedded text inside `rect` (points, displayed coordinates), read from the page's
+    // characters as text_in_rect of core/document/page_text.h reads them: one text line per
+    // line, empty when the rectangle holds only white space.
+    QString text_in_rect(int page, const QRectF& rect) const;
+    // Every character of the page's text layer, in content order, displayed points.
+    QList<PageChar> page_chars(int page) const;
+    // Embedded text of the whole page, trimmed at both ends.
+    QString page_text(int page) const;
+    // Share of pixels whose grey value exceeds `threshold` (0..255), rendering at `scale`
+    // in bands so that no full-page image is held.
+    double white_share(int page, double scale, int threshold) const;
+
+    // Appends page `page` of `src` (or all of its pages) at the end. `src` is read
+    // through this document's context: do not use it from another thread meanwhile.
+    void insert_page(const PdfDocument& src, int page);
+    void insert_all_pages(const PdfDocument& src);
+    // Appends a page showing `image`, one point per pixel (72 dpi); transparency is
+    // laid on white. For merging pictures into a PDF.
+    void insert_image_page(const QImage& image);
+    // Full rewrite (no incremental update) to `path`, through a temporary file that
+    // replaces `path` only when complete: a failure leaves `path` as it was.
+    // Uncompressed streams get compressed. Throws PdfError.
+    void save(const QString& path) const;
+
+private:
+    PdfDocument();
+    struct Impl;
+    Impl& live() const;  // throws PdfError on a moved-from document
+    std::unique_ptr<Impl> d;
+};

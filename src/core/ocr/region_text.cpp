@@ -1,0 +1,155 @@
+#include "ocr/region_text.h"
+
+#include "document/supported_files.h"
+
+#include "base/console.h"
+#include "naming/text_cleanup.h"
+#include "ocr/line_rebuild.h"
+#include "ocr/ocr_engine.h"
+#include "document/image_io.h"
+#include "document/page_text.h"
+#include "document/pdf_document.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QRectF>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// OCR of one crop; any failure is an empty text.
+QString ocr_text(OcrEngine* engine, const QImage& crop)
+{
+    try {
+        return extract_text_from_ocr_result(ocr_items_from_result(engine->run(crop)));
+    } catch (...) {
+        return {};
+    }
+}
+
+int normalised_degrees(int degrees)
+{
+    return ((degrees % 360) + 360) % 360;
+}
+
+QString message_of(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// Fraction of an extent, truncated toward zero like int() (huge values pinned first).
+int truncated(double ratio, int extent)
+{
+    const double v = std::clamp(ratio * extent, -1e8, 1e8);
+    return static_cast<int>(v);
+}
+
+// Pixels [x1,x2) x [y1,y2); what lies beside the image is white paper.
+QImage crop_with_margin(const QImage& image, int x1, int y1, int x2, int y2)
+{
+    // Far beyond the image there is only more white; keep the canvas bounded.
+    const int w = image.width(), h = image.height();
+    x1 = std::clamp(x1, -w, 2 * w), x2 = std::clamp(x2, -w, 2 * w);
+    y1 = std::clamp(y1, -h, 2 * h), y2 = std::clamp(y2, -h, 2 * h);
+    if (x2 <= x1 || y2 <= y1)
+        return {};
+    const QRect wanted(x1, y1, x2 - x1, y2 - y1);
+    const QRect inside = wanted.intersected(image.rect());
+    if (inside == wanted)
+        return image.copy(wanted);
+    QImage out(wanted.size(), QImage::Format_RGB888);
+    out.fill(Qt::white);
+    if (!inside.isEmpty()) {
+        QPainter p(&out);
+        p.drawImage(inside.topLeft() - wanted.topLeft(), image, inside);
+    }
+    return out;
+}
+
+}  // namespace
+
+
+QStringList extract_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,
+                                 const PageRotationLookup& rotation, OcrEngine* engine)
+{
+    if (is_image_path(path))
+        return extract_image_region_texts(path, regions, page_num, rotation, engine);
+
+    QStringList texts;
+    try {
+        PdfDocument doc = PdfDocument::open(path);
+        const int page = (page_num >= 0 && page_num < doc.page_count()) ? page_num : 0;
+        const int user = rotation ? normalised_degrees(rotation(page)) : 0;
+        const int stored = doc.page_rotation(page);
+        // In memory only, for this extraction; nothing is written to the file.
+        if (user != 0)
+            doc.set_page_rotation(page, (stored + user) % 360);
+        const QSizeF size = doc.page_size(page);
+        const double w = size.width(), h = size.height();
+        // The text layer is read once for all regions, with the rotation in force.
+        const QList<PageChar> chars = doc.page_chars(page);
+
+        for (const SelectionRegion& r : regions) {
+            double x1 = r.x_ratio * w, y1 = r.y_ratio * h;
+            double x2 = r.x2_ratio * w, y2 = r.y2_ratio * h;
+            if (x1 > x2)
+                std::swap(x1, x2);
+            if (y1 > y2)
+                std::swap(y1, y2);
+            const QRectF rect(QPointF(x1, y1), QPointF(x2, y2));
+            QString text = text_in_rect(chars, rect).trimmed();
+            if (text.isEmpty() && engine) {
+                try {
+                    text = ocr_text(engine, doc.render_rect(page, rect, OCR_RENDER_ZOOM));
+                } catch (...) {
+                    text.clear();
+                }
+            }
+            texts.append(clean_chinese_spaces(text));
+        }
+        if (user != 0)
+            doc.set_page_rotation(page, stored);
+    } catch (const std::exception& e) {
+        console_line(QStringLiteral("提取文字失败: %1").arg(message_of(e)));
+    } catch (...) {
+        console_line(QStringLiteral("提取文字失败: 未知错误"));
+    }
+    return texts;
+}
+
+QStringList extract_image_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,
+                                       const PageRotationLookup& rotation, OcrEngine* engine)
+{
+    QStringList texts;
+    try {
+        const image_io::ImageFile file(path);
+        const int n = file.frame_count();
+        const int frame = (n > 1 && page_num >= 0 && page_num < n) ? page_num : 0;
+        QImage image = image_io::to_rgb(file.frame(frame));
+        const int degrees = rotation ? normalised_degrees(rotation(page_num)) : 0;
+        if (degrees != 0)
+            image = image_io::rotate_clockwise(image, degrees);
+        const int w = image.width(), h = image.height();
+
+        for (const SelectionRegion& r : regions) {
+            int x1 = truncated(r.x_ratio, w), y1 = truncated(r.y_ratio, h);
+            int x2 = truncated(r.x2_ratio, w), y2 = truncated(r.y2_ratio, h);
+            if (x1 > x2)
+                std::swap(x1, x2);
+            if (y1 > y2)
+                std::swap(y1, y2);
+            QString text;
+            if (engine && x2 > x1 && y2 > y1)
+                text = ocr_text(engine, crop_with_margin(image, x1, y1, x2, y2));
+            texts.append(clean_chinese_spaces(text));
+        }
+    } catch (const std::exception& e) {
+        console_line(QStringLiteral("处理图片失败: %1").arg(message_of(e)));
+    } catch (...) {
+        console_line(QStringLiteral("处理图片失败: 未知错误"));
+    }
+    return texts;
+}

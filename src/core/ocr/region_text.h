@@ -1,0 +1,30 @@
+#pragma once
+// Texts of a page's regions: embedded PDF text first, OCR of the region otherwise.
+#include "document/selection_region.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class OcrEngine;
+
+// The user's extra clockwise rotation (0/90/180/270) of a page of the file.
+using PageRotationLookup = std::function<int(int page_index)>;
+
+// Zoom at which region crops are rendered for OCR (288 dpi).
+constexpr double OCR_RENDER_ZOOM = 4.0;
+
+// One text per region, in region order; images are handed to extract_image_region_texts.
+// A page index at or beyond the end reads page 0 (and asks `rotation` for page 0).
+// Never throws: a failure prints "提取文字失败: …" and returns the texts gathered so far.
+// `engine` null means no OCR: regions without embedded text give "".
+QStringList extract_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,
+                                 const PageRotationLookup& rotation, OcrEngine* engine);
+
+// Image files: frame `page_num` when there is such a frame, else the first; every
+// region is read by OCR. Never throws: a failure prints "处理图片失败: …".
+QStringList extract_image_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,
+                                       const PageRotationLookup& rotation, OcrEngine* engine);
+
+// Which files are images: is_image_path in core/document/supported_files.h.

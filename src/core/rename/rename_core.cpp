@@ -1,0 +1,307 @@
+#include "rename/rename_core.h"
+
+#include "document/output_names.h"
+#include "document/supported_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace rename_core {
+
+namespace {
+
+std::function<void(const QString&)>& before_move_hook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+#ifdef Q_OS_WIN
+
+MoveResult move_result_from_error(DWORD code)
+{
+    MoveResult r;
+    r.error = qt_error_string(static_cast<int>(code));
+    switch (code) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        r.status = MoveStatus::TargetTaken;
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        r.status = MoveStatus::Permission;
+        break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        r.status = MoveStatus::Missing;
+        break;
+    default:
+        r.status = MoveStatus::Failed;
+        break;
+    }
+    return r;
+}
+
+#else
+
+MoveResult move_result_from_errno(int code)
+{
+    MoveResult r;
+    r.error = qt_error_string(code);
+    switch (code) {
+    case EEXIST:
+    case ENOTEMPTY:
+        r.status = MoveStatus::TargetTaken;
+        break;
+    case EACCES:
+    case EPERM:
+        r.status = MoveStatus::Permission;
+        break;
+    case ENOENT:
+        r.status = MoveStatus::Missing;
+        break;
+    default:
+        r.status = MoveStatus::Failed;
+        break;
+    }
+    return r;
+}
+
+#endif
+
+}  // namespace
+
+MoveResult move_no_replace(const QString& from, const QString& to)
+{
+#ifdef Q_OS_WIN
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
+    const std::wstring src = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring dst = QDir::toNativeSeparators(to).toStdWString();
+    if (MoveFileExW(src.c_str(), dst.c_str(), 0))
+        return {MoveStatus::Done, {}};
+    return move_result_from_error(GetLastError());
+#else
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+#if defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return {MoveStatus::Done, {}};
+    // Some file systems do not know the flag; a hard link is just as exclusive.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return move_result_from_errno(errno);
+#endif
+    if (::link(src.constData(), dst.constData()) != 0) {
+        const int code = errno;
+        if (code == EEXIST || code == EACCES || code == ENOENT)
+            return move_result_from_errno(code);
+        // No hard links here either: there is no way to rename without the risk of
+        // replacing a file created meanwhile, so the file keeps its name.
+        return {MoveStatus::Failed, QStringLiteral("此文件系统不支持安全改名: %1").arg(qt_error_string(code))};
+    }
+    if (::unlink(src.constData()) != 0) {
+        const int code = errno;
+        ::unlink(dst.constData());
+        return move_result_from_errno(code);
+    }
+    return {MoveStatus::Done, {}};
+#endif
+}
+
+RenameError::RenameError(const QString& message, bool permission_error)
+    : std::runtime_error(message.toStdString()), permission_error_(permission_error)
+{
+}
+
+// ---- dry runs ----
+
+namespace {
+
+QString path_key(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+#ifdef Q_OS_WIN
+    return clean.toLower();
+#else
+    return clean;
+#endif
+}
+
+}  // namespace
+
+bool PlannedFolder::taken(const QString& path) const
+{
+    const QString key = path_key(path);
+    if (taken_.contains(key))
+        return true;
+    return path_taken(path) && !freed_.contains(key);
+}
+
+void PlannedFolder::record(const QString& from, const QString& to)
+{
+    const QString old_key = path_key(from);
+    const QString new_key = path_key(to);
+    if (old_key == new_key)
+        return;
+    taken_.remove(old_key);
+    freed_.insert(old_key);
+    freed_.remove(new_key);
+    taken_.insert(new_key);
+}
+
+// ---- the batch step ----
+
+QString target_file_name(const QString& file_path, const QStringList& texts, const NamingOptions& options)
+{
+    const QString name = final_file_name(compose_name(texts, options), lower_extension(file_path));
+    // clean_filename leaves no separator; this keeps the target in the file's folder whatever
+    // the naming does.
+    if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(u'/') || name.contains(u'\\'))
+        throw NamingError(NamingError::Kind::EmptyName, QStringLiteral("未提取到有效内容"));
+    return name;
+}
+
+namespace {
+
+// The first free candidate of `name`, "{stem}_1{ext}", "{stem}_2{ext}", ... in `dir`; moves
+// the file there unless planning. `stop_at_own` lets the search end at the file's own path.
+RenameResult place_as(const QString& file_path, const QString& dir, const QString& name, const QString& stem,
+                      const QString& ext, bool stop_at_own, PlannedFolder* plan)
+{
+    const QDir folder(dir);
+    auto candidate = [&](qint64 k) {
+        return folder.filePath(k == 0 ? name : stem + u'_' + QString::number(k) + ext);
+    };
+    constexpr qint64 kMaxAttempts = 1'000'000;
+    for (qint64 k = 0; k < kMaxAttempts; ++k) {
+        const QString target = candidate(k);
+        if (stop_at_own && target == file_path)
+            return {file_path, file_path};
+        if (plan ? plan->taken(target) : path_taken(target))
+            continue;
+        if (plan) {
+            plan->record(file_path, target);
+            return {file_path, target};
+        }
+        if (before_move_hook())
+            before_move_hook()(target);
+        const MoveResult moved = move_no_replace(file_path, target);
+        switch (moved.status) {
+        case MoveStatus::Done:
+            return {file_path, target};
+        case MoveStatus::TargetTaken:
+            continue;  // taken since the check: go on counting
+        case MoveStatus::Permission:
+            throw RenameError(moved.error, true);
+        case MoveStatus::Missing:
+        case MoveStatus::Failed:
+            throw RenameError(moved.error, false);
+        }
+    }
+    throw RenameError(QStringLiteral("找不到可用的文件名"), false);
+}
+
+}  // namespace
+
+RenameResult place_file(const QString& file_path, const QString& file_name, PlannedFolder* plan)
+{
+    const QString ext = lower_extension(file_path);
+    // Numbered forms go before the extension that the name ends with (final_file_name).
+    const QString stem = file_name.toLower().endsWith(ext) ? file_name.left(file_name.size() - ext.size()) : file_name;
+    return place_as(file_path, QFileInfo(file_path).path(), file_name, stem, ext, true, plan);
+}
+
+RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,
+                             PlannedFolder* plan)
+{
+    return place_file(file_path, target_file_name(file_path, texts, options), plan);
+}
+
+// ---- failure reasons ----
+
+QString failure_reason(const QString& message, bool permission_error)
+{
+    if (message.contains(QStringLiteral("选区未匹配到有效内容")) || message.contains(QStringLiteral("未提取到有效内容")))
+        return QStringLiteral("识别为空");
+    if (permission_error || message.contains(QStringLiteral("正在使用")))
+        return QStringLiteral("文件被占用");
+    if (message.contains(QStringLiteral("PDF")) || message.contains(QStringLiteral("pdf")) ||
+        message.contains(QStringLiteral("加密")))
+        return QStringLiteral("PDF解析失败");
+    if (message.isEmpty())
+        return QStringLiteral("未知错误");
+    // Characters, not UTF-16 units: a pair is never cut in half.
+    const QList<uint> chars = message.toUcs4();
+    return chars.size() <= 30 ? message : QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), 30);
+}
+
+FileOutcome rename_file_outcome(const QString& file_path, const QStringList& texts, const NamingOptions& options,
+                                PlannedFolder* plan)
+{
+    FileOutcome out;
+    bool permission = false;
+    try {
+        out.result = rename_by_texts(file_path, texts, options, plan);
+        out.ok = true;
+        return out;
+    } catch (const RenameError& e) {
+        out.message = e.message();
+        permission = e.permission_error();
+    } catch (const std::exception& e) {
+        out.message = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    out.reason = failure_reason(out.message, permission);
+    return out;
+}
+
+// ---- the failed-file series ----
+
+QString series_base(int position)
+{
+    return QStringLiteral("File_%1").arg(position, 3, 10, QLatin1Char('0'));
+}
+
+QString own_case_extension(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+QString series_file_name(const QString& path, int position)
+{
+    return series_base(position) + own_case_extension(path);
+}
+
+RenameResult rename_to_series(const QString& path, int position, PlannedFolder* plan)
+{
+    const QString base = series_base(position);
+    const QString ext = own_case_extension(path);
+    return place_as(path, QFileInfo(path).path(), base + ext, base, ext, false, plan);
+}
+
+QString series_error_text(const QString& path, const RenameError& error)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (error.permission_error())
+        return QStringLiteral("%1 - 文件被占用，无法重命名").arg(name);
+    return QStringLiteral("%1 - %2").arg(name, error.message());
+}
+
+void testing::set_before_move_hook(std::function<void(const QString& target)> hook)
+{
+    before_move_hook() = std::move(hook);
+}
+
+}  // namespace rename_core

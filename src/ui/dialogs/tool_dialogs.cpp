@@ -1,0 +1,146 @@
+#include "dialogs/tool_dialogs.h"
+
+#include "main_window.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QHBoxLayout* ok_cancel_row(QDialog* dialog)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* ok = new QPushButton(QStringLiteral("确定"), dialog);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
+
+}  // namespace
+
+SplitDialog build_split_dialog(MainWindow& window, int count)
+{
+    SplitDialog d;
+    d.dialog = new QDialog(&window);
+    d.dialog->setWindowTitle(QStringLiteral("确认拆分"));
+    d.dialog->setMinimumWidth(400);
+    auto* layout = new QVBoxLayout(d.dialog);
+
+    auto* message = new QLabel(QStringLiteral("发现 %1 个多页PDF文件，是否拆分为单页？\n\n"
+                                              "拆分后的文件将保存在原文件所在目录，文件名格式：原文件名_1.pdf, 原文件名_2.pdf...")
+                                   .arg(count),
+                               d.dialog);
+    message->setWordWrap(true);
+    layout->addWidget(message);
+
+    d.delete_sources = new QCheckBox(QStringLiteral("删除原文件至回收站"), d.dialog);
+    d.delete_sources->setChecked(true);
+    layout->addWidget(d.delete_sources);
+
+    auto* line = new QFrame(d.dialog);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setContentsMargins(0, 4, 0, 4);
+    layout->addWidget(line);
+
+    auto* blank_row = new QHBoxLayout;
+    d.blank_split = new QCheckBox(QStringLiteral("按空白页切割"), d.dialog);
+    d.blank_split->setChecked(false);
+    blank_row->addWidget(d.blank_split);
+    MainWindow* w = &window;
+    QPushButton* help = window._create_help_btn(QStringLiteral("点击查看空白页切割教程"), [w] { w->_open_blank_split_help(); });
+    help->setParent(d.dialog);
+    blank_row->addWidget(help);
+    blank_row->addStretch();
+    layout->addLayout(blank_row);
+
+    auto* example = new QLabel(QStringLiteral("比如扫描时刻意加入空白纸做区隔标志，1/2/3空白/4 将得到1/2的pdf和4pdf 二个文档"), d.dialog);
+    example->setWordWrap(true);
+    example->setStyleSheet(QStringLiteral("color: #666; font-size: 13px;"));
+    example->setIndent(20);
+    layout->addWidget(example);
+
+    layout->addLayout(ok_cancel_row(d.dialog));
+    return d;
+}
+
+QDialog* build_merge_dialog(MainWindow& window, const QList<MergeGroup>& groups)
+{
+    const bool has_groups = !groups.isEmpty();
+    auto* dialog = new QDialog(&window);
+    dialog->setWindowTitle(QStringLiteral("合并PDF"));
+    dialog->setFixedWidth(380);
+    auto* layout = new QVBoxLayout(dialog);
+
+    auto* heading = new QLabel(has_groups ? QStringLiteral("检测到 %1 个可合并文件组").arg(groups.size())
+                                          : QStringLiteral("未检测到可合并的文件组"),
+                               dialog);
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+
+    QString detail;
+    if (has_groups) {
+        QStringList lines{QStringLiteral("检测到的组:")};
+        for (qsizetype i = 0; i < groups.size() && i < 5; ++i)
+            lines.append(QStringLiteral("  %1...（%2个）")
+                             .arg(QFileInfo(groups[i].members.first()).fileName())
+                             .arg(groups[i].members.size()));
+        if (groups.size() > 5)
+            lines.append(QStringLiteral("  ... 还有 %1 组").arg(groups.size() - 5));
+        detail = lines.join(QLatin1Char('\n'));
+    } else {
+        detail = QStringLiteral("需要类似 A, A_01 或 A, A-1 这样的命名规律");
+    }
+    auto* detail_label = new QLabel(detail, dialog);
+    detail_label->setStyleSheet(QStringLiteral("color: #666; font-size: 11px;"));
+    layout->addWidget(detail_label);
+
+    layout->addSpacing(10);
+    auto* row1 = new QHBoxLayout;
+    window.chk_class_merge = new QCheckBox(QStringLiteral("类合并（按基准名分组合并）"), dialog);
+    window.chk_merge_delete = new QCheckBox(QStringLiteral("删除原文件至回收站"), dialog);
+    row1->addWidget(window.chk_class_merge);
+    row1->addWidget(window.chk_merge_delete);
+    row1->addStretch();
+    layout->addLayout(row1);
+    window.chk_full_merge = new QCheckBox(QStringLiteral("全合并（列表中所有合为一）"), dialog);
+    layout->addWidget(window.chk_full_merge);
+
+    window.chk_class_merge->setChecked(has_groups);
+    window.chk_class_merge->setEnabled(has_groups);
+    window.chk_merge_delete->setChecked(true);
+    window.chk_merge_delete->setEnabled(true);
+    window.chk_full_merge->setChecked(!has_groups);
+    // Connected after the initial states, so that setting them runs no rule.
+    QObject::connect(window.chk_class_merge, &QCheckBox::stateChanged, &window, &MainWindow::_on_merge_type_changed);
+    QObject::connect(window.chk_full_merge, &QCheckBox::stateChanged, &window, &MainWindow::_on_merge_type_changed);
+
+    layout->addSpacing(15);
+    layout->addLayout(ok_cancel_row(dialog));
+    return dialog;
+}
+
+void show_tool_progress(MainWindow& window, int maximum)
+{
+    QProgressBar* bar = window.progress_bar;
+    if (!bar)
+        return;
+    if (!bar->parentWidget() && window.left_layout)
+        window.left_layout->addWidget(bar);
+    bar->setMaximum(maximum);
+    bar->setValue(0);
+    bar->show();
+}

@@ -1,0 +1,80 @@
+#include "main_window.h"
+
+#include "base/app_paths.h"
+#include "ocr/ocr_setup.h"
+#include "widgets/pdf_viewer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+
+MainWindow::MainWindow()
+{
+    setGeometry(100, 100, 1400, 900);
+
+    _tooltip_label = new QLabel(this, Qt::ToolTip);
+    _tooltip_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _tooltip_label->setStyleSheet(QStringLiteral(
+        "QLabel { color: #2e7d32; background-color: #e8f5e9; border: 1px solid #81c784;"
+        " padding: 6px 10px; font-size: 13px; border-radius: 4px; }"));
+    _tooltip_label->hide();
+    _tooltip_timer = new QTimer(this);
+    _tooltip_timer->setSingleShot(true);
+    connect(_tooltip_timer, &QTimer::timeout, this, &MainWindow::_hide_tooltip);
+    installEventFilter(this);
+
+    _set_window_icon();
+    setAcceptDrops(true);
+
+    config = load_config();
+    QDir().mkpath(get_templates_dir());
+
+    setWindowTitle(QStringLiteral("Velmora V%1").arg(QString::fromLatin1(APP_VERSION)));
+    init_ui();
+
+    connect(pdf_viewer, &PdfViewer::selectionAdded, this, &MainWindow::on_selection_added);
+    connect(pdf_viewer, &PdfViewer::selectionRemoved, this, &MainWindow::on_selection_removed);
+    connect(pdf_viewer, &PdfViewer::selectionModified, this, &MainWindow::on_selection_modified);
+
+    QTimer::singleShot(1000, this, &MainWindow::check_for_updates);
+
+    extract_preview->installEventFilter(this);
+    _menu_showing = false;
+    _saved_selection_start = -1;
+    _saved_selection_end = -1;
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_set_window_icon()
+{
+    // An icon.ico placed in "_internal" wins; otherwise the built-in artwork.
+    const QString icon_path = QDir(internal_dir()).filePath(QStringLiteral("icon.ico"));
+    QIcon icon;
+    if (QFile::exists(icon_path))
+        icon = QIcon(icon_path);
+    if (icon.isNull()) {
+        for (int size : {16, 32, 48, 64, 256})
+            icon.addFile(QStringLiteral(":/icons/velmora-%1.png").arg(size), QSize(size, size));
+    }
+    if (!icon.isNull())
+        setWindowIcon(icon);
+}
+
+void MainWindow::init_ui()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QHBoxLayout(central);
+    layout->addWidget(create_left_panel(), 1);
+    layout->addWidget(create_right_panel(), 3);
+    setCentralWidget(central);
+
+    _status_label = new QLabel(QStringLiteral("状态: ") + (OCR_AVAILABLE ? QStringLiteral("就绪") : QStringLiteral("引擎不可用")));
+    statusBar()->addWidget(_status_label);
+    _failed_reason_detail.clear();
+}

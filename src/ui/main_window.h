@@ -1,0 +1,285 @@
+#pragma once
+// The one top-level window. It owns the working state; its methods are defined in one
+// .cpp per subsystem (ui/main_window/document_loading.cpp, ui/main_window/batch_rename.cpp, ...) and
+// delegate the logic that needs no widget to plain functions.
+#include "base/ordered_map.h"
+#include "base/settings.h"
+#include "pdftools/merge_groups.h"
+#include "templates/template.h"
+#include "document/image_io.h"
+#include "document/selection_region.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QPair>
+#include <QPixmap>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
+
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QGroupBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+class QVBoxLayout;
+class FeatureLineEdit;
+class PdfDocument;
+class PdfViewer;
+class ScreenshotWindow;
+class SelectionRectItem;
+struct NamingOptions;
+
+// One row of the feature-rule block: entry 0 is the header, entries 1..3 the rule rows.
+struct FeatureRuleRow {
+    QHBoxLayout* layout = nullptr;
+    QCheckBox* checkbox = nullptr;
+    FeatureLineEdit* prefix_edit = nullptr;
+    FeatureLineEdit* suffix_edit = nullptr;
+    QCheckBox* include_checkbox = nullptr;
+    QPushButton* remove_btn = nullptr;
+    QPushButton* add_btn = nullptr;
+    QLabel* label = nullptr;
+};
+
+using PageKey = QPair<QString, int>;
+using TextCacheKey = std::tuple<QString, int, QStringList>;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    // ---- shared working state ----
+    QStringList pdf_files;
+    QString current_pdf_path;  // empty: no document open
+    int current_pdf_page_count = 1;
+    int current_page = 0;
+    QMap<PageKey, int> page_rotations;
+    QMap<PageKey, int> page_original_rotations;
+    int current_rotation = 0;
+    Json config;
+    std::optional<Template> current_template;
+    QMap<int, QList<SelectionRegion>> page_selections;
+    QStringList cached_texts;
+    bool cache_valid = false;
+    bool batch_running = false;
+    bool is_image_file = false;
+    image_io::ImageFile current_image;
+    std::map<TextCacheKey, QStringList> _text_cache;
+    QStringList _failed_files;
+    OrderedStringMap _failed_reason_detail;
+    QStringList _rename_errors;
+    QString update_url;
+
+    // ---- furniture ----
+    const int BTN_SIZE = 13;
+    QLabel* _tooltip_label = nullptr;
+    QTimer* _tooltip_timer = nullptr;
+    QPointer<QLabel> _floating_tip;
+    bool _menu_showing = false;
+    int _saved_selection_start = -1;
+    int _saved_selection_end = -1;
+    QLabel* _status_label = nullptr;
+    QString POSTPROCESS_TOOLTIP;
+    QString RULE_TOOLTIP;
+    QString PREFIX_STAR_TOOLTIP;
+
+    // ---- widgets: left panel ----
+    QGroupBox* file_group = nullptr;
+    QListWidget* file_list = nullptr;
+    QPushButton* btn_add_files = nullptr;
+    QPushButton* btn_add_folder = nullptr;
+    QPushButton* btn_split_pdfs = nullptr;
+    QPushButton* btn_merge_pdfs = nullptr;
+    QPushButton* btn_clear_files = nullptr;
+    QListWidget* selection_list = nullptr;
+    QPushButton* btn_move_up = nullptr;
+    QPushButton* btn_move_down = nullptr;
+    QPushButton* btn_delete = nullptr;
+    QPushButton* btn_rename = nullptr;
+    QPushButton* btn_clear_selections = nullptr;
+    QTextEdit* extract_preview = nullptr;
+    QCheckBox* postprocess_checkbox = nullptr;
+    QCheckBox* show_per_line_checkbox = nullptr;
+    QVBoxLayout* unified_rules_container = nullptr;
+    QList<FeatureRuleRow> feature_rules;
+    QCheckBox* feature_loc_checkbox = nullptr;
+    QPushButton* add_rule_btn = nullptr;
+    QLineEdit* separator_edit = nullptr;
+    QLabel* template_title_label = nullptr;
+    QPushButton* btn_save_template = nullptr;
+    QPushButton* btn_load_template = nullptr;
+    QPushButton* btn_set_template_dir = nullptr;
+    QComboBox* cleanup_combo = nullptr;
+    QPushButton* btn_batch_rename = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QVBoxLayout* left_layout = nullptr;
+
+    // ---- widgets: right panel ----
+    QPushButton* btn_prev = nullptr;
+    QLabel* page_label = nullptr;
+    QPushButton* btn_next = nullptr;
+    QPushButton* btn_zoom_in = nullptr;
+    QPushButton* btn_zoom_out = nullptr;
+    QPushButton* btn_fit_width = nullptr;
+    QPushButton* btn_rotate_left = nullptr;
+    QPushButton* btn_rotate_right = nullptr;
+    QPushButton* btn_save_rotated = nullptr;
+    QPushButton* btn_screenshot = nullptr;
+    QPushButton* update_label = nullptr;
+    PdfViewer* pdf_viewer = nullptr;
+
+    // ---- merge dialog check boxes ----
+    QPointer<QCheckBox> chk_class_merge;
+    QPointer<QCheckBox> chk_full_merge;
+    QPointer<QCheckBox> chk_merge_delete;
+
+    // ---- screen capture ----
+    QPointer<ScreenshotWindow> _screenshot_win;
+    QPixmap _full_screen_pixmap;
+    QString _screenshot_image_path;
+
+    // ---- start-up and frame (ui/main_window.cpp, ui/main_window/*_panel.cpp) ----
+    void init_ui();
+    QWidget* create_left_panel();
+    QWidget* create_right_panel();
+    void _set_window_icon();
+
+    // ---- settings (ui/main_window/settings_actions.cpp) ----
+    Json load_config();
+    void save_config();
+    QString get_templates_dir() const;
+    bool select_templates_dir();
+
+    // ---- shared dialogs, menus, tips (ui/widgets/common_ui.cpp) ----
+    void _show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position);
+    QPushButton* _create_help_btn(const QString& tooltip_text, std::function<void()> clicked_slot = {});
+    void _show_persistent_tooltip(QWidget* btn, const QString& text);
+    void _hide_tooltip();
+    void _show_floating_tip(const QString& text, bool success = false, bool error = false);
+    void show_file_context_menu(const QPoint& position);
+    void show_selection_context_menu(const QPoint& position);
+    void show_preview_context_menu(const QPoint& pos);
+    void file_list_key_press_event(QKeyEvent* event);
+    void _restore_preview_selection();
+    bool eventFilter(QObject* obj, QEvent* event) override;
+
+    // ---- update check (ui/main_window/update_actions.cpp) ----
+    void check_for_updates();
+    void _show_update_label();
+    void on_update_clicked();
+
+    // ---- documents and pages (ui/main_window/document_loading.cpp) ----
+    void on_file_selected(QListWidgetItem* item);
+    void load_pdf(const QString& path);
+    void load_page(int n);
+    // No document open any more (failed to open, removed from the list or from the disk):
+    // empty view, region list and preview, as in a fresh window.
+    void close_document();
+    void save_current_page_selections();
+    void restore_page_selections(int n);
+    void prev_page();
+    void next_page();
+    void zoom_in();
+    void zoom_out();
+    void fit_width();
+
+    // ---- region list (ui/main_window/selection_list.cpp) ----
+    void update_selection_list();
+    void on_selection_list_changed();
+    void rename_selection();
+    void move_selection_up();
+    void move_selection_down();
+    void delete_selection();
+    void clear_all_selections();
+    void on_selection_added(SelectionRectItem* item);
+    void on_selection_removed(int color_index);
+    void on_selection_modified();
+
+    // ---- rotation (ui/main_window/rotation.cpp) ----
+    void rotate_left();
+    void rotate_right();
+    void save_rotated();
+    void _save_rotated_pdf_all(const QMap<int, int>& rotated_pages);
+    void _save_rotated_image(int rotation);
+    bool _is_file_locked(const QString& path) const;
+
+    // ---- region text (ui/main_window/extraction.cpp) ----
+    void extract_and_preview();
+    QStringList extract_texts_from_pdf(const QString& file_path, const QList<SelectionRegion>& regions, int page_num = 0);
+
+    // ---- screen capture OCR (ui/main_window/screenshot_ocr.cpp) ----
+    void start_screenshot();
+    void _on_screenshot_closed();
+    void _do_screenshot_ocr();
+    void _load_screenshot_to_viewer(const QString& path);
+    void _on_preview_text_changed();
+
+    // ---- naming (ui/main_window/naming_actions.cpp, ui/main_window/rule_editor.cpp, ui/main_window/preview.cpp) ----
+    NamingOptions current_naming_options() const;
+    void on_separator_changed();
+    void on_cleanup_changed();
+    void on_postprocess_changed();
+    void on_show_per_line_changed();
+    void _create_feature_rule(int rule_num);
+    void on_add_rule();
+    void on_remove_rule(int rule_num);
+    void _update_add_rule_button();
+    void on_feature_loc_changed();
+    void on_feature_rule_changed();
+    void _load_feature_rules_config();
+    void _save_feature_rules_config();
+    void update_preview_from_cache();
+
+    // ---- batch rename and failed files (rename/*.cpp) ----
+    void batch_rename();
+    void _on_fail_link_clicked(const QString& link);
+    void _do_rename_failed_files(QDialog* dialog);
+    void _on_copy_link_clicked(const QString& url);
+
+    // ---- templates (ui/main_window/template_actions.cpp) ----
+    void save_template();
+    void load_template_dialog();
+    void load_template_file(const QString& path);
+
+    // ---- file list and PDF tools (pdftools/*.cpp) ----
+    void add_files();
+    void add_folder();
+    // The common tail of the add paths, and adding given paths (drop, tests).
+    void add_paths(const QStringList& paths);
+    // Paths given on the command line: files, and the supported files of folders.
+    void add_start_paths(const QStringList& paths);
+    void _sort_file_list();
+    void delete_selected_files();
+    void clear_files();
+    void open_selected_file_folder();
+    void update_file_count();
+    void update_batch_button(bool enabled);
+    void refill_file_list();
+    // After a split or merge: hide the bar, refill the rows, and open the first entry
+    // when the open document has left the list.
+    void finish_list_tool();
+    void split_pdfs();
+    void _open_blank_split_help();
+    void merge_pdfs();
+    void _on_merge_type_changed(int state);
+    // True (after telling the user) while a batch run owns the file list.
+    bool refuse_while_running();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};

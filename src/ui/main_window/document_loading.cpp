@@ -1,0 +1,171 @@
+#include "base/console.h"
+#include "main_window.h"
+#include "document/supported_files.h"
+#include "document/pdf_document.h"
+#include "widgets/pdf_viewer.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+
+namespace {
+void show_no_page(MainWindow& w)
+{
+    w.pdf_viewer->clear_page();
+    w.update_selection_list();
+    w.extract_preview->clear();  // its placeholder asks for a region again
+}
+}  // namespace
+
+void MainWindow::on_file_selected(QListWidgetItem*)
+{
+    const int row = file_list->currentRow();
+    if (row < 0 || row >= pdf_files.size())
+        return;
+    save_current_page_selections();
+    load_pdf(pdf_files[row]);
+}
+
+void MainWindow::load_pdf(const QString& path)
+{
+    pdf_viewer->clear_all_selections();
+    current_pdf_path = path;
+    current_page = 0;
+    page_selections.clear();
+    cached_texts.clear();
+    cache_valid = false;
+    // Nothing of the previous document stays on screen, also when this one shows no page.
+    show_no_page(*this);
+
+    const QString ext = lower_extension(path);
+    try {
+        if (ext == QLatin1String(".pdf")) {
+            const PdfDocument doc = PdfDocument::open(path);
+            current_pdf_page_count = doc.page_count();
+            is_image_file = false;
+            current_image = image_io::ImageFile();
+        } else if (is_image_path(path)) {
+            current_image = image_io::ImageFile(path);
+            is_image_file = true;
+            current_pdf_page_count = current_image.frame_count();
+        } else {
+            close_document();
+            QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("不支持的文件格式: %1").arg(ext));
+            return;
+        }
+        if (current_template) {
+            QList<SelectionRegion> regions;
+            for (const QString& line : current_template->regions)
+                if (auto region = SelectionRegion::from_save_format(line))
+                    regions.append(*region);
+            for (int page = 0; page < current_pdf_page_count; ++page)
+                page_selections[page] = regions;
+        }
+    } catch (const std::exception& e) {
+        close_document();
+        QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("无法加载文件: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    load_page(0);
+    btn_save_template->setEnabled(true);
+}
+
+void MainWindow::close_document()
+{
+    current_pdf_path.clear();
+    current_page = 0;
+    current_pdf_page_count = 1;
+    is_image_file = false;
+    current_image = image_io::ImageFile();
+    current_rotation = 0;
+    page_selections.clear();
+    cached_texts.clear();
+    cache_valid = false;
+    page_label->setText(QStringLiteral("第 1 / 1 页"));
+    show_no_page(*this);
+}
+
+void MainWindow::load_page(int n)
+{
+    if (current_pdf_path.isEmpty() || n < 0 || n >= current_pdf_page_count)
+        return;
+    save_current_page_selections();
+    current_page = n;
+    page_label->setText(QStringLiteral("第 %1 / %2 页").arg(n + 1).arg(current_pdf_page_count));
+    current_rotation = page_rotations.value(PageKey(current_pdf_path, n), 0);
+
+    try {
+        QImage page_image;
+        if (is_image_file) {
+            page_image = image_io::rotate_clockwise(image_io::to_rgb(current_image.frame(n)), current_rotation);
+        } else {
+            PdfDocument doc = PdfDocument::open(current_pdf_path);
+            const PageKey key(current_pdf_path, n);
+            const int stored = doc.page_rotation(n);
+            if (!page_original_rotations.contains(key))
+                page_original_rotations.insert(key, stored);
+            const int effective = (stored + current_rotation) % 360;
+            if (effective != stored)
+                doc.set_page_rotation(n, effective);
+            const double scale = settings::get_double(config, "render_scale", 2.0);
+            page_image = doc.render_page(n, scale);
+        }
+        pdf_viewer->load_pixmap(QPixmap::fromImage(page_image));
+    } catch (const std::exception& e) {
+        console_line(QStringLiteral("加载页面失败: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    restore_page_selections(n);
+    update_selection_list();
+    extract_and_preview();
+    fit_width();
+}
+
+void MainWindow::save_current_page_selections()
+{
+    if (current_pdf_path.isEmpty())
+        return;
+    const QList<SelectionRegion> regions = pdf_viewer->get_selections_as_regions();
+    if (!regions.isEmpty())
+        page_selections[current_page] = regions;
+}
+
+void MainWindow::restore_page_selections(int n)
+{
+    pdf_viewer->clear_all_selections();
+    const auto it = page_selections.constFind(n);
+    if (it == page_selections.constEnd())
+        return;
+    for (int i = 0; i < it->size(); ++i)
+        pdf_viewer->add_selection_from_region(it->at(i), i);
+}
+
+void MainWindow::prev_page()
+{
+    if (current_page > 0)
+        load_page(current_page - 1);
+}
+
+void MainWindow::next_page()
+{
+    if (current_page + 1 < current_pdf_page_count)
+        load_page(current_page + 1);
+}
+
+void MainWindow::zoom_in()
+{
+    pdf_viewer->zoom_by(1.2);
+}
+
+void MainWindow::zoom_out()
+{
+    pdf_viewer->zoom_by(0.8);
+}
+
+void MainWindow::fit_width()
+{
+    pdf_viewer->fit_page();
+}

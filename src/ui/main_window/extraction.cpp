@@ -1,0 +1,47 @@
+#include "main_window.h"
+#include "naming/text_cleanup.h"
+#include "ocr/ocr_setup.h"
+#include "ocr/region_text.h"
+#include "widgets/pdf_viewer.h"
+
+#include <QTextEdit>
+
+namespace {
+OcrEngine* engine_if_available()
+{
+    return OCR_AVAILABLE ? ocr_engine.get() : nullptr;
+}
+}  // namespace
+
+void MainWindow::extract_and_preview()
+{
+    if (current_pdf_path.isEmpty())
+        return;
+    const QList<SelectionRegion> regions = pdf_viewer->get_selections_as_regions();
+    if (regions.isEmpty()) {
+        extract_preview->setPlainText(QStringLiteral("请在右侧PDF或图片上框选区域"));
+        cached_texts.clear();
+        cache_valid = true;
+        return;
+    }
+    QStringList lines;
+    for (const SelectionRegion& region : regions)
+        lines.append(region.to_save_format());
+    const TextCacheKey key(current_pdf_path, current_page, lines);
+    auto it = _text_cache.find(key);
+    if (it == _text_cache.end())
+        it = _text_cache.emplace(key, extract_texts_from_pdf(current_pdf_path, regions, current_page)).first;
+    cached_texts = it->second;
+    cache_valid = true;
+    update_preview_from_cache();
+}
+
+QStringList MainWindow::extract_texts_from_pdf(const QString& file_path, const QList<SelectionRegion>& regions,
+                                               int page_num)
+{
+    return extract_region_texts(
+        file_path, regions, page_num,
+        [this, file_path](int page) { return page_rotations.value(PageKey(file_path, page), 0); },
+        engine_if_available());
+}
+

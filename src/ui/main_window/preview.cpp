@@ -1,0 +1,20 @@
+#include "main_window.h"
+#include "naming/feature_rules.h"
+#include "naming/naming.h"
+
+#include <QTextEdit>
+
+void MainWindow::update_preview_from_cache()
+{
+    if (!cache_valid || !extract_preview)
+        return;
+    QString text;
+    try {
+        text = preview_text(cached_texts, current_naming_options());
+    } catch (const NamingError& e) {
+        // preview_text reports its own cases as text; anything else still must not end the process.
+        text = QStringLiteral("(错误: %1)").arg(e.message());
+    }
+    extract_preview->setPlainText(text);
+    extract_preview->selectAll();
+}

@@ -1,0 +1,144 @@
+#include "widgets/common_ui.h"
+#include "main_window.h"
+#include "widgets/pdf_viewer.h"
+#include "widgets/selection_rect_item.h"
+
+#include <QMessageBox>
+#include <QGraphicsScene>
+#include <QInputDialog>
+#include <QListWidget>
+
+namespace {
+// After a removal the emptied list is stored too, so removed regions stay removed.
+void store_regions(MainWindow& w)
+{
+    if (w.current_pdf_path.isEmpty())
+        return;
+    w.page_selections[w.current_page] = w.pdf_viewer->get_selections_as_regions();
+}
+}  // namespace
+
+void MainWindow::update_selection_list()
+{
+    const int row = selection_list->currentRow();
+    const QSignalBlocker blocker(selection_list);
+    selection_list->clear();
+    const QList<SelectionRegion> regions = pdf_viewer->get_selections_as_regions();
+    for (int i = 0; i < regions.size(); ++i) {
+        auto* item = new QListWidgetItem(QStringLiteral("%1. %2").arg(i + 1).arg(regions[i].name));
+        item->setData(Qt::UserRole, i);
+        selection_list->addItem(item);
+    }
+    if (row >= 0 && row < selection_list->count())
+        selection_list->setCurrentRow(row);
+}
+
+void MainWindow::on_selection_list_changed()
+{
+    const int row = selection_list->currentRow();
+    if (row < 0 || row >= pdf_viewer->selection_items.size())
+        return;
+    for (int i = 0; i < pdf_viewer->selection_items.size(); ++i) {
+        SelectionRectItem* item = pdf_viewer->selection_items[i];
+        if (pdf_viewer->is_alive(item))
+            item->setSelected(i == row);
+    }
+}
+
+void MainWindow::rename_selection()
+{
+    const int row = selection_list->currentRow();
+    if (row < 0 || row >= pdf_viewer->selection_items.size() || !pdf_viewer->is_alive(pdf_viewer->selection_items[row]))
+        return;
+    SelectionRectItem* target = pdf_viewer->selection_items[row];
+    QStringList other_names;
+    for (SelectionRectItem* item : pdf_viewer->selection_items)
+        if (item != target && pdf_viewer->is_alive(item) && !item->name.isEmpty())
+            other_names.append(item->name);
+    for (;;) {
+        bool ok = false;
+        const QString name = QInputDialog::getText(this, QStringLiteral("命名选区"), QStringLiteral("请输入选区名称:"),
+                                                   QLineEdit::Normal, target->name, &ok);
+        if (!ok || name.isEmpty())
+            return;
+        if (other_names.contains(name)) {
+            QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("选区名称已存在，不能保存为已有名称"));
+            continue;
+        }
+        target->name = name;
+        break;
+    }
+    save_current_page_selections();
+    update_selection_list();
+    extract_and_preview();
+}
+
+namespace {
+void swap_rows(MainWindow& w, int row, int other)
+{
+    QList<int> order;
+    for (int i = 0; i < w.pdf_viewer->selection_items.size(); ++i)
+        order.append(i);
+    order.swapItemsAt(row, other);
+    w.pdf_viewer->reorder_selections(order);
+    w.save_current_page_selections();
+    w.update_selection_list();
+    w.selection_list->setCurrentRow(other);
+    w.on_selection_list_changed();
+    w.extract_and_preview();
+}
+}  // namespace
+
+void MainWindow::move_selection_up()
+{
+    const int row = selection_list->currentRow();
+    if (row > 0 && row < pdf_viewer->selection_items.size())
+        swap_rows(*this, row, row - 1);
+}
+
+void MainWindow::move_selection_down()
+{
+    const int row = selection_list->currentRow();
+    if (row >= 0 && row + 1 < pdf_viewer->selection_items.size())
+        swap_rows(*this, row, row + 1);
+}
+
+void MainWindow::delete_selection()
+{
+    const int row = selection_list->currentRow();
+    if (row < 0 || row >= pdf_viewer->selection_items.size())
+        return;
+    pdf_viewer->remove_item(pdf_viewer->selection_items[row]);
+    pdf_viewer->next_color_index -= 1;
+    store_regions(*this);
+    update_selection_list();
+    extract_and_preview();
+}
+
+void MainWindow::clear_all_selections()
+{
+    pdf_viewer->clear_all_selections();
+    store_regions(*this);
+    update_selection_list();
+    extract_and_preview();
+}
+
+void MainWindow::on_selection_added(SelectionRectItem*)
+{
+    save_current_page_selections();
+    update_selection_list();
+    extract_and_preview();
+}
+
+void MainWindow::on_selection_removed(int)
+{
+    store_regions(*this);
+    update_selection_list();
+    extract_and_preview();
+}
+
+void MainWindow::on_selection_modified()
+{
+    save_current_page_selections();
+    extract_and_preview();
+}

@@ -1,0 +1,40 @@
+#include "base/app_paths.h"
+#include "base/console.h"
+#include "main_window.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+Json MainWindow::load_config()
+{
+    return settings::load(CONFIG_FILE);
+}
+
+void MainWindow::save_config()
+{
+    QString error;
+    if (!settings::save(CONFIG_FILE, config, &error))
+        console_line(QStringLiteral("保存配置失败: %1").arg(error));
+}
+
+QString MainWindow::get_templates_dir() const
+{
+    const QString custom = settings::get_string(config, "custom_templates_dir");
+    if (!custom.isEmpty() && QFileInfo(custom).isDir())
+        return custom;
+    return TEMPLATES_DIR;
+}
+
+bool MainWindow::select_templates_dir()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择模板保存目录"), get_templates_dir());
+    if (folder.isEmpty())
+        return false;
+    config["custom_templates_dir"] = folder.toStdString();
+    save_config();
+    QDir().mkpath(folder);
+    QMessageBox::information(this, QStringLiteral("设置成功"), QStringLiteral("模板将保存到:\n%1").arg(folder));
+    return true;
+}

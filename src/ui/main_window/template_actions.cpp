@@ -1,0 +1,118 @@
+#include "widgets/common_ui.h"
+#include "main_window.h"
+#include "templates/template_file.h"
+#include "dialogs/template_manager.h"
+#include "widgets/pdf_viewer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace {
+
+void show_template_name(MainWindow& w, const QString& name)
+{
+    w.template_title_label->setText(
+        QStringLiteral("<b>模板管理</b> <span style='color: #666;'>(当前模板: %1)</span>").arg(name.toHtmlEscaped()));
+}
+
+}  // namespace
+
+void MainWindow::save_template()
+{
+    save_current_page_selections();
+    const QList<SelectionRegion> regions = page_selections.value(current_page);
+    if (regions.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先框选至少一个区域"));
+        return;
+    }
+
+    QString name;
+    QString path;
+    for (;;) {
+        bool ok = false;
+        name = QInputDialog::getText(this, QStringLiteral("保存模板"), QStringLiteral("请输入模板名称:"),
+                                     QLineEdit::Normal, QString(), &ok);
+        if (!ok || name.isEmpty())
+            return;
+        // The name becomes a file name: it must not lead out of the templates folder.
+        if (const QString problem = template_name_problem(name); !problem.isEmpty()) {
+            QMessageBox::warning(this, QStringLiteral("警告"), problem);
+            continue;
+        }
+        const QString dir = get_templates_dir();
+        QDir().mkpath(dir);
+        path = template_file_path(dir, name);
+        if (!QFileInfo::exists(path))
+            break;
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("模板已存在"), QStringLiteral("模板 \"%1\" 已存在，是否覆盖？").arg(name),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Yes)
+            break;
+        if (answer != QMessageBox::No)
+            return;
+    }
+
+    Template t;
+    t.name = name;
+    for (const SelectionRegion& region : regions)
+        t.regions.append(region.to_save_format());
+    t.separator = separator_edit->text();
+    t.created_time = template_time_now();
+    try {
+        write_template_file(path, t);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("保存模板失败: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    current_template = t;
+    show_template_name(*this, t.name);
+    QMessageBox::information(this, QStringLiteral("成功"), QStringLiteral("模板已保存: %1").arg(QFileInfo(path).fileName()));
+}
+
+void MainWindow::load_template_dialog()
+{
+    TemplateManagerDialog dialog(get_templates_dir(), settings::get_string(config, "last_template"), this);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selected_template.isEmpty())
+        load_template_file(dialog.selected_template);
+}
+
+void MainWindow::load_template_file(const QString& path)
+{
+    Template t;
+    try {
+        t = read_template_file(path);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("加载模板失败: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    current_template = t;
+    show_template_name(*this, t.name);
+    if (!t.separator.isEmpty())
+        separator_edit->setText(t.separator);  // its handler stores it and redraws the preview
+
+    QList<SelectionRegion> regions;
+    try {
+        for (const QString& line : t.regions)
+            if (auto region = SelectionRegion::from_save_format(line))
+                regions.append(*region);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("加载模板失败: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+
+    pdf_viewer->clear_all_selections();
+    page_selections.clear();
+    for (int page = 0; page < current_pdf_page_count; ++page)
+        page_selections[page] = regions;
+    restore_page_selections(current_page);
+    update_selection_list();
+    extract_and_preview();
+
+    config["last_template"] = path.toStdString();
+    save_config();
+}

@@ -1,0 +1,114 @@
+#include "platform/screenshot_capture.h"
+
+#include "ocr/ocr_engine.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <stdexcept>
+
+std::function<ScreenGrab()> screen_grab_override;
+
+ScreenGrab grab_primary_screen()
+{
+    QScreen* screen = QGuiApplication::screens().value(0);
+    if (!screen)
+        throw std::runtime_error("没有可用的屏幕");
+    QPixmap pixmap = screen->grabWindow(0);
+    if (pixmap.isNull())
+        throw std::runtime_error("屏幕图像为空");
+    // The ratio that makes the image cover the screen one to one, whatever the platform set.
+    const QRect geometry = screen->geometry();
+    if (geometry.width() > 0)
+        pixmap.setDevicePixelRatio(double(pixmap.width()) / geometry.width());
+    return {pixmap, geometry.topLeft()};
+}
+
+QRect capture_crop_rect(const CaptureRect& capture, QPoint screen_origin, QSize image_px, QSize screen_logical)
+{
+    const double sx = screen_logical.width() > 0 ? double(image_px.width()) / screen_logical.width() : 1.0;
+    const double sy = screen_logical.height() > 0 ? double(image_px.height()) / screen_logical.height() : 1.0;
+    // The image holds this screen only: corners relative to its origin, then to device pixels.
+    const int x1 = int((capture.left - screen_origin.x()) * sx);
+    const int y1 = int((capture.top - screen_origin.y()) * sy);
+    const int x2 = int((capture.right - screen_origin.x()) * sx);
+    const int y2 = int((capture.bottom - screen_origin.y()) * sy);
+    return QRect(x1, y1, x2 - x1, y2 - y1);
+}
+
+namespace {
+
+QVariant text_line(const QString& text)
+{
+    return QVariantList{QVariant(), text};
+}
+
+bool is_sequence(const QVariant& v)
+{
+    const int type = v.typeId();
+    return type == QMetaType::QVariantList || type == QMetaType::QStringList;
+}
+
+bool is_mapping(const QVariant& v)
+{
+    const int type = v.typeId();
+    return type == QMetaType::QVariantMap || type == QMetaType::QVariantHash;
+}
+
+}  // namespace
+
+QStringList capture_ocr_texts(const std::optional<CaptureOcrAnswer>& answer)
+{
+    if (!answer)
+        return {};
+    const bool pair = answer->pair_lines.has_value();
+    const QList<QStringList>& words = answer->word_results;
+
+    // The answer as lines: the pair's own, else one per word result, else one per line text.
+    QVariantList lines;
+    if (pair) {
+        lines = *answer->pair_lines;
+    } else if (!words.isEmpty()) {
+        for (const QStringList& w : words)
+            if (w.size() >= 2 && !w.first().isEmpty())
+                lines.append(text_line(w.first()));
+    } else {
+        for (const QString& t : answer->line_texts)
+            lines.append(text_line(t));
+    }
+
+    QStringList texts;
+    for (const QVariant& line : lines) {
+        QString text;
+        if (is_sequence(line)) {
+            const QVariantList items = line.toList();
+            if (items.size() >= 2)
+                text = items.at(1).toString();
+        } else if (is_mapping(line)) {
+            const QString key = QStringLiteral("text");
+            text = (line.typeId() == QMetaType::QVariantHash ? line.toHash().value(key) : line.toMap().value(key)).toString();
+        }
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+
+    // Word results that did not make a line of their own (a single element) still count.
+    if (!pair)
+        for (const QStringList& w : words)
+            if (!w.isEmpty() && !w.first().isEmpty() && !texts.contains(w.first()))
+                texts.append(w.first());
+    return texts;
+}
+
+CaptureOcrAnswer capture_answer_from(const OcrResult& result)
+{
+    CaptureOcrAnswer answer;
+    for (const OcrBox& box : result.boxes)
+        answer.line_texts.append(box.text);
+    return answer;
+}
+
+QString screenshot_capture_path()
+{
+    return QDir::home().filePath(QStringLiteral("screenshot_capture.png"));
+}

@@ -1,0 +1,232 @@
+#include "widgets/common_ui.h"
+
+#include "main_window.h"
+
+#include <QMessageBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <cmath>
+
+ClickableLabel::ClickableLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+{
+    setMouseTracking(true);
+}
+
+void ClickableLabel::mousePressEvent(QMouseEvent* event)
+{
+    emit clicked();
+    event->accept();
+}
+
+void show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position)
+{
+    QMenu menu(widget);
+    menu.setStyleSheet(QStringLiteral(
+        "QMenu { background-color: white; border: 1px solid #ccc; padding: 4px; }"
+        "QMenu::item { padding: 4px 20px; }"
+        "QMenu::item:selected { background-color: #e0e0e0; }"));
+    const bool has_selection = widget->hasSelectedText();
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    const bool can_paste = clip && clip->hasText() && !clip->text().isEmpty();
+
+    QAction* undo = menu.addAction(QStringLiteral("撤销"), widget, &QLineEdit::undo);
+    undo->setEnabled(widget->isUndoAvailable());
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("剪切"), widget, &QLineEdit::cut)->setEnabled(has_selection);
+    menu.addAction(QStringLiteral("复制"), widget, &QLineEdit::copy)->setEnabled(has_selection);
+    menu.addAction(QStringLiteral("粘贴"), widget, &QLineEdit::paste)->setEnabled(can_paste);
+    menu.addAction(QStringLiteral("删除"), widget, [widget] { widget->del(); })->setEnabled(has_selection);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("全选"), widget, &QLineEdit::selectAll)->setEnabled(!widget->text().isEmpty());
+    menu.exec(widget->mapToGlobal(position));
+}
+
+void MainWindow::_show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position)
+{
+    show_lineedit_chinese_menu(widget, position);
+}
+
+QPushButton* MainWindow::_create_help_btn(const QString& tooltip_text, std::function<void()> clicked_slot)
+{
+    auto* btn = new QPushButton(QStringLiteral("?"));
+    btn->setFixedSize(BTN_SIZE, BTN_SIZE);
+    btn->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #4CAF50; border: 1px solid #4CAF50; background: transparent; border-radius: 6px;"
+        " font-size: 11px; font-weight: bold; padding: 0px; text-align: center; }"
+        "QPushButton:hover { background-color: #e8f5e9; }"));
+    btn->setProperty(kHelpTextProperty, tooltip_text);
+    btn->installEventFilter(this);
+    if (clicked_slot)
+        connect(btn, &QPushButton::clicked, this, [slot = std::move(clicked_slot)] { slot(); });
+    return btn;
+}
+
+void MainWindow::_show_persistent_tooltip(QWidget* btn, const QString& text)
+{
+    _tooltip_timer->stop();
+    _tooltip_label->setText(text);
+    _tooltip_label->adjustSize();
+    _tooltip_label->move(btn->mapToGlobal(QPoint(btn->width() - 1, btn->height() - 1)));
+    _tooltip_label->raise();
+    _tooltip_label->show();
+    _tooltip_timer->start(30000);
+}
+
+void MainWindow::_hide_tooltip()
+{
+    _tooltip_timer->stop();
+    _tooltip_label->hide();
+}
+
+void MainWindow::_show_floating_tip(const QString& text, bool success, bool error)
+{
+    if (_floating_tip) {
+        _floating_tip->deleteLater();
+        _floating_tip = nullptr;
+    }
+    auto* tip = new QLabel(text, this);
+    tip->setObjectName(QStringLiteral("floatingTip"));
+    QString fg = QStringLiteral("#333"), bg = QStringLiteral("#FFF8E1"), border = QStringLiteral("#FFE082");
+    if (success) {
+        fg = QStringLiteral("#2E7D32"), bg = QStringLiteral("#E8F5E9"), border = QStringLiteral("#A5D6A7");
+    } else if (error) {
+        fg = QStringLiteral("#C62828"), bg = QStringLiteral("#FFEBEE"), border = QStringLiteral("#EF9A9A");
+    }
+    tip->setStyleSheet(QStringLiteral("QLabel#floatingTip { color: %1; background-color: %2; border: 1px solid %3;"
+                                      " border-radius: 4px; padding: 6px 12px; font-size: 13px; }")
+                           .arg(fg, bg, border));
+    tip->adjustSize();
+    int x, y;
+    if (btn_save_rotated) {
+        const QPoint top_left = btn_save_rotated->mapTo(this, QPoint(0, 0));
+        x = top_left.x() + int(std::floor((btn_save_rotated->width() - tip->width()) / 2.0));
+        y = top_left.y() + btn_save_rotated->height() + 4;
+    } else {
+        x = int(std::floor((width() - tip->width()) / 2.0));
+        y = int(std::floor((height() - tip->height()) / 2.0));
+    }
+    tip->move(x, y);
+    tip->show();
+    tip->raise();
+    _floating_tip = tip;
+    QTimer::singleShot(2000, this, [this] {
+        if (_floating_tip) {
+            _floating_tip->deleteLater();
+            _floating_tip = nullptr;
+        }
+    });
+}
+
+void MainWindow::show_file_context_menu(const QPoint& position)
+{
+    if (!file_list->itemAt(position))
+        return;
+    QMenu menu(this);
+    QAction* open = menu.addAction(QStringLiteral("打开所在文件夹"));
+    QAction* remove = menu.addAction(QStringLiteral("删除选中"));
+    menu.addSeparator();
+    QAction* clear = menu.addAction(QStringLiteral("清空列表"));
+    QAction* chosen = menu.exec(file_list->mapToGlobal(position));
+    if (chosen == open)
+        open_selected_file_folder();
+    else if (chosen == remove)
+        delete_selected_files();
+    else if (chosen == clear)
+        clear_files();
+}
+
+void MainWindow::show_selection_context_menu(const QPoint& position)
+{
+    if (!selection_list->itemAt(position))
+        return;
+    QMenu menu(this);
+    QAction* rename = menu.addAction(QStringLiteral("重命名"));
+    QAction* remove = menu.addAction(QStringLiteral("删除"));
+    menu.addSeparator();
+    QAction* clear = menu.addAction(QStringLiteral("清空所有"));
+    QAction* chosen = menu.exec(selection_list->mapToGlobal(position));
+    if (chosen == rename)
+        rename_selection();
+    else if (chosen == remove)
+        delete_selection();
+    else if (chosen == clear)
+        clear_all_selections();
+}
+
+void MainWindow::show_preview_context_menu(const QPoint& pos)
+{
+    if (!extract_preview->textCursor().hasSelection())
+        extract_preview->selectAll();
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("复制"));
+    QAction* select_all = menu.addAction(QStringLiteral("全选"));
+    menu.addSeparator();
+    QAction* clear = menu.addAction(QStringLiteral("清空"));
+    QAction* chosen = menu.exec(extract_preview->mapToGlobal(pos));
+    if (chosen == copy)
+        extract_preview->copy();
+    else if (chosen == select_all)
+        extract_preview->selectAll();
+    else if (chosen == clear)
+        extract_preview->clear();
+}
+
+void MainWindow::file_list_key_press_event(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete)
+        delete_selected_files();
+}
+
+void MainWindow::_restore_preview_selection()
+{
+    if (_saved_selection_start < 0 || _saved_selection_end < 0)
+        return;
+    QTextCursor cursor = extract_preview->textCursor();
+    const int length = extract_preview->toPlainText().size();
+    cursor.setPosition(std::min(_saved_selection_start, length));
+    cursor.setPosition(std::min(_saved_selection_end, length), QTextCursor::KeepAnchor);
+    extract_preview->setTextCursor(cursor);
+}
+
+bool MainWindow::eventFilter(QObject* obj, QEvent* event)
+{
+    // The file list's Delete key is ours; every other key keeps the list's own handling.
+    if (obj == file_list && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete) {
+            file_list_key_press_event(key);
+            return true;
+        }
+    }
+    if (auto* widget = qobject_cast<QWidget*>(obj)) {
+        const QVariant help = widget->property(kHelpTextProperty);
+        if (help.isValid()) {
+            if (event->type() == QEvent::Enter)
+                _show_persistent_tooltip(widget, help.toString());
+            else if (event->type() == QEvent::Leave)
+                _hide_tooltip();
+        }
+    }
+    if (extract_preview && obj == extract_preview) {
+        if (event->type() == QEvent::ContextMenu) {
+            const QTextCursor cursor = extract_preview->textCursor();
+            _saved_selection_start = cursor.selectionStart();
+            _saved_selection_end = cursor.selectionEnd();
+            _menu_showing = true;
+        } else if (event->type() == QEvent::MouseButtonPress && _menu_showing) {
+            _restore_preview_selection();
+            _menu_showing = false;
+        }
+    }
+    return QMainWindow::eventFilter(obj, event);
+}

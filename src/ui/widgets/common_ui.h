@@ -1,0 +1,21 @@
+#pragma once
+#include <QLabel>
+
+class QLineEdit;
+
+// A label that reports a press of any mouse button and swallows it.
+class ClickableLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ClickableLabel(const QString& text = {}, QWidget* parent = nullptr);
+signals:
+    void clicked();
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// The Chinese edit menu of single-line boxes, built anew at each request.
+void show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position);
+
+// Property name under which help buttons carry their tooltip text.
+inline constexpr const char* kHelpTextProperty = "velmora_help_text";
