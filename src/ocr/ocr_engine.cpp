@@ -38,22 +38,21 @@ QString& device_name()
     return device;
 }
 
-// One runtime core for the process: it loads the device plugin once. Engines keep
-// it alive as long as they live.
+// One runtime core for the process: it loads the device plugin and the model
+// readers once. Never destroyed: unloading them at exit gains nothing, and their
+// own process-wide caches would then show up as leaks of unknown code.
 std::shared_ptr<ov::Core> shared_core()
 {
     std::lock_guard lock(core_mutex());
-    static std::weak_ptr<ov::Core> current;
-    std::shared_ptr<ov::Core> core = current.lock();
+    static std::shared_ptr<ov::Core>* core = nullptr;
     if (!core) {
         try {
-            core = std::make_shared<ov::Core>();
+            core = new std::shared_ptr<ov::Core>(std::make_shared<ov::Core>());
         } catch (const std::exception& e) {
             throw OcrLibraryError(std::string("OpenVINO cannot start: ") + e.what());
         }
-        current = core;
     }
-    return core;
+    return *core;
 }
 
 std::string device_std()
