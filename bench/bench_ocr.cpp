@@ -22,10 +22,12 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <random>
 #include <cstdio>
 #include <thread>
 
@@ -274,6 +276,69 @@ void measure(const QList<OcrFixture>& all)
             .arg(got.value(0).size()));
 }
 
+// The tesseract command on one crop, as the shell pipeline runs it.
+QString tesseract_command(const QImage& crop, const QString& dir)
+{
+    const QString png = QDir(dir).filePath(QStringLiteral("crop.png"));
+    crop.save(png);
+    QProcess p;
+    p.start(QStringLiteral("tesseract"), {png, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("chi_sim+eng"),
+                                          QStringLiteral("--psm"), QStringLiteral("6")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Scanned cells with a red seal (ring and stamp text) across part of the text: the
+// engine with and without red-ink removal, and the tesseract command, on the same crops.
+void seals(const QList<OcrFixture>& all, int count)
+{
+    std::mt19937 rng(5);
+    QList<OcrFixture> stamped;
+    for (const OcrFixture& f : all) {
+        if (f.kind == QLatin1String("screen"))
+            continue;
+        OcrFixture s = f;
+        QPainter p(&s.crop);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_Multiply);
+        const int r = int(s.crop.height() * std::uniform_real_distribution<double>(0.45, 0.6)(rng));
+        const QPointF c(s.crop.width() * std::uniform_real_distribution<double>(0.25, 0.85)(rng),
+                        s.crop.height() * std::uniform_real_distribution<double>(0.35, 0.65)(rng));
+        const QColor ink = QColor::fromHsv(int(std::uniform_int_distribution<int>(350, 365)(rng)) % 360,
+                                           std::uniform_int_distribution<int>(150, 230)(rng),
+                                           std::uniform_int_distribution<int>(170, 235)(rng));
+        p.setPen(QPen(ink, std::max(3, r / 12)));
+        p.drawEllipse(c, r * 1.4, r);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(std::max(8, r * 2 / 5));
+        p.setFont(font);
+        p.drawText(QRectF(c.x() - r * 1.3, c.y() - r * 0.7, r * 2.6, r * 1.4), Qt::AlignCenter,
+                   QStringLiteral("审图专用章\n出图章"));
+        p.end();
+        stamped.append(s);
+    }
+    QList<OcrFixture> picked;
+    for (qsizetype i = 0; i < count && !stamped.isEmpty(); ++i)
+        picked.append(stamped[(i * stamped.size()) / count]);
+    OcrEngineConfig with = bench_config();
+    OcrEngineConfig without = with;
+    without.remove_red_ink = false;
+    OcrEngine on(with), off(without);
+    QTemporaryDir dir;
+    QStringList got_on, got_off, got_tess;
+    for (const OcrFixture& f : picked) {
+        got_on.append(extract_text_from_ocr_result(ocr_items_from_result(on.run(f.crop))));
+        got_off.append(extract_text_from_ocr_result(ocr_items_from_result(off.run(f.crop))));
+        got_tess.append(tesseract_command(f.crop, dir.path()));
+    }
+    out(QStringLiteral("%1 scanned cells with a red seal across the text:").arg(picked.size()));
+    out(QStringLiteral("   engine, red ink removed: %1").arg(tally(picked, got_on)));
+    out(QStringLiteral("   engine, red ink kept:    %1").arg(tally(picked, got_off)));
+    out(QStringLiteral("   tesseract command:       %1").arg(tally(picked, got_tess)));
+    if (!picked.isEmpty())
+        picked.first().crop.save(QDir::temp().filePath(QStringLiteral("velmora_seal_example.png")));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -310,6 +375,10 @@ int main(int argc, char** argv)
             }
             out(QStringLiteral("[%1] %2x%3: %4").arg(f.style).arg(f.crop.width()).arg(f.crop.height()).arg(boxes.join(" / ")));
         }
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--seals"))) {
+        seals(fixtures, 60);
         return 0;
     }
     if (args.contains(QStringLiteral("--quick"))) {
