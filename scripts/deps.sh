@@ -8,6 +8,8 @@ PKGS=(
   libtesseract-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng tesseract-ocr-osd
   libtiff-dev libgif-dev nlohmann-json3-dev
   xvfb xauth imagemagick poppler-utils fonts-noto-cjk
+  python3-reportlab python3-cairo python3-pil python3-numpy ghostscript
+  fonts-wqy-zenhei fonts-wqy-microhei fonts-arphic-ukai fonts-arphic-uming fonts-dejavu
 )
 missing=()
 for p in "${PKGS[@]}"; do
