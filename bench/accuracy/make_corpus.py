@@ -12,8 +12,8 @@ Writes into OUT_DIR:
   truth.json per file: its regions as fractions of the page as stored (x, y, x2, y2),
              the exact text a person reads in each, and the groups it belongs to.
 
-Everything random comes from one seeded generator, so the same seed gives the same
-pages. Needs Debian's python3-reportlab, python3-cairo, python3-pil, python3-numpy,
+Everything random comes from one seeded generator and no date is written, so the same
+seed gives the same files. Needs Debian's python3-reportlab, python3-cairo, python3-pil, python3-numpy,
 ghostscript, poppler-utils and the fonts-noto-cjk, fonts-wqy-*, fonts-arphic-*,
 fonts-dejavu packages.
 """
@@ -25,6 +25,7 @@ import random
 import subprocess
 import sys
 import tempfile
+import time
 
 import cairo
 import numpy as np
@@ -35,6 +36,8 @@ from reportlab.pdfbase.ttfonts import TTFont
 from reportlab.pdfgen import canvas as rl_canvas
 
 PAGE = (842.0, 595.0)  # A4 landscape, points
+# Written into PDF headers instead of the clock, so that a seed gives identical files.
+FIXED_DATE = time.gmtime(1704067200)
 
 # (font file, index in the collection, family name for cairo)
 CJK_FONTS = {
@@ -154,7 +157,7 @@ LAYOUTS = [
     ]),
 ]
 READ_KINDS = {"number", "title", "title2", "mixed"}
-OCCASIONAL_KINDS = {"scale", "date"}  # read on some sheets only
+OCCASIONAL_KINDS = ("scale", "date")  # read on some sheets only; a tuple: set order changes per run
 
 
 class Fonts:
@@ -475,7 +478,7 @@ def make_scanned(out_dir, rel, kind, index, rng, tmp):
     path = os.path.join(out_dir, rel)
     if kind == "scanned-pdf":
         if rng.random() < 0.5:
-            img.save(path, "PDF", resolution=dpi, quality=quality)
+            img.save(path, "PDF", resolution=dpi, quality=quality, creationDate=FIXED_DATE, modDate=FIXED_DATE)
             meta["pdf_writer"] = "pil"
         else:
             jpg = os.path.join(tmp, "scan.jpg")
@@ -514,7 +517,8 @@ def make_vector(out_dir, rel, index, rng, tmp):
     plan = plan_sheet(rng, FONTS, producer)
     pdf = os.path.join(tmp, "sheet.pdf")
     (draw_reportlab if producer == "reportlab" else draw_cairo)(pdf, plan)
-    run(["gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-dNoOutputFonts", "-sDEVICE=pdfwrite",
+    run(["gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-dNoOutputFonts", "-dOmitInfoDate", "-dOmitID",
+         "-dOmitXMP", "-sDEVICE=pdfwrite",
          "-o", os.path.join(out_dir, rel), pdf])
     return {"file": rel, "kind": "vector-pdf", "producer": producer + "+ghostscript-outlines",
             "cjk_font": plan["cjk"], "regions": finish_regions(plan, 0, False, None, ["vector-pdf"])}
