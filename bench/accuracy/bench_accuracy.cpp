@@ -346,14 +346,19 @@ void report(const QList<Region>& regions, bool misses, const QList<double>* stag
         if (t.n)
             out(t.row(label));
     }
-    Tally scans, all;
+    Tally scans, plain, all;
     for (const Region& r : regions) {
-        if (r.kind == QLatin1String("scanned-pdf") || r.kind == QLatin1String("image"))
+        if (r.kind == QLatin1String("scanned-pdf") || r.kind == QLatin1String("image")) {
             scans.add(r);
+            if (!r.tags.contains(QLatin1String("red-seal")) && !r.tags.contains(QLatin1String("upside-down")))
+                plain.add(r);
+        }
         all.add(r);
     }
-    if (scans.n)
+    if (scans.n) {
         out(scans.row(QStringLiteral("all scans (PDF + image)")));
+        out(plain.row(QStringLiteral("scans upright, no seal")));
+    }
     out(all.row(QStringLiteral("**all regions**")));
 
     // Confidence bands by the lowest box score of a region: a region is no better than its worst line.
