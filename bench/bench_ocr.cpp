@@ -1,6 +1,8 @@
-// Figures for the OCR layer: per-region OCR time on crops rendered at zoom 4,
-// engine set-up time, extraction time of a region with embedded text; with
-// --tune, recognition accuracy of the layout/preprocessing choices on the fixtures.
+// Figures for the OCR layer: per-region OCR time (detection, direction, recognition)
+// on crops rendered at zoom 4, engine set-up time with the self-test, two workers
+// against one, extraction time of a region with embedded text. --models DIR takes
+// the model files of another folder (find_model's choice); --quick reads every
+// fixture once and prints the tally and the misses (-v).
 #include "ocr_fixtures.h"
 
 #include "app/console.h"
@@ -11,8 +13,10 @@
 #include "view/pdf_document.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -41,51 +45,14 @@ double median(QList<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-struct Setting {
-    int psm;
-    double scale;
-    int pad;
-    int thr;
-    bool median = true;
-    bool stretch = false;
-    int target = 0;  // line height to resample to; 0: fixed scale
-};
+QString models_dir = QStringLiteral("models");  // beside the executable's folder unless --models
 
-QString describe(const Setting& s)
+OcrEngineConfig bench_config()
 {
-    return QStringLiteral("psm %1 scale %2 pad %3 thr %4 median %5 stretch %6 line %7")
-        .arg(s.psm)
-        .arg(s.scale, 0, 'f', 2)
-        .arg(s.pad)
-        .arg(s.thr)
-        .arg(s.median)
-        .arg(s.stretch)
-        .arg(s.target);
-}
-
-OcrEngineConfig config_for(const Setting& s)
-{
-    OcrEngineConfig c = default_engine_config();
-    c.page_seg_mode = s.psm;
-    c.scale = s.scale;
-    c.pad_px = s.pad;
-    c.thresholding_method = s.thr;
-    c.median_filter = s.median;
-    c.stretch_contrast = s.stretch;
-    c.target_line_px = s.target;
-    return c;
-}
-
-// Text of a result without the lines scoring below `min_score`.
-QString text_above(const OcrResult& r, double min_score)
-{
-    OcrResult kept = r;
-    kept.boxes.clear();
-    for (const OcrBox& b : r.boxes) {
-        if (b.score >= min_score)
-            kept.boxes.append(b);
-    }
-    return extract_text_from_ocr_result(ocr_items_from_result(kept));
+    const QString det = find_model(models_dir, QStringLiteral("det"));
+    const QString rec = find_model(models_dir, QStringLiteral("rec"));
+    const QString cls = find_model(models_dir, QStringLiteral("cls"));
+    return engine_config_for_models(det, rec, cls, models_dir);
 }
 
 QString tally(const QList<OcrFixture>& fixtures, const QStringList& got)
@@ -112,82 +79,6 @@ QString tally(const QList<OcrFixture>& fixtures, const QStringList& got)
         .arg(cer / double(fixtures.size()), 0, 'f', 3)
         .arg(exact.value("screen"))
         .arg(total.value("screen"));
-}
-
-void tune(const QList<OcrFixture>& fixtures, const QStringList& args)
-{
-    const bool verbose = args.contains(QStringLiteral("-v"));
-    // The last round of the search; earlier rounds covered psm 3/6/7/11, scale
-    // 0.5..1.0, margin 0/24, Otsu/Sauvola, median and stretch on and off, then
-    // the line height to resample to.
-    QList<Setting> settings;
-    for (int target : {0, 36, 42, 48, 56})
-        settings.append({6, 0.75, 24, 2, true, true, target});
-    const QList<double> floors{0.0, 0.5};
-
-    out(QStringLiteral("== layout and preprocessing (orientation off), by line-score floor"));
-    for (const Setting& s : settings) {
-        OcrEngineConfig c = config_for(s);
-        c.cls_language.clear();
-        c.min_line_score = 0;
-        OcrEngine engine(c);
-        QList<OcrResult> results;
-        QList<double> times;
-        for (const OcrFixture& f : fixtures) {
-            QElapsedTimer t;
-            t.start();
-            results.append(engine.run(f.crop));
-            times.append(double(t.nsecsElapsed()) / 1e9);
-        }
-        out(QStringLiteral("%1, median %2 s").arg(describe(s)).arg(median(times), 0, 'f', 3));
-        for (double floor : floors) {
-            QStringList got;
-            for (const OcrResult& r : results)
-                got.append(text_above(r, floor));
-            out(QStringLiteral("   floor %1: %2").arg(floor, 0, 'f', 1).arg(tally(fixtures, got)));
-            if (verbose && floor == 0.5) {
-                for (qsizetype i = 0; i < fixtures.size(); ++i) {
-                    if (squeeze(got[i]) != squeeze(fixtures[i].truth))
-                        out(QStringLiteral("      miss [%1] %2 -> %3")
-                                .arg(fixtures[i].style, fixtures[i].truth, got[i])
-                                .replace(QLatin1Char('\n'), QLatin1String("|")));
-                }
-            }
-        }
-    }
-}
-
-void tune_orientation(const QList<OcrFixture>& fixtures)
-{
-    QList<OcrFixture> turned = fixtures;
-    for (OcrFixture& f : turned)
-        f.crop = f.crop.mirrored(true, true);
-    out(QStringLiteral("== orientation stage on the default settings"));
-    const double off = -1;
-    for (double min_conf : {off, 0.0}) {
-        OcrEngineConfig c = default_engine_config();
-        if (min_conf == off)
-            c.cls_language.clear();
-        else
-            c.flip_min_confidence = min_conf;
-        OcrEngine engine(c);
-        QStringList upright, flipped;
-        QList<double> cls, total;
-        for (const OcrFixture& f : fixtures) {
-            const OcrResult r = engine.run(f.crop);
-            cls.append(r.cls_s);
-            total.append(r.total_s());
-            upright.append(extract_text_from_ocr_result(ocr_items_from_result(r)));
-        }
-        for (const OcrFixture& f : turned)
-            flipped.append(extract_text_from_ocr_result(ocr_items_from_result(engine.run(f.crop))));
-        out(QStringLiteral("flip when confidence >= %1: median orientation %2 s, total %3 s")
-                .arg(min_conf == off ? QStringLiteral("(stage off)") : QString::number(min_conf))
-                .arg(median(cls), 0, 'f', 3)
-                .arg(median(total), 0, 'f', 3));
-        out(QStringLiteral("   upright: %1").arg(tally(fixtures, upright)));
-        out(QStringLiteral("   upside down: %1").arg(tally(fixtures, flipped)));
-    }
 }
 
 double since(const QElapsedTimer& t)
@@ -258,9 +149,15 @@ void measure(const QList<OcrFixture>& all)
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer t;
         t.start();
-        OcrEngine e(default_engine_config());
+        OcrEngine e(bench_config());
         build_times.append(since(t));
     }
+    // The start-up step as the window runs it, on a folder holding the models.
+    QDir(dir.path()).mkpath(QStringLiteral("models"));
+    const OcrEngineConfig chosen = bench_config();
+    for (const QString& f : {chosen.det_model, chosen.rec_model, chosen.cls_model,
+                             QFileInfo(chosen.rec_model).dir().filePath(QFileInfo(chosen.rec_model).completeBaseName() + ".txt")})
+        QFile::link(QFileInfo(f).absoluteFilePath(), dir.filePath(QStringLiteral("models/") + QFileInfo(f).fileName()));
     QElapsedTimer t;
     t.start();
     setup_ocr(dir.path());
@@ -297,7 +194,7 @@ void measure(const QList<OcrFixture>& all)
         extract_region_texts(scanned, {SelectionRegion{QString(), 0, 0, 0, 0, 0.0, 0.0, 1.0, 1.0}}, page, {}, &engine);
         extract_times.append(since(t));
     }
-    out(QStringLiteral("per region, %1 crops at zoom 4 (%2..%3 px wide): OCR median %4 s (layout %5, orientation %6, "
+    out(QStringLiteral("per region, %1 crops at zoom 4 (%2..%3 px wide): OCR median %4 s (detection %5, direction %6, "
                        "recognition %7), render median %8 s, whole extraction median %9 s")
             .arg(crops.size())
             .arg(std::min_element(crops.begin(), crops.end(), [](auto& a, auto& b) { return a.width() < b.width(); })->width())
@@ -316,7 +213,8 @@ void measure(const QList<OcrFixture>& all)
     for (const QImage& c : crops)
         engine.run(c);
     const double one = since(t);
-    const OcrEngineConfig config = engine.config();
+    OcrEngineConfig config = engine.config();
+    config.threads = 1;  // as the command's workers have them
     OcrEngine e1(config), e2(config);
     t.restart();
     std::thread w1([&] { for (qsizetype i = 0; i < crops.size(); i += 2) e1.run(crops[i]); });
@@ -354,41 +252,16 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);  // fonts for the fixtures
     const QStringList args = app.arguments();
+    models_dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../models"));
+    const qsizetype models_arg = args.indexOf(QStringLiteral("--models"));
+    if (models_arg >= 0 && models_arg + 1 < args.size())
+        models_dir = args[models_arg + 1];
     QList<OcrFixture> fixtures;
     for (unsigned seed : {23u, 29u, 31u, 37u, 41u})
         fixtures += make_ocr_fixtures(seed);
-    if (args.contains(QStringLiteral("--tune"))) {
-        tune(fixtures, args);
-        return 0;
-    }
-    const qsizetype probe = args.indexOf(QStringLiteral("--probe"));
-    if (probe >= 0 && probe + 1 < args.size()) {
-        // Raw boxes of one text under each layout setting, for looking into misses.
-        for (const Setting& s : QList<Setting>{{6, 0.5, 0, 0, false}, {6, 0.5, 0, 0, true}, {6, 0.5, 0, 0, false, true},
-                                               {6, 0.75, 24, 0, true}, {3, 0.5, 24, 0, true}, {6, 1.0, 24, 0, true}}) {
-            OcrEngineConfig c = config_for(s);
-            c.cls_language.clear();
-            OcrEngine engine(c);
-            out(describe(s));
-            for (const OcrFixture& f : fixtures) {
-                if (f.truth != args[probe + 1])
-                    continue;
-                const OcrResult r = engine.run(f.crop);
-                if (args.contains(QStringLiteral("--save")))
-                    f.crop.save(QStringLiteral("/tmp/probe_%1.png").arg(&f - fixtures.constData()));
-                QStringList boxes;
-                for (const OcrBox& b : r.boxes)
-                    boxes << QStringLiteral("'%1' %2").arg(b.text).arg(b.score, 0, 'f', 2);
-                out(QStringLiteral("   [%1] %2x%3: %4").arg(f.style).arg(f.crop.width()).arg(f.crop.height()).arg(boxes.join(QStringLiteral(" / "))));
-            }
-        }
-        return 0;
-    }
     if (args.contains(QStringLiteral("--quick"))) {
-        // The default settings only, orientation stage off.
-        OcrEngineConfig c = default_engine_config();
-        c.cls_language.clear();
-        OcrEngine engine(c);
+        OcrEngine engine(bench_config());
+        out(QStringLiteral("engine: %1").arg(engine.label()));
         QStringList got;
         QList<double> times;
         for (const OcrFixture& f : fixtures) {
@@ -398,11 +271,7 @@ int main(int argc, char** argv)
             if (args.contains(QStringLiteral("-v")) && squeeze(got.last()) != squeeze(f.truth))
                 out(QStringLiteral("   miss [%1] %2 -> %3").arg(f.style, f.truth, got.last()).replace(QLatin1Char('\n'), QLatin1Char('|')));
         }
-        out(QStringLiteral("defaults: %1, median %2 s").arg(tally(fixtures, got)).arg(median(times), 0, 'f', 3));
-        return 0;
-    }
-    if (args.contains(QStringLiteral("--orientation"))) {
-        tune_orientation(fixtures);
+        out(QStringLiteral("%1, median %2 s").arg(tally(fixtures, got)).arg(median(times), 0, 'f', 3));
         return 0;
     }
     measure(fixtures);

@@ -150,15 +150,13 @@ private slots:
     void initTestCase()
     {
         image_io::init();
-        QVERIFY(models.isValid());
-        setup_ocr(models.path());
+        setup_ocr(fixtures::build_dir());
         QVERIFY(OCR_AVAILABLE);
     }
 
     void fifty_mixed_files_and_a_template();
 
 private:
-    QTemporaryDir models;
 };
 
 void TestAcceptance::fifty_mixed_files_and_a_template()

@@ -189,7 +189,7 @@ private slots:
         qputenv("XDG_DATA_HOME", data_home.path().toLocal8Bit());
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-test-bus");
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &sink, "open");
-        engine = std::make_unique<OcrEngine>(default_engine_config());
+        engine = std::make_unique<OcrEngine>(default_engine_config(fixtures::shipped_models_dir()));
     }
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 

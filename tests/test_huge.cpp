@@ -181,8 +181,7 @@ private slots:
         a0_tif = work.filePath(QStringLiteral("A0 总图.tif"));
         QVERIFY(sheet.save(a0_png, "PNG"));
         image_io::write_frames(a0_tif, QStringLiteral(".tif"), {sheet});
-        QTemporaryDir models;
-        setup_ocr(models.path());
+        setup_ocr(fixtures::build_dir());
         QVERIFY(OCR_AVAILABLE);
     }
 

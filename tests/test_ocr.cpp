@@ -209,10 +209,21 @@ private slots:
     void image_frames();
     void image_failure();
 
-    void engine_boxes_in_input_pixels();
-    void engine_turns_upside_down_image();
-    void engine_reads_small_screen_text();
+    void initTestCase();
+    void cleanupTestCase();
+    void engine_reads_known_line_data();
+    void engine_reads_known_line();
+    void engine_two_line_cell_in_ruling();
+    void engine_turns_upside_down_crop();
+    void engine_nothing_to_read_data();
+    void engine_nothing_to_read();
+    void engine_huge_crop_bounded_memory();
+    void red_ink_removal();
+    void engine_reads_through_red_seal();
     void ocr_round_trip_on_scanned_pdf();
+
+private:
+    std::unique_ptr<OcrEngine> engine_;
 };
 
 // ---- model choice ----
@@ -240,8 +251,8 @@ void TestOcr::find_model_choice_data()
     QTest::newRow(".DET is a candidate") << QStringList{"m.DET.onnx"} << "det" << "m.DET.onnx";
     QTest::newRow("other stage's file not taken") << QStringList{"m_rec.onnx", "n_cls.onnx"} << "det" << "";
     QTest::newRow("other extensions ignored") << QStringList{"m_det.onnx.txt", "m_det.bin"} << "det" << "";
-    QTest::newRow(".traineddata accepted")
-        << QStringList{"chi_rec.traineddata", "readme.txt"} << "rec" << "chi_rec.traineddata";
+    QTest::newRow("dictionary beside the model is no model")
+        << QStringList{"x_rec_infer.txt", "x_rec_infer.onnx"} << "rec" << "x_rec_infer.onnx";
 }
 
 void TestOcr::find_model_choice()
@@ -293,10 +304,10 @@ void TestOcr::models_folder_choice_data()
     QTest::addColumn<QString>("expected_det");
 
     QTest::newRow("engine folder searched alone, even empty")
-        << QStringList{"_internal/tesseract/models/", "models/a_det.onnx"} << "_internal/tesseract/models" << "";
+        << QStringList{"_internal/ppocr/models/", "models/a_det.onnx"} << "_internal/ppocr/models" << "";
     QTest::newRow("engine folder used")
-        << QStringList{"_internal/tesseract/models/e_det.onnx", "models/a_det.onnx"} << "_internal/tesseract/models"
-        << "_internal/tesseract/models/e_det.onnx";
+        << QStringList{"_internal/ppocr/models/e_det.onnx", "models/a_det.onnx"} << "_internal/ppocr/models"
+        << "_internal/ppocr/models/e_det.onnx";
     QTest::newRow("models beside the program") << QStringList{"models/a_det.onnx"} << "models" << "models/a_det.onnx";
     QTest::newRow("no folder at all") << QStringList{} << "models" << "";
 }
@@ -325,30 +336,64 @@ void TestOcr::models_folder_choice()
 
 // ---- set-up ----
 
+namespace {
+
+using fixtures::shipped_models_dir;
+
+const QStringList SHIPPED{"ppocrv5_mobile_det_infer.onnx", "ppocrv5_mobile_rec_infer.onnx",
+                          "ppocrv5_mobile_rec_infer.txt", "ppocr_mobile_cls_infer.onnx"};
+
+// Files of an application folder: "name" a link to the shipped file of that name,
+// "name<shipped" a link to another shipped file, "name=text" that content,
+// "name~N" the first N bytes of the shipped file of that name.
+void lay_out(const QDir& root, const QStringList& files)
+{
+    const QDir models(shipped_models_dir());
+    for (const QString& f : files) {
+        if (f.contains(QLatin1Char('='))) {
+            touch(root.filePath(f.section(QLatin1Char('='), 0, 0)), f.section(QLatin1Char('='), 1).toUtf8());
+        } else if (f.contains(QLatin1Char('~'))) {
+            const QString name = f.section(QLatin1Char('~'), 0, 0);
+            QFile src(models.filePath(QFileInfo(name).fileName()));
+            QVERIFY(src.open(QIODevice::ReadOnly));
+            touch(root.filePath(name), src.read(f.section(QLatin1Char('~'), 1).toLongLong()));
+        } else {
+            const QString link = root.filePath(f.section(QLatin1Char('<'), 0, 0));
+            const QString target = models.filePath(f.contains(QLatin1Char('<')) ? f.section(QLatin1Char('<'), 1)
+                                                                                 : QFileInfo(link).fileName());
+            QVERIFY2(QFileInfo(target).isFile(), qPrintable(target + " missing: run scripts/deps.sh and build"));
+            QVERIFY(root.mkpath(QFileInfo(link).absolutePath()));
+            QVERIFY(QFile::link(target, link));
+        }
+    }
+}
+
+QStringList shipped_in(const QString& folder)
+{
+    QStringList out;
+    for (const QString& n : SHIPPED)
+        out.append(folder + QLatin1Char('/') + n);
+    return out;
+}
+
+}  // namespace
+
 void TestOcr::engine_config_for_model_files_data()
 {
     QTest::addColumn<QString>("det");
     QTest::addColumn<QString>("rec");
     QTest::addColumn<QString>("cls");
-    QTest::addColumn<QString>("rec_languages");
-    QTest::addColumn<QString>("rec_datapath");
-    QTest::addColumn<QString>("cls_language");
-    QTest::addColumn<QStringList>("console");
+    QTest::addColumn<QStringList>("expected");  // det, rec, dictionary ("" = beside rec), cls
 
-    const QString sys = system_tessdata_dir();
-    QTest::newRow("nothing found: defaults")
-        << QString() << QString() << QString() << "chi_sim+eng" << sys << "osd" << QStringList{};
-    QTest::newRow("unusable formats: defaults and a line each")
-        << "/m/a_det.onnx" << "/m/a_rec.pth" << "/m/a_cls.onnx" << "chi_sim+eng" << sys << "osd"
-        << QStringList{"[模型] det: 版面分析不需要模型文件, 已忽略 /m/a_det.onnx",
-                       "[模型] rec: 本引擎无法运行 /m/a_rec.pth, 使用默认识别数据 chi_sim+eng",
-                       "[模型] cls: 本引擎无法运行 /m/a_cls.onnx, 使用默认方向数据 osd"};
-    QTest::newRow("language data from the file name")
-        << QString() << "/m/x_rec.traineddata" << "/n/y.cls.traineddata" << "x_rec" << "/m" << "y.cls"
-        << QStringList{};
-    QTest::newRow("a + in the name cannot be a language")
-        << QString() << "/m/a+b_rec.traineddata" << QString() << "chi_sim+eng" << sys << "osd"
-        << QStringList{"[模型] rec: 本引擎无法运行 /m/a+b_rec.traineddata"};
+    QTest::newRow("nothing found: the engine's own models")
+        << QString() << QString() << QString()
+        << QStringList{"/d/ppocrv5_mobile_det_infer.onnx", "/d/ppocrv5_mobile_rec_infer.onnx", "",
+                       "/d/ppocr_mobile_cls_infer.onnx"};
+    QTest::newRow("found files replace their stage only")
+        << QString() << "/m/x_rec.onnx" << "/m/y.cls.pth"
+        << QStringList{"/d/ppocrv5_mobile_det_infer.onnx", "/m/x_rec.onnx", "", "/m/y.cls.pth"};
+    QTest::newRow("all found") << "/m/a_det.onnx" << "/m/a_rec.onnx" << "/m/a_cls.onnx"
+                               << QStringList{"/m/a_det.onnx", "/m/a_rec.onnx", "", "/m/a_cls.onnx"};
 }
 
 void TestOcr::engine_config_for_model_files()
@@ -356,95 +401,72 @@ void TestOcr::engine_config_for_model_files()
     QFETCH(QString, det);
     QFETCH(QString, rec);
     QFETCH(QString, cls);
-    QFETCH(QString, rec_languages);
-    QFETCH(QString, rec_datapath);
-    QFETCH(QString, cls_language);
-    QFETCH(QStringList, console);
-    ConsoleCapture capture;
-    const OcrEngineConfig c = engine_config_for_models(det, rec, cls);
-    QCOMPARE(c.rec_languages, rec_languages);
-    QCOMPARE(c.rec_datapath, rec_datapath);
-    QCOMPARE(c.cls_language, cls_language);
-    const QString out = capture.text();
-    for (const QString& line : console)
-        QVERIFY2(out.contains(line), qPrintable(out));
-    if (console.isEmpty())
-        QVERIFY2(out.isEmpty(), qPrintable(out));
+    QFETCH(QStringList, expected);
+    set_engine_threads(1);
+    const OcrEngineConfig c = engine_config_for_models(det, rec, cls, QStringLiteral("/d"));
+    set_engine_threads(0);
+    QCOMPARE((QStringList{c.det_model, c.rec_model, c.rec_dictionary, c.cls_model}), expected);
+    QCOMPARE(c.threads, 1);
 }
 
 void TestOcr::setup_states_data()
 {
-    QTest::addColumn<QStringList>("files");  // "name" empty file, "name->target" link, "name=text" content
-    QTest::addColumn<bool>("empty_system_data");
+    QTest::addColumn<QStringList>("files");  // see lay_out
+    QTest::addColumn<QString>("device");
     QTest::addColumn<bool>("available");
     QTest::addColumn<QString>("engine_name");
-    QTest::addColumn<QString>("rec_languages");
     QTest::addColumn<QStringList>("console");
 
-    const QString sys = system_tessdata_dir();
-    QTest::newRow("defaults") << QStringList{} << false << true << "Tesseract" << "chi_sim+eng"
-                              << QStringList{"[模型文件] det=null, rec=null, cls=null", "[成功] 引擎: Tesseract",
-                                             "[测试] OCR 正常 (耗时: "};
-    QTest::newRow("unusable onnx model: default used")
-        << QStringList{"models/ch_rec_infer.onnx"} << false << true << "Tesseract" << "chi_sim+eng"
-        << QStringList{"rec: 本引擎无法运行", "[成功] 引擎: Tesseract"};
-    QTest::newRow("found language and orientation data")
-        << QStringList{"models/en_rec.traineddata->" + sys + "/eng.traineddata",
-                       "models/o.cls.traineddata->" + sys + "/osd.traineddata"}
-        << false << true << "Tesseract" << "en_rec" << QStringList{"rec=", "en_rec.traineddata"};
-    QTest::newRow("found data file vanished: missing model")
-        << QStringList{"models/gone_rec.traineddata->/nonexistent/gone.traineddata"} << false << false << "模型缺失"
-        << QString() << QStringList{"[失败] 模型文件未找到: "};
-    QTest::newRow("no system data: missing model")
-        << QStringList{} << true << false << "模型缺失" << QString() << QStringList{"chi_sim.traineddata"};
-    QTest::newRow("unreadable data: initialisation failure")
-        << QStringList{"models/bad_rec.traineddata=not language data"} << false << false << "初始化失败" << QString()
-        << QStringList{"[失败] 初始化异常: "};
+    const QStringList all = shipped_in(QStringLiteral("models"));
+    QTest::newRow("shipped models")
+        << all << "CPU" << true << "PP-OCR"
+        << QStringList{"[模型文件] det=", "models/ppocrv5_mobile_det_infer.onnx, rec=", "[成功] 引擎: PP-OCR",
+                       "[测试] OCR 正常 (耗时: "};
+    QTest::newRow("engine folder inside _internal")
+        << shipped_in(QStringLiteral("_internal/ppocr/models")) << "CPU" << true << "PP-OCR"
+        << QStringList{"_internal/ppocr/models/ppocrv5_mobile_rec_infer.onnx"};
+    QTest::newRow("models under other names")
+        << QStringList{"models/a.det.onnx<ppocrv5_mobile_det_infer.onnx", "models/b_rec_mobile.onnx<ppocrv5_mobile_rec_infer.onnx",
+                       "models/b_rec_mobile.txt<ppocrv5_mobile_rec_infer.txt", "models/c_cls.onnx<ppocr_mobile_cls_infer.onnx"}
+        << "CPU" << true << "PP-OCR" << QStringList{"b_rec_mobile.onnx", "c_cls.onnx"};
+    QTest::newRow("runtime not loadable")
+        << all << "NO_SUCH_DEVICE" << false << "未安装" << QStringList{"[失败] OCR 引擎库不可用: "};
+    QTest::newRow("no models folder: engine defaults missing")
+        << QStringList{} << "CPU" << false << "模型缺失" << QStringList{"[模型文件] det=null, rec=null, cls=null",
+                                                              "[失败] 模型文件未找到: det: "};
+    QTest::newRow("dictionary missing")
+        << all.mid(0, 2) + all.mid(3) << "CPU" << false << "模型缺失" << QStringList{"[失败] 模型文件未找到: dictionary: "};
+    QTest::newRow("corrupt model")
+        << QStringList{"models/ppocrv5_mobile_det_infer.onnx=this is not a model"} + all.mid(1) << "CPU" << false
+        << "初始化失败" << QStringList{"[失败] 初始化异常: ", "异常类型: OcrError"};
+    QTest::newRow("truncated model")
+        << all.mid(0, 1) + QStringList{"models/ppocrv5_mobile_rec_infer.onnx~200000"} + all.mid(2) << "CPU" << false
+        << "初始化失败" << QStringList{"[失败] 初始化异常: "};
+    QTest::newRow("dictionary of another model")
+        << all.mid(0, 2) + QStringList{"models/ppocrv5_mobile_rec_infer.txt=a\nb\nc\n"} + all.mid(3) << "CPU" << false
+        << "初始化失败" << QStringList{"has 3 characters"};
 }
 
 void TestOcr::setup_states()
 {
     QFETCH(QStringList, files);
-    QFETCH(bool, empty_system_data);
+    QFETCH(QString, device);
     QFETCH(bool, available);
     QFETCH(QString, engine_name);
-    QFETCH(QString, rec_languages);
     QFETCH(QStringList, console);
 
     QTemporaryDir app;
-    const QDir root(app.path());
-    for (const QString& f : files) {
-        if (f.contains(QLatin1String("->"))) {
-            const QString link = root.filePath(f.section(QLatin1String("->"), 0, 0));
-            QVERIFY(root.mkpath(QFileInfo(link).absolutePath()));
-            QVERIFY(QFile::link(f.section(QLatin1String("->"), 1), link));
-        } else if (f.contains(QLatin1Char('='))) {
-            touch(root.filePath(f.section(QLatin1Char('='), 0, 0)), f.section(QLatin1Char('='), 1).toUtf8());
-        } else {
-            touch(root.filePath(f));
-        }
-    }
-    QTemporaryDir empty_data;
-    const QByteArray old_prefix = qgetenv("TESSDATA_PREFIX");
-    if (empty_system_data)
-        qputenv("TESSDATA_PREFIX", empty_data.path().toLocal8Bit());
-
+    lay_out(QDir(app.path()), files);
     const QString cwd = QDir::currentPath();
+    set_engine_device(device);
     ConsoleCapture capture;
     OcrSetupOutcome out = build_ocr(app.path());
     const QString text = capture.text();
-    if (empty_system_data) {
-        if (old_prefix.isNull())
-            qunsetenv("TESSDATA_PREFIX");
-        else
-            qputenv("TESSDATA_PREFIX", old_prefix);
-    }
+    set_engine_device(QStringLiteral("CPU"));
 
     QCOMPARE(out.available, available);
     QCOMPARE(bool(out.engine), available);
     QVERIFY2(out.engine_name.startsWith(engine_name), qPrintable(out.engine_name));
-    if (available)
-        QCOMPARE(out.config.rec_languages, rec_languages);
     for (const QString& line : console)
         QVERIFY2(text.contains(line), qPrintable(text));
     const QString banner(60, QLatin1Char('='));
@@ -462,14 +484,22 @@ void TestOcr::setup_publishes_state_and_factory()
     QVERIFY(!make_ocr_engine());
 
     QTemporaryDir app;
+    lay_out(QDir(app.path()), shipped_in(QStringLiteral("models")));
     setup_ocr(app.path());
     QVERIFY(OCR_AVAILABLE);
     QVERIFY(ocr_engine);
-    QVERIFY(ENGINE_NAME.startsWith(QLatin1String("Tesseract")));
+    QVERIFY(ENGINE_NAME.startsWith(QLatin1String("PP-OCR")));
+    QCOMPARE(ocr_engine->config().threads, 0);
+    // Workers' engines: same models, one inference thread each.
+    set_engine_threads(1);
     const std::unique_ptr<OcrEngine> second = make_ocr_engine();
+    set_engine_threads(0);
     QVERIFY(second);
     QVERIFY(second.get() != ocr_engine.get());
-    QCOMPARE(second->config().rec_languages, ocr_engine->config().rec_languages);
+    QCOMPARE(second->config().rec_model, ocr_engine->config().rec_model);
+    QCOMPARE(second->config().threads, 1);
+    QCOMPARE(squeezed(second->run(text_image(QSize(500, 120), {QStringLiteral("AB-12")}, 40)).boxes.value(0).text),
+             QStringLiteral("AB-12"));
 }
 
 // ---- line rebuilding ----
@@ -709,71 +739,262 @@ void TestOcr::image_failure()
     QVERIFY2(console.text().startsWith(QStringLiteral("处理图片失败: ")), qPrintable(console.text()));
 }
 
-// ---- the real engine (few calls: OCR is slow) ----
+// ---- the real engine ----
 
-void TestOcr::engine_boxes_in_input_pixels()
+namespace {
+
+// Centre of a box's corners.
+QPointF centre_of(const OcrBox& b)
 {
-    OcrEngine engine(default_engine_config());
-    QList<QRect> rects;
-    const QImage img = text_image(QSize(900, 320), {QStringLiteral("AB1234"), QStringLiteral("GS-102-A")}, 56, &rects);
-    const OcrResult r = engine.run(img);
-    QCOMPARE(r.boxes.size(), 2);
-    QCOMPARE(r.boxes[0].text, QStringLiteral("AB1234"));
-    QCOMPARE(r.boxes[1].text, QStringLiteral("GS-102-A"));
-    for (int i = 0; i < 2; ++i) {
-        const OcrBox& b = r.boxes[i];
-        QCOMPARE(b.points.size(), 4);
-        QVERIFY(b.score > 0.5 && b.score <= 1.0);
-        const QRectF got(b.points[0], b.points[2]);
-        const QRect want = rects[i];
-        const double tol = 10;
-        QVERIFY2(qAbs(got.left() - want.left()) < tol && qAbs(got.right() - want.right()) < tol
-                     && qAbs(got.top() - want.top()) < tol && qAbs(got.bottom() - want.bottom()) < tol,
-                 qPrintable(QStringLiteral("box %1 %2 %3 %4, text at %5 %6 %7 %8")
-                                .arg(got.left()).arg(got.top()).arg(got.right()).arg(got.bottom())
-                                .arg(want.left()).arg(want.top()).arg(want.right()).arg(want.bottom())));
-    }
-    QVERIFY(!r.words.isEmpty());
-    QCOMPARE(r.words[0].first(), QStringLiteral("AB1234"));
-    QVERIFY(r.rec_s > 0 && r.det_s > 0 && r.cls_s >= 0);
-
-    // Nothing to read: an empty result, not a failure.
-    QImage white(200, 50, QImage::Format_RGB888);
-    white.fill(Qt::white);
-    QVERIFY(engine.run(white).empty());
-    QVERIFY(engine.run(QImage()).empty());
+    QPointF s(0, 0);
+    for (const QPointF& p : b.points)
+        s += p;
+    return s / qreal(std::max<qsizetype>(1, b.points.size()));
 }
 
-void TestOcr::engine_turns_upside_down_image()
+QString all_text(const OcrResult& r)
 {
-    OcrEngine engine(default_engine_config());
+    QStringList t;
+    for (const OcrBox& b : r.boxes)
+        t.append(b.text);
+    return t.join(QLatin1Char('\n'));
+}
+
+// Peak resident memory of the process so far, in MiB; -1 where unknown.
+double peak_rss_mib()
+{
+#ifdef Q_OS_LINUX
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+#endif
+    return -1;
+}
+
+// A table cell as users crop it: ruling on every side, a little of the
+// neighbouring cells' ruling at the edges, the text inside.
+QImage ruled_cell(const QSize& size, const QStringList& lines, int pixel_size, QList<QRect>* rects = nullptr)
+{
+    QImage img = text_image(size, {}, pixel_size);
+    QPainter p(&img);
+    p.setPen(QPen(Qt::black, 4));
+    p.drawRect(QRect(6, 6, size.width() - 12, size.height() - 12));
+    p.drawLine(0, size.height() / 2, 5, size.height() / 2);  // a neighbour's ruling cut by the crop
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(pixel_size);
+    p.setFont(font);
+    const QFontMetrics fm(font);
+    const int step = size.height() / (lines.size() + 1);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRect tight = fm.tightBoundingRect(lines[i]);
+        const QPoint origin(pixel_size, int(step * (i + 1) + tight.height() / 2));
+        p.drawText(origin, lines[i]);
+        if (rects)
+            rects->append(tight.translated(origin));
+    }
+    return img;
+}
+
+}  // namespace
+
+void TestOcr::initTestCase()
+{
+    engine_ = std::make_unique<OcrEngine>(default_engine_config(shipped_models_dir()));
+}
+
+void TestOcr::cleanupTestCase()
+{
+    engine_.reset();
+}
+
+void TestOcr::engine_reads_known_line_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pixel_size");
+    // Zoom-4 crops of drawing text, and 96 dpi screen text.
+    QTest::newRow("Chinese") << QStringLiteral("一层平面布置图") << 56;
+    QTest::newRow("Latin") << QStringLiteral("Ground Floor Plan") << 56;
+    QTest::newRow("digits and marks") << QStringLiteral("GS-102-A 2024.05") << 56;
+    QTest::newRow("mixed") << QStringLiteral("图号：JS-03-012") << 48;
+    QTest::newRow("screen size Chinese") << QStringLiteral("墙身大样图") << 14;
+    QTest::newRow("screen size number") << QStringLiteral("A-101") << 13;
+}
+
+void TestOcr::engine_reads_known_line()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pixel_size);
     QList<QRect> rects;
-    const QStringList lines{QStringLiteral("图纸名称：一层平面布置图"), QStringLiteral("设计单位：华东建筑设计研究院"),
-                            QStringLiteral("图号：JS-03-012")};
-    const QImage upright = text_image(QSize(1000, 420), lines, 48, &rects);
+    const QFontMetrics fm([&] {
+        QFont f(QStringLiteral("Noto Sans CJK SC"));
+        f.setPixelSize(pixel_size);
+        return f;
+    }());
+    const QSize size(fm.horizontalAdvance(text) + 2 * pixel_size, pixel_size * 3);
+    const OcrResult r = engine_->run(text_image(size, {text}, pixel_size, &rects));
+    QCOMPARE(r.boxes.size(), 1);
+    const OcrBox& b = r.boxes[0];
+    QCOMPARE(squeezed(b.text), squeezed(text));
+    QVERIFY2(b.score > 0.8 && b.score <= 1.0, qPrintable(QString::number(b.score)));
+    QCOMPARE(r.words.size(), 1);
+    QCOMPARE(r.words[0].first(), b.text);
+    QVERIFY(r.det_s > 0 && r.rec_s > 0 && r.cls_s >= 0);
+
+    // The box: four corners clockwise from top-left, around the ink, in input pixels.
+    QCOMPARE(b.points.size(), 4);
+    QVERIFY(b.points[0].x() < b.points[1].x() && b.points[1].y() < b.points[2].y());
+    QVERIFY(b.points[3].x() < b.points[2].x() && b.points[0].y() < b.points[3].y());
+    const QRectF got = QRectF(b.points[0], b.points[2]);
+    const QRectF ink = QRectF(rects[0]);
+    const double tol = std::max(4.0, pixel_size * 0.4);
+    QVERIFY2(got.contains(ink.adjusted(tol / 2, tol / 2, -tol / 2, -tol / 2))
+                 && ink.adjusted(-tol, -tol, tol, tol).contains(got),
+             qPrintable(QStringLiteral("box %1,%2 %3x%4 ink %5,%6 %7x%8")
+                            .arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())
+                            .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())));
+    for (const QPointF& p : b.points)
+        QVERIFY(p.x() >= 0 && p.y() >= 0 && p.x() <= size.width() && p.y() <= size.height());
+}
+
+void TestOcr::engine_two_line_cell_in_ruling()
+{
+    // Both lines of a two-line cell, in reading order, and none of the ruling.
+    const QStringList lines{QStringLiteral("给排水设计说明"), QStringLiteral("及主要设备表")};
+    QList<QRect> rects;
+    const OcrResult r = engine_->run(ruled_cell(QSize(560, 200), lines, 44, &rects));
+    QCOMPARE(all_text(r), lines.join(QLatin1Char('\n')));
+    QVERIFY(centre_of(r.boxes[0]).y() < rects[0].bottom() && centre_of(r.boxes[1]).y() > rects[1].top());
+
+    // A one-line cell drawn tight: ruling touches the crop's edges on every side.
+    const OcrResult one = engine_->run(ruled_cell(QSize(420, 90), {QStringLiteral("消防喷洒平面图")}, 40));
+    QCOMPARE(all_text(one), QStringLiteral("消防喷洒平面图"));
+}
+
+void TestOcr::engine_turns_upside_down_crop()
+{
+    const QStringList lines{QStringLiteral("图纸名称：一层平面布置图"), QStringLiteral("图号：JS-03-012")};
+    QList<QRect> rects;
+    const QSize size(760, 260);
+    const QImage upright = text_image(size, lines, 48, &rects);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("turned.png"));
     QVERIFY(upright.mirrored(true, true).save(path));
-    const OcrResult r = engine.run(path);
-    QCOMPARE(r.boxes.size(), 3);
-    QVERIFY2(r.boxes[0].text.contains(QStringLiteral("平面布置图")), qPrintable(r.boxes[0].text));
-    QVERIFY2(squeezed(r.boxes[2].text).endsWith(QStringLiteral("JS-03-012")), qPrintable(r.boxes[2].text));
-    // The box is in the pixels of the turned input: the last line is now at the top.
-    const QRectF got(r.boxes[2].points[0], r.boxes[2].points[2]);
-    const QRect want(QPoint(1000 - 1 - rects[2].right(), 420 - 1 - rects[2].bottom()), rects[2].size());
-    QVERIFY2(qAbs(got.top() - want.top()) < 10 && qAbs(got.left() - want.left()) < 10,
-             qPrintable(QStringLiteral("%1,%2 vs %3,%4").arg(got.left()).arg(got.top()).arg(want.left()).arg(want.top())));
+    const OcrResult r = engine_->run(path);
+    QCOMPARE(r.boxes.size(), 2);
+    // Read in the turned crop's own order: its first line is at the bottom of the input.
+    QCOMPARE(squeezed(r.boxes[0].text), squeezed(lines[0]));
+    QCOMPARE(squeezed(r.boxes[1].text), squeezed(lines[1]));
+    const QPointF c = centre_of(r.boxes[0]);
+    const QPointF want(size.width() - QRectF(rects[0]).center().x(), size.height() - QRectF(rects[0]).center().y());
+    QVERIFY2(qAbs(c.x() - want.x()) < 20 && qAbs(c.y() - want.y()) < 10,
+             qPrintable(QStringLiteral("%1,%2 vs %3,%4").arg(c.x()).arg(c.y()).arg(want.x()).arg(want.y())));
 }
 
-void TestOcr::engine_reads_small_screen_text()
+void TestOcr::engine_nothing_to_read_data()
 {
-    // Text as a 96 dpi screen shows it: enlarged before reading, not shrunk like zoom-4 crops.
-    OcrEngine engine(default_engine_config());
-    const QImage img = text_image(QSize(300, 80), {QStringLiteral("GS-102-A")}, 14);
-    const OcrResult r = engine.run(img);
-    QCOMPARE(r.boxes.size(), 1);
-    QCOMPARE(r.boxes[0].text, QStringLiteral("GS-102-A"));
-    QVERIFY(r.boxes[0].points[2].x() <= 300 && r.boxes[0].points[2].y() <= 80);
+    QTest::addColumn<QImage>("image");
+    QImage white(200, 50, QImage::Format_RGB888);
+    white.fill(Qt::white);
+    QImage dot(1, 1, QImage::Format_RGB888);
+    dot.fill(Qt::black);
+    QImage grey_line(1, 4000, QImage::Format_Grayscale8);
+    grey_line.fill(0);
+    QImage specks(300, 120, QImage::Format_RGB888);
+    specks.fill(Qt::white);
+    for (int i = 0; i < 40; ++i)
+        specks.setPixelColor((i * 37) % 300, (i * 53) % 120, Qt::black);
+    QTest::newRow("white 200 x 50") << white;
+    QTest::newRow("1 x 1") << dot;
+    QTest::newRow("1 x 4000 grey") << grey_line;
+    QTest::newRow("scan specks") << specks;
+    QTest::newRow("empty cell in ruling") << ruled_cell(QSize(400, 120), {}, 40);
+    QTest::newRow("null image") << QImage();
+}
+
+void TestOcr::engine_nothing_to_read()
+{
+    QFETCH(QImage, image);
+    const OcrResult r = engine_->run(image);
+    QVERIFY2(r.empty(), qPrintable(all_text(r)));
+    QVERIFY(r.words.isEmpty());
+}
+
+void TestOcr::engine_huge_crop_bounded_memory()
+{
+    // A region drawn over a whole A0 sheet at zoom 4: 13,000 x 9,000 pixels.
+    QImage sheet(13000, 9000, QImage::Format_RGB888);
+    sheet.fill(Qt::white);
+    {
+        QPainter p(&sheet);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(600);
+        p.setFont(font);
+        p.drawText(QPoint(1000, 4000), QStringLiteral("总平面图"));
+    }
+    const double before = peak_rss_mib();
+    const OcrResult r = engine_->run(sheet);
+    const double grown = peak_rss_mib() - before;
+    QCOMPARE(all_text(r), QStringLiteral("总平面图"));
+    // The sheet itself holds 335 MiB; the engine works on a reduced copy and the line crops.
+    if (before >= 0)
+        QVERIFY2(grown < 250, qPrintable(QStringLiteral("peak grew by %1 MiB").arg(grown)));
+}
+
+void TestOcr::red_ink_removal()
+{
+    // Paper, black ink, red seal ink, black ink under the seal, blue ink.
+    const QList<QColor> in{QColor(245, 243, 240), QColor(20, 20, 25), QColor(215, 60, 55), QColor(75, 25, 25),
+                           QColor(30, 40, 150)};
+    QImage img(in.size(), 1, QImage::Format_RGB888);
+    for (qsizetype i = 0; i < in.size(); ++i)
+        img.setPixelColor(int(i), 0, in[i]);
+    const QImage out = without_red_ink(img);
+    QCOMPARE(out.pixelColor(0, 0), in[0]);
+    QCOMPARE(out.pixelColor(1, 0), in[1]);
+    QVERIFY2(out.pixelColor(2, 0).lightness() > 230, qPrintable(out.pixelColor(2, 0).name()));
+    QVERIFY2(out.pixelColor(3, 0).lightness() < 120, qPrintable(out.pixelColor(3, 0).name()));
+    QCOMPARE(out.pixelColor(4, 0), in[4]);
+
+    // Grey and black-and-white images come back as they are.
+    QImage grey = text_image(QSize(120, 40), {QStringLiteral("A1")}, 20).convertToFormat(QImage::Format_Grayscale8);
+    QCOMPARE(without_red_ink(grey), grey);
+    const QImage mono = grey.convertToFormat(QImage::Format_Mono);
+    QCOMPARE(without_red_ink(mono), mono);
+}
+
+void TestOcr::engine_reads_through_red_seal()
+{
+    // A cell whose text lies partly under a red seal with text of its own.
+    const QString text = QStringLiteral("建施-05 墙身大样图");
+    QImage cell = ruled_cell(QSize(640, 150), {text}, 44);
+    {
+        QPainter p(&cell);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_Multiply);
+        const QColor red(220, 40, 45);
+        p.setPen(QPen(red, 6));
+        p.drawEllipse(QPointF(420, 75), 110, 70);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(26);
+        p.setFont(font);
+        p.drawText(QRect(330, 30, 180, 40), Qt::AlignCenter, QStringLiteral("审图专用章"));
+        p.drawText(QRect(330, 85, 180, 40), Qt::AlignCenter, QStringLiteral("出图章"));
+    }
+    const OcrResult r = engine_->run(cell);
+    QCOMPARE(squeezed(all_text(r)), squeezed(text));
+
+    // The same cell read without taking the red out keeps the seal's text.
+    OcrEngineConfig c = engine_->config();
+    c.remove_red_ink = false;
+    OcrEngine plain(c);
+    const QString seen = all_text(plain.run(cell));
+    QVERIFY2(seen.contains(QStringLiteral("审")) || seen.contains(QStringLiteral("章"))
+                 || squeezed(seen) != squeezed(text),
+             qPrintable(seen));
 }
 
 void TestOcr::ocr_round_trip_on_scanned_pdf()
@@ -784,12 +1005,10 @@ void TestOcr::ocr_round_trip_on_scanned_pdf()
     const QString pdf = dir.filePath(QStringLiteral("scan.pdf"));
     fixtures::make_image_pdf(pdf, scan, QSizeF(scan.width() * 72.0 / 300, scan.height() * 72.0 / 300));
     const QList<SelectionRegion> regions{region(0.0, 0.0, 1.0, 0.4), region(0.0, 0.4, 0.5, 0.75)};
-    OcrEngine engine(default_engine_config());
-    const QStringList texts = extract_region_texts(pdf, regions, 0, {}, &engine);
+    const QStringList texts = extract_region_texts(pdf, regions, 0, {}, engine_.get());
     QCOMPARE(texts.size(), 2);
     // The Chinese line comes back without spaces between ideographs.
-    QVERIFY2(texts[0].contains(QStringLiteral("一层平面布置图")), qPrintable(texts[0]));
-    QVERIFY2(texts[0].startsWith(QStringLiteral("图纸名称")), qPrintable(texts[0]));
+    QCOMPARE(texts[0], QStringLiteral("图纸名称：一层平面布置图"));
     QCOMPARE(texts[1], QStringLiteral("GS-102-A"));
 }
 

@@ -9,28 +9,7 @@
 
 #include <algorithm>
 
-#ifndef Q_OS_WIN
-#include <dlfcn.h>
-#endif
-
 namespace cli {
-
-namespace {
-
-// Tesseract's LSTM opens OpenMP parallel regions of several threads. The limit that the
-// engine sets is an OpenMP setting of the thread that sets it (libgomp keeps
-// max-active-levels per thread), so every worker sets it for itself: with two workers
-// on two cores, extra teams would only fight for the same cores.
-void one_openmp_thread_here()
-{
-#ifndef Q_OS_WIN
-    using SetLevels = void (*)(int);
-    if (auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-        set_levels(0);
-#endif
-}
-
-}  // namespace
 
 OcrEngine* EngineSource::engine_for_thread(std::unique_ptr<OcrEngine>& owned)
 {
@@ -110,8 +89,10 @@ OrderedExtraction::OrderedExtraction(QStringList files, QList<SelectionRegion> r
       engines_(engines)
 {
     const qsizetype threads = std::min<qsizetype>(std::max(1, jobs), files_.size());
+    // Engines built from here on: one inference thread each when several workers
+    // share the cores, else the runtime's own choice.
+    set_engine_threads(threads > 1 ? 1 : 0);
     if (threads <= 1) {
-        one_openmp_thread_here();
         inline_engine_ = std::make_unique<ThreadEngine>(engines_);
         return;
     }
@@ -133,8 +114,7 @@ OrderedExtraction::~OrderedExtraction()
 
 void OrderedExtraction::work()
 {
-    // Tesseract objects are not shared between threads: this engine lives and dies here.
-    one_openmp_thread_here();
+    // Engines are not shared between threads: this one lives and dies here.
     ThreadEngine engine(engines_);
     const qsizetype n = files_.size();
     for (;;) {

@@ -4,144 +4,67 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QPainter>
+#include <QTextStream>
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <openvino/openvino.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <dlfcn.h>
 #include <mutex>
+#include <numeric>
+#include <vector>
 
 namespace {
 
-// Tesseract's LSTM asks OpenMP for several threads per call. Workers each own an
-// engine, so on a small machine those teams would fight for the same cores and
-// spin-wait on each other: one thread per engine. The library's OpenMP runtime
-// has read its environment before main(), and the level limit belongs to each
-// thread's own data environment, so every thread that reads sets it once.
-void limit_openmp_threads()
+// Qt's own conversions to std::string exist only for the other string ABI.
+std::string to_std(const QString& s)
 {
-    using SetLevels = void (*)(int);
-    static const SetLevels set_levels = [] {
-        if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
-            qputenv("OMP_THREAD_LIMIT", "1");  // for a runtime not loaded yet
-        return reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-    }();
-    thread_local bool done = false;
-    if (!done && set_levels) {
-        // No parallel region is active beyond level 0: every team has one thread.
-        set_levels(0);
-        done = true;
-    }
+    const QByteArray utf8 = s.toUtf8();
+    return std::string(utf8.constData(), size_t(utf8.size()));
 }
 
-// Library-wide parameters and Init are not meant for concurrent use.
-std::mutex& init_mutex()
+std::mutex& core_mutex()
 {
     static std::mutex m;
     return m;
 }
 
-QString data_file(const QString& datapath, const QString& language)
+QString& device_name()
 {
-    return QDir(datapath).filePath(language + QStringLiteral(".traineddata"));
+    static QString device = QStringLiteral("CPU");
+    return device;
 }
 
-void require_data(const QString& datapath, const QString& languages)
+// One runtime core for the process: it loads the device plugin once. Engines keep
+// it alive as long as they live.
+std::shared_ptr<ov::Core> shared_core()
 {
-    if (languages.isEmpty())
-        throw OcrError("no language data named");
-    for (const QString& lang : languages.split(QLatin1Char('+'))) {
-        const QString file = data_file(datapath, lang);
-        if (!QFileInfo(file).isFile())
-            throw OcrModelMissing(file.toStdString());
-    }
-}
-
-std::unique_ptr<tesseract::TessBaseAPI> open_api(const QString& datapath, const QString& languages,
-                                                 tesseract::OcrEngineMode mode)
-{
-    require_data(datapath, languages);
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    // The library chatters on stderr (empty pages, too few characters for orientation).
-#ifdef _WIN32
-    api->SetVariable("debug_file", "nul");
-#else
-    api->SetVariable("debug_file", "/dev/null");
-#endif
-    const QByteArray path = QDir(datapath).absolutePath().toLocal8Bit();
-    const QByteArray langs = languages.toUtf8();
-    if (api->Init(path.constData(), langs.constData(), mode) != 0)
-        throw OcrError(QStringLiteral("cannot load language data %1 from %2").arg(languages, datapath).toStdString());
-    return api;
-}
-
-QString take_text(char* utf8)
-{
-    if (!utf8)
-        return {};
-    QString text = QString::fromUtf8(utf8).trimmed();
-    delete[] utf8;
-    return text;
-}
-
-QImage median3(const QImage& grey)
-{
-    const int w = grey.width(), h = grey.height();
-    if (w < 3 || h < 3)
-        return grey;
-    QImage out(w, h, QImage::Format_Grayscale8);
-    for (int y = 0; y < h; ++y) {
-        const uchar* rows[3] = {grey.constScanLine(std::max(0, y - 1)), grey.constScanLine(y),
-                                grey.constScanLine(std::min(h - 1, y + 1))};
-        uchar* dst = out.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            const int xl = std::max(0, x - 1), xr = std::min(w - 1, x + 1);
-            uchar v[9] = {rows[0][xl], rows[0][x], rows[0][xr], rows[1][xl], rows[1][x],
-                          rows[1][xr], rows[2][xl], rows[2][x], rows[2][xr]};
-            std::nth_element(v, v + 4, v + 9);
-            dst[x] = v[4];
+    std::lock_guard lock(core_mutex());
+    static std::weak_ptr<ov::Core> current;
+    std::shared_ptr<ov::Core> core = current.lock();
+    if (!core) {
+        try {
+            core = std::make_shared<ov::Core>();
+        } catch (const std::exception& e) {
+            throw OcrLibraryError(std::string("OpenVINO cannot start: ") + e.what());
         }
+        current = core;
     }
-    return out;
+    return core;
 }
 
-// Darkest ink (0.5th percentile) to black and paper (95th) to white. Skipped when
-// the two are close: a blank or sparse crop would turn its paper noise into ink.
-void stretch(QImage& grey)
+std::string device_std()
 {
-    qint64 hist[256] = {};
-    const int w = grey.width(), h = grey.height();
-    for (int y = 0; y < h; ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < w; ++x)
-            ++hist[row[x]];
-    }
-    const qint64 n = qint64(w) * h;
-    auto percentile = [&](qint64 rank) {
-        qint64 acc = 0;
-        for (int v = 0; v < 256; ++v) {
-            acc += hist[v];
-            if (acc > rank)
-                return v;
-        }
-        return 255;
-    };
-    const int lo = percentile(n / 200);
-    const int hi = percentile(n * 95 / 100);
-    if (hi - lo < 64)
-        return;
-    uchar map[256];
-    for (int i = 0; i < 256; ++i)
-        map[i] = uchar(std::clamp((i - lo) * 255 / (hi - lo), 0, 255));
-    for (int y = 0; y < h; ++y) {
-        uchar* row = grey.scanLine(y);
-        for (int x = 0; x < w; ++x)
-            row[x] = map[row[x]];
-    }
+    std::lock_guard lock(core_mutex());
+    return to_std(device_name());
+}
+
+QString runtime_version()
+{
+    return QString::fromLatin1(ov::get_openvino_version().buildNumber);
 }
 
 double seconds(const QElapsedTimer& t)
@@ -149,41 +72,335 @@ double seconds(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+std::string local_path(const QString& path)
+{
+    const QByteArray local = QFile::encodeName(QDir::toNativeSeparators(path));
+    return std::string(local.constData(), size_t(local.size()));
+}
+
+void require_file(const QString& path, const char* what)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        throw OcrModelMissing(to_std(QStringLiteral("%1: %2").arg(QLatin1String(what), path)));
+}
+
+QString dictionary_for(const OcrEngineConfig& c)
+{
+    if (!c.rec_dictionary.isEmpty())
+        return c.rec_dictionary;
+    const QFileInfo rec(c.rec_model);
+    return rec.dir().filePath(rec.completeBaseName() + QStringLiteral(".txt"));
+}
+
+QStringList read_dictionary(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw OcrError(to_std(QStringLiteral("cannot read dictionary %1").arg(path)));
+    QStringList chars;
+    const QByteArray all = f.readAll();
+    for (QByteArray line : all.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        chars.append(QString::fromUtf8(line));
+    }
+    // A final line break leaves an empty entry behind it.
+    if (!chars.isEmpty() && chars.last().isEmpty() && all.endsWith('\n'))
+        chars.removeLast();
+    return chars;
+}
+
+// A static dimension of the model's first input, or `fallback` when dynamic.
+int input_dim(const std::shared_ptr<ov::Model>& model, size_t index, int fallback)
+{
+    const ov::PartialShape shape = model->input().get_partial_shape();
+    if (shape.rank().is_static() && size_t(shape.rank().get_length()) > index && shape[index].is_static())
+        return int(shape[index].get_length());
+    return fallback;
+}
+
+// ---- red ink ----
+
+// How far red must stand above green and blue before a pixel counts as red ink.
+constexpr int RED_MARGIN = 24;
+
+inline void lighten_red(uchar* px)
+{
+    const int r = px[0], g = px[1], b = px[2];
+    const int d = r - std::max(g, b);
+    if (d <= RED_MARGIN)
+        return;
+    // The red channel sees red ink as nearly paper; the redder, the lighter it gets.
+    // Black ink under the seal stays dark in that channel.
+    const uchar v = uchar(std::min(255, r + d / 2));
+    px[0] = px[1] = px[2] = v;
+}
+
+bool is_colour(const QImage& image)
+{
+    if (image.isGrayscale())
+        return false;
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_Alpha8:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// ---- geometry ----
+
+struct Quad {
+    std::array<QPointF, 4> p;  // top-left, top-right, bottom-right, bottom-left
+};
+
+double cross(const QPointF& o, const QPointF& a, const QPointF& b)
+{
+    return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+}
+
+std::vector<QPointF> convex_hull(std::vector<QPointF> pts)
+{
+    std::sort(pts.begin(), pts.end(), [](const QPointF& a, const QPointF& b) {
+        return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
+    });
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    if (pts.size() < 3)
+        return pts;
+    std::vector<QPointF> hull(2 * pts.size());
+    size_t k = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0)
+            --k;
+        hull[k++] = pts[i];
+    }
+    for (size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], pts[i - 1]) <= 0)
+            --k;
+        hull[k++] = pts[i - 1];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+struct RotatedRect {
+    QPointF centre;
+    QPointF u;  // unit axis nearer to the horizontal, pointing right
+    QPointF v;  // unit axis perpendicular to it, pointing down
+    double half_u = 0, half_v = 0;
+
+    Quad corners() const
+    {
+        const QPointF a = u * half_u, b = v * half_v;
+        return Quad{{centre - a - b, centre + a - b, centre + a + b, centre - a + b}};
+    }
+};
+
+// Smallest-area rectangle around a convex hull: one of its sides lies on a hull edge.
+RotatedRect min_area_rect(const std::vector<QPointF>& hull)
+{
+    RotatedRect best;
+    double best_area = -1;
+    const size_t n = hull.size();
+    auto consider = [&](QPointF u) {
+        const double len = std::hypot(u.x(), u.y());
+        if (len <= 0)
+            return;
+        u /= len;
+        if (std::abs(u.x()) < std::abs(u.y()))
+            u = QPointF(-u.y(), u.x());
+        if (u.x() < 0)
+            u = -u;
+        const QPointF v(-u.y(), u.x());
+        double lo_u = 1e300, hi_u = -1e300, lo_v = 1e300, hi_v = -1e300;
+        for (const QPointF& p : hull) {
+            const double a = p.x() * u.x() + p.y() * u.y();
+            const double b = p.x() * v.x() + p.y() * v.y();
+            lo_u = std::min(lo_u, a), hi_u = std::max(hi_u, a);
+            lo_v = std::min(lo_v, b), hi_v = std::max(hi_v, b);
+        }
+        const double area = (hi_u - lo_u) * (hi_v - lo_v);
+        if (best_area < 0 || area < best_area) {
+            best_area = area;
+            best.u = u;
+            best.v = v;
+            best.half_u = (hi_u - lo_u) / 2;
+            best.half_v = (hi_v - lo_v) / 2;
+            const double cu = (hi_u + lo_u) / 2, cv = (hi_v + lo_v) / 2;
+            best.centre = u * cu + v * cv;
+        }
+    };
+    consider(QPointF(1, 0));
+    for (size_t i = 0; n >= 2 && i < n; ++i)
+        consider(hull[(i + 1) % n] - hull[i]);
+    return best;
+}
+
+bool inside(const Quad& q, const QPointF& pt)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (cross(q.p[size_t(i)], q.p[size_t((i + 1) % 4)], pt) < 0)
+            return false;
+    }
+    return true;
+}
+
+// ---- image sampling ----
+
+// Bilinear sample of an RGB888 image with the border repeated.
+inline void sample(const QImage& img, double x, double y, uchar* out)
+{
+    const int w = img.width(), h = img.height();
+    x = std::clamp(x, 0.0, double(w - 1));
+    y = std::clamp(y, 0.0, double(h - 1));
+    const int x0 = int(x), y0 = int(y);
+    const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+    const double fx = x - x0, fy = y - y0;
+    const uchar* r0 = img.constScanLine(y0);
+    const uchar* r1 = img.constScanLine(y1);
+    for (int c = 0; c < 3; ++c) {
+        const double top = r0[3 * x0 + c] * (1 - fx) + r0[3 * x1 + c] * fx;
+        const double bottom = r1[3 * x0 + c] * (1 - fx) + r1[3 * x1 + c] * fx;
+        out[c] = uchar(std::lround(top * (1 - fy) + bottom * fy));
+    }
+}
+
+// An RGB888 image at `w` x `h`. Large reductions first average whole blocks of
+// pixels in place of the library's scaler, which would widen a sheet-sized crop to
+// 32 bits per pixel first.
+QImage shrink(const QImage& img, int w, int h)
+{
+    const int f = std::min(img.width() / std::max(1, w), img.height() / std::max(1, h));
+    if (f < 2)
+        return img.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int bw = img.width() / f, bh = img.height() / f;
+    QImage blocks(bw, bh, QImage::Format_RGB888);
+    std::vector<unsigned> acc(size_t(bw) * 3);
+    const unsigned n = unsigned(f) * unsigned(f);
+    for (int by = 0; by < bh; ++by) {
+        std::fill(acc.begin(), acc.end(), 0u);
+        for (int y = by * f; y < (by + 1) * f; ++y) {
+            const uchar* row = img.constScanLine(y);
+            for (int bx = 0; bx < bw; ++bx) {
+                const uchar* px = row + 3 * bx * f;
+                for (int k = 0; k < f; ++k, px += 3) {
+                    acc[size_t(3 * bx)] += px[0];
+                    acc[size_t(3 * bx + 1)] += px[1];
+                    acc[size_t(3 * bx + 2)] += px[2];
+                }
+            }
+        }
+        uchar* out = blocks.scanLine(by);
+        for (size_t i = 0; i < acc.size(); ++i)
+            out[i] = uchar((acc[i] + n / 2) / n);
+    }
+    return blocks.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The quadrilateral's content as an upright image of its own size.
+QImage crop_quad(const QImage& img, const Quad& q)
+{
+    const auto dist = [](const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); };
+    const int w = std::max(1, int(std::lround(std::max(dist(q.p[0], q.p[1]), dist(q.p[3], q.p[2])))));
+    const int h = std::max(1, int(std::lround(std::max(dist(q.p[0], q.p[3]), dist(q.p[1], q.p[2])))));
+    QImage out(w, h, QImage::Format_RGB888);
+    const QPointF du = (q.p[1] - q.p[0]) / w, dv = (q.p[3] - q.p[0]) / h;
+    for (int y = 0; y < h; ++y) {
+        uchar* row = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const QPointF s = q.p[0] + du * (x + 0.5) + dv * (y + 0.5) - QPointF(0.5, 0.5);
+            sample(img, s.x(), s.y(), row + 3 * x);
+        }
+    }
+    return out;
+}
+
+// Planar BGR floats (the channel order the models were trained with) of an RGB888
+// image, (v / 255 - mean) / std per channel, into `dst` with row length `stride`.
+void to_planar(const QImage& img, float* dst, int plane_h, int stride, const std::array<float, 3>& mean,
+               const std::array<float, 3>& std)
+{
+    const size_t plane = size_t(plane_h) * size_t(stride);
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar* row = img.constScanLine(y);
+        for (int x = 0; x < img.width(); ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const float v = row[3 * x + (2 - c)] / 255.0f;
+                dst[size_t(c) * plane + size_t(y) * size_t(stride) + size_t(x)] = (v - mean[size_t(c)]) / std[size_t(c)];
+            }
+        }
+    }
+}
+
+const std::array<float, 3> DET_MEAN{0.485f, 0.456f, 0.406f};
+const std::array<float, 3> DET_STD{0.229f, 0.224f, 0.225f};
+const std::array<float, 3> HALF{0.5f, 0.5f, 0.5f};
+
+struct Line {
+    Quad quad;      // input pixels
+    QImage crop;    // upright content
+    bool turned = false;
+};
+
 }  // namespace
+
+struct OcrEngine::Models {
+    std::shared_ptr<ov::Core> core;
+    ov::CompiledModel det, cls, rec;
+    ov::InferRequest det_req, cls_req, rec_req;
+    bool has_cls = false;
+    int cls_h = 48, cls_w = 192;
+    int rec_h = 48;
+    QStringList dictionary;
+};
 
 void check_engine_library()
 {
-    const QString version = QString::fromLatin1(tesseract::TessBaseAPI::Version());
-    if (version.section(QLatin1Char('.'), 0, 0).toInt() < 5)
-        throw OcrLibraryError(QStringLiteral("Tesseract %1 found, 5 or later needed").arg(version).toStdString());
-}
-
-QString system_tessdata_dir()
-{
-    const QString env = qEnvironmentVariable("TESSDATA_PREFIX");
-    if (!env.isEmpty())
-        return env;
-    const QStringList places = {
-        QStringLiteral("/usr/share/tesseract-ocr/5/tessdata"),
-        QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata"),
-        QStringLiteral("/usr/share/tessdata"),
-        QStringLiteral("/usr/local/share/tessdata"),
-    };
-    for (const QString& p : places) {
-        if (QFileInfo(p).isDir())
-            return p;
+    const std::shared_ptr<ov::Core> core = shared_core();
+    const std::string device = device_std();
+    std::vector<std::string> devices;
+    try {
+        devices = core->get_available_devices();
+    } catch (const std::exception& e) {
+        throw OcrLibraryError(std::string("OpenVINO has no usable device: ") + e.what());
     }
-    return places.first();
+    if (std::find(devices.begin(), devices.end(), device) == devices.end())
+        throw OcrLibraryError(to_std(QStringLiteral("OpenVINO %1: device %2 not available")
+                                  .arg(runtime_version(), QString::fromStdString(device))
+                                  ));
 }
 
-OcrEngineConfig default_engine_config()
+void set_engine_device(const QString& device)
 {
+    std::lock_guard lock(core_mutex());
+    device_name() = device;
+}
+
+OcrEngineConfig default_engine_config(const QString& models_dir)
+{
+    const QDir dir(models_dir);
     OcrEngineConfig c;
-    c.rec_datapath = system_tessdata_dir();
-    c.rec_languages = QStringLiteral("chi_sim+eng");
-    c.cls_datapath = c.rec_datapath;
-    c.cls_language = QStringLiteral("osd");
+    c.det_model = dir.filePath(QStringLiteral("ppocrv5_mobile_det_infer.onnx"));
+    c.rec_model = dir.filePath(QStringLiteral("ppocrv5_mobile_rec_infer.onnx"));
+    c.cls_model = dir.filePath(QStringLiteral("ppocr_mobile_cls_infer.onnx"));
     return c;
+}
+
+QImage without_red_ink(const QImage& rgb)
+{
+    if (rgb.isNull() || !is_colour(rgb))
+        return rgb;
+    QImage out = rgb.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < out.height(); ++y) {
+        uchar* row = out.scanLine(y);
+        for (int x = 0; x < out.width(); ++x)
+            lighten_red(row + 3 * x);
+    }
+    return out;
 }
 
 OcrEngine::OcrEngine() = default;
@@ -192,36 +409,68 @@ OcrEngine::OcrEngine(const OcrEngineConfig& config)
     : config_(config)
 {
     check_engine_library();
-    limit_openmp_threads();
+    require_file(config_.det_model, "det");
+    require_file(config_.rec_model, "rec");
+    const QString dict_path = dictionary_for(config_);
+    require_file(dict_path, "dictionary");
+    if (!config_.cls_model.isEmpty())
+        require_file(config_.cls_model, "cls");
 
-    std::lock_guard lock(init_mutex());
-    rec_ = open_api(config_.rec_datapath, config_.rec_languages, tesseract::OEM_LSTM_ONLY);
-    rec_->SetPageSegMode(static_cast<tesseract::PageSegMode>(config_.page_seg_mode));
-    rec_->SetVariable("thresholding_method", QByteArray::number(config_.thresholding_method).constData());
-    if (!config_.cls_language.isEmpty()) {
-        // Orientation data only exists for the legacy classifier.
-        cls_ = open_api(config_.cls_datapath, config_.cls_language, tesseract::OEM_TESSERACT_ONLY);
-        cls_->SetPageSegMode(tesseract::PSM_OSD_ONLY);
-        // A region holds a line or two; the library's default wants 50 characters.
-        cls_->SetVariable("min_characters_to_try", QByteArray::number(config_.osd_min_characters).constData());
+    auto m = std::make_unique<Models>();
+    m->core = shared_core();
+    m->dictionary = read_dictionary(dict_path);
+    const std::string device = device_std();
+    ov::AnyMap options{ov::hint::performance_mode(ov::hint::PerformanceMode::LATENCY),
+                       ov::hint::inference_precision(ov::element::f32)};
+    if (config_.threads > 0)
+        options.emplace(ov::inference_num_threads(config_.threads));
+    try {
+        auto compile = [&](const QString& path) {
+            const std::shared_ptr<ov::Model> model = m->core->read_model(local_path(path));
+            return std::make_pair(model, m->core->compile_model(model, device, options));
+        };
+        auto [det_model, det] = compile(config_.det_model);
+        m->det = det;
+        auto [rec_model, rec] = compile(config_.rec_model);
+        m->rec = rec;
+        m->rec_h = input_dim(rec_model, 2, 48);
+        const ov::PartialShape out = rec_model->output().get_partial_shape();
+        if (out.rank().is_static() && out[out.rank().get_length() - 1].is_static()) {
+            const qsizetype classes = qsizetype(out[out.rank().get_length() - 1].get_length());
+            // Blank first, the dictionary, the space last.
+            if (classes != m->dictionary.size() + 2)
+                throw OcrError(to_std(QStringLiteral("dictionary %1 has %2 characters, the recognition model reads %3")
+                                   .arg(dict_path)
+                                   .arg(m->dictionary.size())
+                                   .arg(classes - 2)
+                                   ));
+        }
+        if (!config_.cls_model.isEmpty()) {
+            auto [cls_model, cls] = compile(config_.cls_model);
+            m->cls = cls;
+            m->cls_h = input_dim(cls_model, 2, 48);
+            m->cls_w = input_dim(cls_model, 3, 192);
+            m->cls_req = m->cls.create_infer_request();
+            m->has_cls = true;
+        }
+        m->det_req = m->det.create_infer_request();
+        m->rec_req = m->rec.create_infer_request();
+    } catch (const OcrError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw OcrError(e.what());
     }
+    models_ = std::move(m);
 }
 
-OcrEngine::~OcrEngine()
-{
-    if (rec_)
-        rec_->End();
-    if (cls_)
-        cls_->End();
-}
+OcrEngine::~OcrEngine() = default;
 
 QString OcrEngine::label() const
 {
-    QString text = QStringLiteral("Tesseract %1 LSTM (%2)")
-                       .arg(QString::fromLatin1(tesseract::TessBaseAPI::Version()), config_.rec_languages);
-    if (!config_.cls_language.isEmpty())
-        text += QStringLiteral(" + %1").arg(config_.cls_language);
-    return text;
+    QStringList parts{QFileInfo(config_.det_model).fileName(), QFileInfo(config_.rec_model).fileName()};
+    if (!config_.cls_model.isEmpty())
+        parts.append(QFileInfo(config_.cls_model).fileName());
+    return QStringLiteral("PP-OCR / OpenVINO %1 (%2)").arg(runtime_version(), parts.join(QStringLiteral(", ")));
 }
 
 OcrResult OcrEngine::run(const QString& image_path)
@@ -237,183 +486,300 @@ OcrResult OcrEngine::run(const QString& image_path)
 
 namespace {
 
-// Mean line confidence weighted by text length; 0 for nothing read.
-double reading_confidence(const OcrResult& r)
+// Text lines of the probability map as quadrilaterals in input pixels. The map
+// covers the input framed by `pad` pixels and stretched by `sx`, `sy`.
+std::vector<Quad> db_boxes(const float* prob, int mw, int mh, double sx, double sy, double pad, const QSize& input,
+                           const OcrEngineConfig& c)
 {
-    double sum = 0, chars = 0;
-    for (const OcrBox& b : r.boxes) {
-        sum += b.score * double(b.text.size());
-        chars += double(b.text.size());
+    std::vector<Quad> boxes;
+    std::vector<int> label(size_t(mw) * size_t(mh), 0);
+    std::vector<int> stack;
+    std::vector<std::pair<int, int>> extent(static_cast<size_t>(mh));  // per row: leftmost, rightmost pixel
+    constexpr int MAX_CANDIDATES = 1000;
+    int components = 0;
+    for (int y0 = 0; y0 < mh; ++y0) {
+        for (int x0 = 0; x0 < mw; ++x0) {
+            const size_t i0 = size_t(y0) * size_t(mw) + size_t(x0);
+            if (label[i0] || prob[i0] <= c.det_threshold)
+                continue;
+            if (++components > MAX_CANDIDATES)
+                return boxes;
+            // Flood fill of one 8-connected kernel, recording each row's extent.
+            int top = y0, bottom = y0;
+            std::fill(extent.begin(), extent.end(), std::make_pair(mw, -1));
+            label[i0] = components;
+            stack.assign(1, int(i0));
+            while (!stack.empty()) {
+                const int i = stack.back();
+                stack.pop_back();
+                const int x = i % mw, y = i / mw;
+                auto& e = extent[size_t(y)];
+                e.first = std::min(e.first, x), e.second = std::max(e.second, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                for (int dy = -1; dy <= 1; ++dy) {
+                    const int ny = y + dy;
+                    if (ny < 0 || ny >= mh)
+                        continue;
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx;
+                        if (nx < 0 || nx >= mw || (dx == 0 && dy == 0))
+                            continue;
+                        const size_t j = size_t(ny) * size_t(mw) + size_t(nx);
+                        if (!label[j] && prob[j] > c.det_threshold) {
+                            label[j] = components;
+                            stack.push_back(int(j));
+                        }
+                    }
+                }
+            }
+            std::vector<QPointF> pts;
+            for (int y = top; y <= bottom; ++y) {
+                const auto& e = extent[size_t(y)];
+                if (e.second < 0)
+                    continue;
+                pts.emplace_back(e.first + 0.5, y + 0.5);
+                pts.emplace_back(e.second + 0.5, y + 0.5);
+            }
+            const std::vector<QPointF> hull = convex_hull(pts);
+            RotatedRect rect = min_area_rect(hull);
+            if (2 * std::min(rect.half_u, rect.half_v) < c.det_min_size)
+                continue;
+
+            // Mean probability inside the kernel's rectangle.
+            const Quad kq = rect.corners();
+            double lo_x = mw, hi_x = 0, lo_y = mh, hi_y = 0;
+            for (const QPointF& p : kq.p) {
+                lo_x = std::min(lo_x, p.x()), hi_x = std::max(hi_x, p.x());
+                lo_y = std::min(lo_y, p.y()), hi_y = std::max(hi_y, p.y());
+            }
+            double sum = 0;
+            int count = 0;
+            for (int y = std::max(0, int(lo_y)); y <= std::min(mh - 1, int(hi_y)); ++y) {
+                for (int x = std::max(0, int(lo_x)); x <= std::min(mw - 1, int(hi_x)); ++x) {
+                    if (inside(kq, QPointF(x + 0.5, y + 0.5))) {
+                        sum += prob[size_t(y) * size_t(mw) + size_t(x)];
+                        ++count;
+                    }
+                }
+            }
+            if (count == 0 || sum / count < c.det_box_threshold)
+                continue;
+
+            // The kernel is the shrunk text: grow it back by area x ratio / perimeter.
+            const double w = 2 * rect.half_u, h = 2 * rect.half_v;
+            const double d = w * h * c.det_unclip_ratio / (2 * (w + h));
+            rect.half_u += d;
+            rect.half_v += d;
+            if (2 * std::min(rect.half_u, rect.half_v) < c.det_min_size + 2)
+                continue;
+
+            Quad q = rect.corners();
+            for (QPointF& p : q.p) {
+                p.setX(std::clamp(p.x() / sx - pad, 0.0, double(input.width())));
+                p.setY(std::clamp(p.y() / sy - pad, 0.0, double(input.height())));
+            }
+            boxes.push_back(q);
+        }
     }
-    return chars > 0 ? sum / chars : 0.0;
+    return boxes;
 }
 
-QImage framed(const QImage& grey, int pad)
+// Reading order: lines top to bottom, boxes of one line left to right. Boxes whose
+// vertical centres are within half a box height of each other share a line.
+void reading_order(std::vector<Line>& lines, bool upside_down)
 {
-    QImage page(grey.width() + 2 * pad, grey.height() + 2 * pad, QImage::Format_Grayscale8);
-    page.fill(255);
-    QPainter p(&page);
-    p.drawImage(pad, pad, grey);
-    p.end();
-    return page;
+    auto centre = [&](const Line& l) {
+        QPointF s(0, 0);
+        for (const QPointF& p : l.quad.p)
+            s += p;
+        s /= 4;
+        return upside_down ? -s : s;
+    };
+    auto height = [](const Line& l) {
+        return std::hypot(l.quad.p[3].x() - l.quad.p[0].x(), l.quad.p[3].y() - l.quad.p[0].y());
+    };
+    std::stable_sort(lines.begin(), lines.end(), [&](const Line& a, const Line& b) { return centre(a).y() < centre(b).y(); });
+    size_t i = 0;
+    while (i < lines.size()) {
+        size_t j = i + 1;
+        while (j < lines.size()
+               && centre(lines[j]).y() - centre(lines[i]).y() < 0.5 * std::min(height(lines[i]), height(lines[j])))
+            ++j;
+        std::stable_sort(lines.begin() + qsizetype(i), lines.begin() + qsizetype(j),
+                         [&](const Line& a, const Line& b) { return centre(a).x() < centre(b).x(); });
+        i = j;
+    }
+}
+
+// `img` resized to `h` rows keeping its aspect, at most `max_w` wide.
+QImage to_height(const QImage& img, int h, int max_w)
+{
+    const double ratio = double(img.width()) / std::max(1, img.height());
+    const int w = std::clamp(int(std::ceil(h * ratio)), 1, max_w);
+    return shrink(img, w, h);
 }
 
 }  // namespace
 
-double OcrEngine::median_line_height(const QImage& grey, int ppi)
+OcrResult OcrEngine::run(const QImage& input)
 {
-    const QImage page = framed(grey, std::max(0, config_.pad_px));
-    rec_->SetImage(page.constBits(), page.width(), page.height(), 1, int(page.bytesPerLine()));
-    rec_->SetSourceResolution(ppi);
-    QList<int> heights;
-    std::unique_ptr<tesseract::PageIterator> it(rec_->AnalyseLayout());
-    if (it) {
-        do {
-            int l = 0, t = 0, r = 0, b = 0;
-            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b) && b > t)
-                heights.append(b - t);
-        } while (it->Next(tesseract::RIL_TEXTLINE));
-    }
-    it.reset();
-    rec_->Clear();
-    if (heights.isEmpty())
-        return 0;
-    std::sort(heights.begin(), heights.end());
-    return heights[heights.size() / 2];
-}
-
-OcrResult OcrEngine::read_page(const QImage& page, int ppi, bool turned, const QSize& input, double sx, double sy)
-{
-    OcrResult result;
-    QElapsedTimer timer;
-    timer.start();
-    rec_->SetImage(page.constBits(), page.width(), page.height(), 1, int(page.bytesPerLine()));
-    rec_->SetSourceResolution(ppi);
-    delete rec_->AnalyseLayout();
-    result.det_s = seconds(timer);
-
-    timer.restart();
-    if (rec_->Recognize(nullptr) != 0) {
-        rec_->Clear();
-        throw OcrError("recognition failed");
-    }
-    const int pad = std::max(0, config_.pad_px);
-    // Boxes back into the input's pixels: undo the turn, the margin and the resampling.
-    auto to_input = [&](int left, int top, int right, int bottom) {
-        if (turned) {
-            const int l = page.width() - right, r = page.width() - left;
-            const int t = page.height() - bottom, b = page.height() - top;
-            left = l, right = r, top = t, bottom = b;
-        }
-        auto fx = [&](int x) { return std::clamp((x - pad) * sx, 0.0, double(input.width())); };
-        auto fy = [&](int y) { return std::clamp((y - pad) * sy, 0.0, double(input.height())); };
-        return QList<QPointF>{QPointF(fx(left), fy(top)), QPointF(fx(right), fy(top)),
-                              QPointF(fx(right), fy(bottom)), QPointF(fx(left), fy(bottom))};
-    };
-
-    std::unique_ptr<tesseract::ResultIterator> it(rec_->GetIterator());
-    OcrBox line;
-    QList<QStringList> line_words;
-    bool open = false;
-    auto close_line = [&] {
-        if (open && !line.text.isEmpty() && line.score >= config_.min_line_score) {
-            result.boxes.append(line);
-            result.words.append(line_words);
-        }
-        open = false;
-    };
-    if (it) {
-        do {
-            if (it->Empty(tesseract::RIL_WORD))
-                continue;
-            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || !open) {
-                close_line();
-                int l = 0, t = 0, r = 0, b = 0;
-                it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b);
-                line = OcrBox{to_input(l, t, r, b), take_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE)),
-                              it->Confidence(tesseract::RIL_TEXTLINE) / 100.0};
-                line_words.clear();
-                open = true;
-            }
-            const QString word = take_text(it->GetUTF8Text(tesseract::RIL_WORD));
-            if (!word.isEmpty())
-                line_words.append({word, QString::number(it->Confidence(tesseract::RIL_WORD) / 100.0, 'f', 3)});
-        } while (it->Next(tesseract::RIL_WORD));
-    }
-    close_line();
-    it.reset();
-    rec_->Clear();
-    result.rec_s = seconds(timer);
-    return result;
-}
-
-OcrResult OcrEngine::run(const QImage& rgb)
-{
-    if (!rec_)
+    if (!models_)
         throw OcrError("engine not initialised");
-    if (rgb.isNull() || rgb.width() <= 0 || rgb.height() <= 0)
+    if (input.isNull() || input.width() <= 0 || input.height() <= 0)
         return {};
-    limit_openmp_threads();
+    Models& m = *models_;
+    const OcrEngineConfig& c = config_;
+    OcrResult result;
+    try {
+        const QImage rgb = input.format() == QImage::Format_RGB888 ? input : input.convertToFormat(QImage::Format_RGB888);
+        const bool colour = c.remove_red_ink && is_colour(input);
 
-    // Grey, resampled, cleaned and framed in white: what the recogniser reads best.
-    QImage grey = rgb.convertToFormat(QImage::Format_Grayscale8);
-    if (config_.stretch_contrast)
-        stretch(grey);
-    const double nominal = config_.scale > 0 ? config_.scale : 1.0;
-    const int ppi = std::max(1, int(std::lround(config_.source_dpi * nominal)));
-    QElapsedTimer timer;
-    timer.start();
-    double scale = nominal;
-    if (config_.target_line_px > 0) {
-        if (const double line = median_line_height(grey, config_.source_dpi); line > 0)
-            scale = std::clamp(config_.target_line_px / line, config_.min_scale, config_.max_scale);
-    }
-    const double sizing_s = seconds(timer);
-    // The median runs where strokes are widest (before shrinking, after enlarging):
-    // there it takes specks and leaves thin strokes of small text alone.
-    if (config_.median_filter && scale < 1.0)
-        grey = median3(grey);
-    if (scale != 1.0) {
-        const int w = std::max(1, int(std::lround(grey.width() * scale)));
-        const int h = std::max(1, int(std::lround(grey.height() * scale)));
-        grey = grey.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    if (config_.median_filter && scale >= 1.0)
-        grey = median3(grey);
-    const QImage page = framed(grey, std::max(0, config_.pad_px));
-    const double sx = double(rgb.width()) / grey.width();
-    const double sy = double(rgb.height()) / grey.height();
-
-    // Orientation: only an upside-down verdict matters for region lines. On a line
-    // or two the verdict is often wrong, so it only earns the turned image a
-    // second reading, and the more confident reading is kept.
-    timer.restart();
-    bool maybe_turned = false;
-    if (cls_) {
-        cls_->SetImage(page.constBits(), page.width(), page.height(), 1, int(page.bytesPerLine()));
-        cls_->SetSourceResolution(ppi);
-        int degrees = 0;
-        float confidence = 0;
-        // Fails on crops with too few characters: then the image stays as it is.
-        maybe_turned = cls_->DetectOrientationScript(&degrees, &confidence, nullptr, nullptr) && degrees == 180
-            && confidence >= config_.flip_min_confidence;
-        cls_->Clear();
-    }
-    const double cls_s = seconds(timer);
-
-    OcrResult result = read_page(page, ppi, false, rgb.size(), sx, sy);
-    if (maybe_turned) {
-        OcrResult turned = read_page(page.mirrored(true, true), ppi, true, rgb.size(), sx, sy);
-        turned.det_s += result.det_s;
-        turned.rec_s += result.rec_s;
-        if (reading_confidence(turned) > reading_confidence(result)) {
-            result = std::move(turned);
-        } else {
-            result.det_s = turned.det_s;
-            result.rec_s = turned.rec_s;
+        // ---- detection ----
+        QElapsedTimer timer;
+        timer.start();
+        const double pad = std::max(0, c.det_pad_px);
+        const double fw = rgb.width() + 2 * pad, fh = rgb.height() + 2 * pad;
+        const double limit = std::max(32, c.det_max_side);
+        const double r = std::min(1.0, limit / std::max(fw, fh));
+        const int mw = std::max(32, int(std::lround(fw * r / 32)) * 32);
+        const int mh = std::max(32, int(std::lround(fh * r / 32)) * 32);
+        const double sx = mw / fw, sy = mh / fh;
+        QImage canvas(mw, mh, QImage::Format_RGB888);
+        canvas.fill(Qt::white);
+        {
+            const int cw = std::max(1, int(std::lround(rgb.width() * sx)));
+            const int ch = std::max(1, int(std::lround(rgb.height() * sy)));
+            QImage content = shrink(rgb, cw, ch);
+            if (colour)
+                content = without_red_ink(content);
+            const int ox = int(std::lround(pad * sx)), oy = int(std::lround(pad * sy));
+            for (int y = 0; y < ch && oy + y < mh; ++y) {
+                const int n = std::min(cw, mw - ox);
+                if (n > 0)
+                    std::copy_n(content.constScanLine(y), 3 * n, canvas.scanLine(oy + y) + 3 * ox);
+            }
         }
+        ov::Tensor det_in(ov::element::f32, ov::Shape{1, 3, size_t(mh), size_t(mw)});
+        to_planar(canvas, det_in.data<float>(), mh, mw, DET_MEAN, DET_STD);
+        m.det_req.set_input_tensor(det_in);
+        m.det_req.infer();
+        ov::Tensor prob = m.det_req.get_output_tensor();
+        const ov::Shape ps = prob.get_shape();
+        if (ps.size() != 4 || int(ps[2]) != mh || int(ps[3]) != mw)
+            throw OcrError("detection model gave a map of an unexpected shape");
+        std::vector<Line> lines;
+        for (const Quad& q : db_boxes(static_cast<const float*>(prob.data()), mw, mh, sx, sy, pad, rgb.size(), c))
+            lines.push_back(Line{q, {}, false});
+        for (Line& l : lines) {
+            l.crop = crop_quad(rgb, l.quad);
+            if (colour)
+                l.crop = without_red_ink(l.crop);
+            // Tall narrow boxes are vertical text: read them turned a quarter.
+            if (l.crop.height() >= 1.5 * l.crop.width())
+                l.crop = image_io::rotate_clockwise(l.crop, 270);
+        }
+        result.det_s = seconds(timer);
+
+        // ---- direction ----
+        timer.restart();
+        int turned = 0;
+        if (m.has_cls && !lines.empty()) {
+            const int batch = std::max(1, c.rec_batch);
+            for (size_t b0 = 0; b0 < lines.size(); b0 += size_t(batch)) {
+                const size_t n = std::min(lines.size() - b0, size_t(batch));
+                ov::Tensor t(ov::element::f32, ov::Shape{n, 3, size_t(m.cls_h), size_t(m.cls_w)});
+                std::fill_n(t.data<float>(), t.get_size(), 0.0f);
+                const size_t one = size_t(3) * size_t(m.cls_h) * size_t(m.cls_w);
+                for (size_t k = 0; k < n; ++k)
+                    to_planar(to_height(lines[b0 + k].crop, m.cls_h, m.cls_w), t.data<float>() + k * one, m.cls_h,
+                              m.cls_w, HALF, HALF);
+                m.cls_req.set_input_tensor(t);
+                m.cls_req.infer();
+                ov::Tensor out = m.cls_req.get_output_tensor();
+                const float* p = static_cast<const float*>(out.data());
+                const size_t classes = out.get_shape().back();
+                for (size_t k = 0; k < n && classes >= 2; ++k) {
+                    const float up = p[k * classes], down = p[k * classes + 1];
+                    if (down > up && down >= c.cls_threshold) {
+                        Line& l = lines[b0 + k];
+                        l.crop = l.crop.mirrored(true, true);
+                        l.turned = true;
+                        ++turned;
+                    }
+                }
+            }
+        }
+        result.cls_s = seconds(timer);
+
+        // ---- recognition ----
+        timer.restart();
+        // Mostly upside-down lines mean an upside-down crop: read it in its own order.
+        reading_order(lines, 2 * turned > int(lines.size()));
+        std::vector<size_t> by_width(lines.size());
+        std::iota(by_width.begin(), by_width.end(), size_t(0));
+        auto ratio = [&](size_t i) { return double(lines[i].crop.width()) / std::max(1, lines[i].crop.height()); };
+        std::stable_sort(by_width.begin(), by_width.end(), [&](size_t a, size_t b) { return ratio(a) < ratio(b); });
+        std::vector<QString> texts(lines.size());
+        std::vector<double> scores(lines.size(), 0.0);
+        const int max_w = m.rec_h * std::max(1, c.rec_max_ratio);
+        const int batch = std::max(1, c.rec_batch);
+        const qsizetype classes_expected = m.dictionary.size() + 2;
+        for (size_t b0 = 0; b0 < by_width.size(); b0 += size_t(batch)) {
+            const size_t n = std::min(by_width.size() - b0, size_t(batch));
+            std::vector<QImage> imgs;
+            int width = 0;
+            for (size_t k = 0; k < n; ++k) {
+                imgs.push_back(to_height(lines[by_width[b0 + k]].crop, m.rec_h, max_w));
+                width = std::max(width, imgs.back().width());
+            }
+            ov::Tensor t(ov::element::f32, ov::Shape{n, 3, size_t(m.rec_h), size_t(width)});
+            std::fill_n(t.data<float>(), t.get_size(), 0.0f);
+            const size_t one = size_t(3) * size_t(m.rec_h) * size_t(width);
+            for (size_t k = 0; k < n; ++k)
+                to_planar(imgs[k], t.data<float>() + k * one, m.rec_h, width, HALF, HALF);
+            m.rec_req.set_input_tensor(t);
+            m.rec_req.infer();
+            ov::Tensor out = m.rec_req.get_output_tensor();
+            const ov::Shape os = out.get_shape();
+            if (os.size() != 3 || os[0] != n || qsizetype(os[2]) != classes_expected)
+                throw OcrError("recognition model gave an output of an unexpected shape");
+            const size_t steps = os[1], classes = os[2];
+            const float* p = static_cast<const float*>(out.data());
+            for (size_t k = 0; k < n; ++k) {
+                // Greedy CTC: the best class per step, repeats merged, blanks dropped.
+                QString text;
+                double sum = 0;
+                int kept = 0;
+                size_t prev = 0;
+                for (size_t s = 0; s < steps; ++s) {
+                    const float* row = p + (k * steps + s) * classes;
+                    const size_t best = size_t(std::max_element(row, row + classes) - row);
+                    if (best != 0 && best != prev) {
+                        text += best == classes - 1 ? QStringLiteral(" ") : m.dictionary[qsizetype(best - 1)];
+                        sum += row[best];
+                        ++kept;
+                    }
+                    prev = best;
+                }
+                texts[by_width[b0 + k]] = text.trimmed();
+                scores[by_width[b0 + k]] = kept ? sum / kept : 0.0;
+            }
+        }
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (texts[i].isEmpty() || scores[i] < c.rec_min_score)
+                continue;
+            OcrBox box;
+            box.points = QList<QPointF>(lines[i].quad.p.begin(), lines[i].quad.p.end());
+            box.text = texts[i];
+            box.score = scores[i];
+            result.boxes.append(box);
+            result.words.append(QStringList{texts[i], QString::number(scores[i], 'f', 3)});
+        }
+        result.rec_s = seconds(timer);
+    } catch (const OcrError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw OcrError(e.what());
     }
-    result.cls_s = cls_s;
-    result.det_s += sizing_s;
     return result;
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The one place that talks to Tesseract. Three stages per call: layout analysis
-// finds the text lines, orientation detection turns an upside-down image round,
-// the LSTM recogniser reads the lines.
+// The one place that talks to the inference runtime. Three models per call: text
+// detection (DB) finds the line boxes, direction classification turns upside-down
+// lines round, recognition (CTC) reads each line.
+//
+// The runtime is built with another standard-library string ABI than the rest of
+// the program: its types stay inside ocr_engine.cpp, behind the pointer below.
 #include <QImage>
 #include <QList>
 #include <QPointF>
@@ -10,22 +13,18 @@
 #include <memory>
 #include <stdexcept>
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
 class OcrError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// A file the engine needs does not exist (language or orientation data).
+// A file the engine needs does not exist (a model or the dictionary).
 class OcrModelMissing : public OcrError {
 public:
     using OcrError::OcrError;
 };
 
-// The engine library present cannot serve (wrong major version).
+// The inference runtime cannot be loaded or has no CPU device.
 class OcrLibraryError : public OcrError {
 public:
     using OcrError::OcrError;
@@ -40,70 +39,68 @@ struct OcrBox {
 
 struct OcrResult {
     QList<OcrBox> boxes;       // one per text line, engine order
-    QList<QStringList> words;  // [text, score] per word
-    double det_s = 0;          // layout analysis
-    double cls_s = 0;          // orientation
+    QList<QStringList> words;  // [text, score] per line (the recogniser reads whole lines)
+    double det_s = 0;          // detection
+    double cls_s = 0;          // direction
     double rec_s = 0;          // recognition
     bool empty() const { return boxes.isEmpty(); }
     double total_s() const { return det_s + cls_s + rec_s; }
 };
 
 struct OcrEngineConfig {
-    // Recognition: a tessdata folder and "+"-joined language names in it.
-    QString rec_datapath;
-    QString rec_languages;
-    // Orientation: folder and name of orientation data; an empty name skips the stage.
-    QString cls_datapath;
-    QString cls_language;
+    // Model files; an empty direction model skips that stage.
+    QString det_model;
+    QString rec_model;
+    QString cls_model;
+    // Character list of the recogniser, one per line; empty: beside the
+    // recognition model, same name ending in ".txt".
+    QString rec_dictionary;
 
-    // Settings measured on scanned title-block crops rendered at zoom 4 and on
-    // screen captures (velmora_bench_ocr --tune, bench/ocr_measurements.md): one
-    // uniform block of text, lines resampled to 36 px with a white margin, median
-    // and level stretch, Sauvola binarisation. Zoom-4 crops read at full size
-    // read worst (glyphs of 40-60 px are too tall for the recogniser).
+    // Inference threads of this engine; 0 lets the runtime use every core. Workers
+    // that each own an engine set 1, otherwise their thread pools fight for the cores.
+    int threads = 0;
 
-    // Page segmentation for the layout stage (Tesseract's PSM numbers); 6 keeps
-    // two-line regions and ruling fragments together, 7 loses the second line.
-    int page_seg_mode = 6;
-    // White margin added on every side (Tesseract reads glyphs that touch the
-    // image edge badly; users draw regions tight around the text).
-    int pad_px = 24;
-    // 3 x 3 median: scan specks and sensor noise otherwise survive binarisation
-    // and break the line finding.
-    bool median_filter = true;
-    // Grey levels stretched so that paper is white and ink black.
-    bool stretch_contrast = true;
-    // Resampling before recognition. With `target_line_px` set, the image is
-    // resampled so that its median text line is that tall (screen captures come
-    // with small text, zoom-4 crops with large); `scale` serves when no line is
-    // found, or always when `target_line_px` is 0.
-    int target_line_px = 36;
-    double scale = 0.75;
-    double min_scale = 0.25;
-    double max_scale = 3.0;
-    // Resolution of a zoom-4 crop; text resampled as above reads as if at
-    // `source_dpi` x `scale`.
-    int source_dpi = 288;
-    // Binarisation before layout analysis: 0 global Otsu, 1 tiled Otsu, 2 Sauvola.
-    int thresholding_method = 2;
-    // An upside-down verdict at or above this orientation confidence gets the
-    // turned image read as well; the more confident reading wins.
-    double flip_min_confidence = 0.0;
-    // Fewest characters the orientation stage decides on.
-    int osd_min_characters = 5;
-    // Lines whose confidence (0..1) is below this are dropped. Off: on the
-    // fixtures every floor from 0.3 up dropped more true lines than noise.
-    double min_line_score = 0;
+    // Detection. The crop is framed in white (users draw regions tight around the
+    // text; lines touching the edge are found badly) and its long side limited.
+    int det_pad_px = 16;
+    int det_max_side = 960;
+    // DB post-processing: pixels above `det_threshold` form text kernels; a kernel
+    // whose mean probability is below `det_box_threshold` is dropped, the rest grown
+    // by `det_unclip_ratio` (area x ratio / perimeter on every side); boxes whose
+    // short side is under `det_min_size` pixels of the map are dropped.
+    double det_threshold = 0.3;
+    double det_box_threshold = 0.6;
+    double det_unclip_ratio = 1.5;
+    double det_min_size = 3;
+
+    // A line crop is turned round when the 180-degree class wins with at least this.
+    double cls_threshold = 0.9;
+
+    // Lines read together, in order of width (similar widths pad little).
+    int rec_batch = 6;
+    // Lines longer than this many heights are squeezed to it.
+    int rec_max_ratio = 80;
+    // Lines read with a lower score (mean of the best class probabilities) are
+    // dropped: ruling fragments and specks come out as a character or two with
+    // low scores.
+    double rec_min_score = 0.5;
+
+    // Red ink (seals, stamps) is turned into paper before detection in colour crops.
+    bool remove_red_ink = true;
 };
 
-// Throws OcrLibraryError when the Tesseract library present is too old to serve.
+// Throws OcrLibraryError when the runtime cannot be loaded or serve on the CPU.
 void check_engine_library();
+// Device the engines run on ("CPU"); tests point it at one that does not exist to
+// see the missing-runtime path.
+void set_engine_device(const QString& device);
 
-// Default tessdata folder of the system: TESSDATA_PREFIX when set, else the first
-// of the usual install places that exists.
-QString system_tessdata_dir();
-// The system's defaults: chi_sim+eng for recognition, osd for orientation.
-OcrEngineConfig default_engine_config();
+// The models the program ships, in `models_dir`, under the names scripts/fetch_models.sh gives.
+OcrEngineConfig default_engine_config(const QString& models_dir);
+
+// Red ink taken out of a colour image: strongly red pixels become as light as the
+// paper around. Grey and black-and-white images come back unchanged.
+QImage without_red_ink(const QImage& rgb);
 
 // Not thread-safe: one engine per thread. Construction throws OcrModelMissing,
 // OcrLibraryError or OcrError; run() throws OcrError.
@@ -120,20 +117,15 @@ public:
     virtual OcrResult run(const QString& image_path);
 
     const OcrEngineConfig& config() const { return config_; }
-    // Label for the console: library version and data in use.
+    // Label for the console: runtime version and models in use.
     QString label() const;
 
 protected:
-    // For stand-ins in tests that never touch the library.
+    // For stand-ins in tests that never touch the runtime.
     OcrEngine();
 
 private:
-    // Layout analysis and recognition of the prepared page; boxes in input pixels.
-    OcrResult read_page(const QImage& page, int ppi, bool turned, const QSize& input, double sx, double sy);
-    // Median text line height found by layout analysis, 0 when none.
-    double median_line_height(const QImage& grey, int ppi);
-
+    struct Models;
     OcrEngineConfig config_;
-    std::unique_ptr<tesseract::TessBaseAPI> rec_;
-    std::unique_ptr<tesseract::TessBaseAPI> cls_;
+    std::unique_ptr<Models> models_;
 };

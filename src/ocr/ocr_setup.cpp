@@ -15,11 +15,12 @@
 std::unique_ptr<OcrEngine> ocr_engine;
 bool OCR_AVAILABLE = false;
 QString ENGINE_NAME = QStringLiteral("未初始化");
-const char* const ENGINE_FOLDER = "tesseract";
+const char* const ENGINE_FOLDER = "ppocr";
 
 namespace {
 
 OcrEngineConfig chosen_config;
+int engine_threads = 0;
 
 const QString BANNER(60, QLatin1Char('='));
 
@@ -51,8 +52,7 @@ bool is_candidate(const QString& name, const QString& prefix)
 {
     const bool tagged = name.contains(QLatin1Char('_') + prefix)
         || name.toLower().contains(QLatin1Char('.') + prefix);
-    const bool model_file = name.endsWith(QLatin1String(".onnx")) || name.endsWith(QLatin1String(".pth"))
-        || name.endsWith(QLatin1String(".traineddata"));
+    const bool model_file = name.endsWith(QLatin1String(".onnx")) || name.endsWith(QLatin1String(".pth"));
     return tagged && model_file;
 }
 
@@ -63,23 +63,6 @@ QString type_name(const std::exception& e)
     QString name = QString::fromLatin1(status == 0 && demangled ? demangled : typeid(e).name());
     std::free(demangled);
     return name;
-}
-
-const QLatin1String TRAINEDDATA(".traineddata");
-
-// Folder and language name of a usable ".traineddata" file, or nothing.
-bool language_of(const QString& path, QString* datapath, QString* language)
-{
-    const QFileInfo fi(path);
-    if (!fi.fileName().endsWith(TRAINEDDATA))
-        return false;
-    const QString lang = fi.fileName().chopped(TRAINEDDATA.size());
-    // "+" separates languages in the library's language list.
-    if (lang.isEmpty() || lang.contains(QLatin1Char('+')))
-        return false;
-    *datapath = fi.absolutePath();
-    *language = lang;
-    return true;
 }
 
 }  // namespace
@@ -126,39 +109,32 @@ QString find_model(const QString& models_dir, const QString& prefix)
     return QDir(models_dir).filePath(candidates.first());
 }
 
-OcrEngineConfig engine_config_for_models(const QString& det, const QString& rec, const QString& cls)
+OcrEngineConfig engine_config_for_models(const QString& det, const QString& rec, const QString& cls,
+                                         const QString& default_models_dir)
 {
-    OcrEngineConfig config = default_engine_config();
+    OcrEngineConfig config = default_engine_config(default_models_dir);
     if (!det.isNull())
-        debug_line(QStringLiteral("[模型] det: 版面分析不需要模型文件, 已忽略 %1").arg(det));
+        config.det_model = det;
     if (!rec.isNull()) {
-        QString datapath, language;
-        if (language_of(rec, &datapath, &language)) {
-            config.rec_datapath = datapath;
-            config.rec_languages = language;
-        } else {
-            debug_line(QStringLiteral("[模型] rec: 本引擎无法运行 %1, 使用默认识别数据 %2")
-                           .arg(rec, config.rec_languages));
-        }
+        config.rec_model = rec;
+        config.rec_dictionary.clear();  // beside the chosen model
     }
-    if (!cls.isNull()) {
-        QString datapath, language;
-        if (language_of(cls, &datapath, &language)) {
-            config.cls_datapath = datapath;
-            config.cls_language = language;
-        } else {
-            debug_line(QStringLiteral("[模型] cls: 本引擎无法运行 %1, 使用默认方向数据 %2")
-                           .arg(cls, config.cls_language));
-        }
-    }
+    if (!cls.isNull())
+        config.cls_model = cls;
+    config.threads = engine_threads;
     return config;
+}
+
+void set_engine_threads(int threads)
+{
+    engine_threads = std::max(0, threads);
 }
 
 OcrSetupOutcome build_ocr(const QString& app_dir)
 {
     OcrSetupOutcome out;
     debug_line(BANNER);
-    debug_line(QStringLiteral("OCR 引擎初始化 (Tesseract)"));
+    debug_line(QStringLiteral("OCR 引擎初始化 (PP-OCR / OpenVINO)"));
     debug_line(BANNER);
 
     const QString cwd = QDir::currentPath();
@@ -172,7 +148,7 @@ OcrSetupOutcome build_ocr(const QString& app_dir)
         debug_line(QStringLiteral("[模型目录] %1").arg(models_dir));
         debug_line(QStringLiteral("[模型文件] det=%1, rec=%2, cls=%3").arg(shown(det), shown(rec), shown(cls)));
 
-        out.config = engine_config_for_models(det, rec, cls);
+        out.config = engine_config_for_models(det, rec, cls, QDir(app_dir).filePath(QStringLiteral("models")));
         out.engine = std::make_unique<OcrEngine>(out.config);
         out.engine_name = out.engine->label();
         out.available = true;
@@ -180,7 +156,7 @@ OcrSetupOutcome build_ocr(const QString& app_dir)
     } catch (const OcrLibraryError& e) {
         out.engine_name = QStringLiteral("未安装");
         debug_line(QStringLiteral("[失败] OCR 引擎库不可用: %1").arg(QString::fromUtf8(e.what())));
-        debug_line(QStringLiteral("       请安装: libtesseract5 tesseract-ocr-chi-sim tesseract-ocr-eng tesseract-ocr-osd"));
+        debug_line(QStringLiteral("       请安装 OpenVINO 运行库 (scripts/deps.sh), 并确认其 CPU 插件可用"));
     } catch (const OcrModelMissing& e) {
         out.engine_name = QStringLiteral("模型缺失");
         debug_line(QStringLiteral("[失败] 模型文件未找到: %1").arg(QString::fromUtf8(e.what())));
@@ -222,5 +198,7 @@ std::unique_ptr<OcrEngine> make_ocr_engine()
 {
     if (!OCR_AVAILABLE)
         return nullptr;
-    return std::make_unique<OcrEngine>(chosen_config);
+    OcrEngineConfig config = chosen_config;
+    config.threads = engine_threads;
+    return std::make_unique<OcrEngine>(config);
 }

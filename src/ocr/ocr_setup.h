@@ -20,9 +20,14 @@ QString choose_models_dir(const QString& app_dir);
 // The model file of a stage ("det", "rec", "cls") in `models_dir`, or a null string.
 QString find_model(const QString& models_dir, const QString& prefix);
 
-// Engine configuration for the found model files (null = none): a ".traineddata"
-// file is used, other formats fall back to the system defaults with a debug line.
-OcrEngineConfig engine_config_for_models(const QString& det, const QString& rec, const QString& cls);
+// Engine configuration for the found model files; a stage without one (null) keeps
+// the engine's own model in `default_models_dir` ("models" beside the executable).
+OcrEngineConfig engine_config_for_models(const QString& det, const QString& rec, const QString& cls,
+                                         const QString& default_models_dir);
+
+// Inference threads of every engine built from now on (0: the runtime's choice,
+// all cores). Callers that run several engines at once set 1.
+void set_engine_threads(int threads);
 
 struct OcrSetupOutcome {
     std::unique_ptr<OcrEngine> engine;

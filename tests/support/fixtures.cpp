@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -255,6 +256,17 @@ QMap<QString, QByteArray> snapshot(const QString& dir)
         out.insert(rel, it.fileInfo().isDir() ? QByteArray("dir") : digest(path));
     }
     return out;
+}
+
+QString build_dir()
+{
+    const QString bin = qEnvironmentVariable("VELMORA_BIN_DIR");
+    return QDir(bin.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : bin).absolutePath();
+}
+
+QString shipped_models_dir()
+{
+    return QDir(build_dir()).filePath(QStringLiteral("models"));
 }
 
 }  // namespace fixtures

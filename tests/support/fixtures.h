@@ -85,4 +85,9 @@ QByteArray digest(const QString& path);
 // "dir" for a folder. Shows whether any file was lost, changed, added or renamed.
 QMap<QString, QByteArray> snapshot(const QString& dir);
 
+// The build folder: the application folder of the built programs, whose "models"
+// holds the OCR models the build placed there.
+QString build_dir();
+QString shipped_models_dir();
+
 }  // namespace fixtures
