@@ -376,7 +376,7 @@ void report(const QList<Region>& regions, bool misses, const QList<double>* stag
                 .arg(median(stage_s[2]), 0, 'f', 3));
         out(QStringLiteral("| lowest score | regions | exact |"));
         out(QStringLiteral("|---|---:|---:|"));
-        const QList<double> edges = {0.0, 0.5, 0.7, 0.8, 0.9, 0.95, 0.98, 1.0000001};
+        const QList<double> edges = {0.0, 0.5, 0.7, 0.8, 0.9, 0.95, 0.97, 0.98, 0.99, 1.0000001};
         int total_exact = 0, none = 0, none_exact = 0;
         for (const Region& r : regions) {
             total_exact += r.scored && r.engine.exact;
