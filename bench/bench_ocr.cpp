@@ -1,8 +1,10 @@
 // Figures for the OCR layer: per-region OCR time (detection, direction, recognition)
 // on crops rendered at zoom 4, engine set-up time with the self-test, two workers
 // against one, extraction time of a region with embedded text. --models DIR takes
-// the model files of another folder (find_model's choice); --quick reads every
-// fixture once and prints the tally and the misses (-v).
+// the model files of another folder (find_model's choice); --set name=value changes
+// one engine setting (det_unclip_ratio=1.3, threads=1, ...); --quick reads every
+// fixture once and prints the tally and the misses (-v); --probe TEXT prints the
+// boxes of every fixture of that text.
 #include "ocr_fixtures.h"
 
 #include "app/console.h"
@@ -20,10 +22,12 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <random>
 #include <cstdio>
 #include <thread>
 
@@ -46,13 +50,39 @@ double median(QList<double> v)
 }
 
 QString models_dir = QStringLiteral("models");  // beside the executable's folder unless --models
+QStringList settings;  // --set name=value
 
 OcrEngineConfig bench_config()
 {
     const QString det = find_model(models_dir, QStringLiteral("det"));
     const QString rec = find_model(models_dir, QStringLiteral("rec"));
     const QString cls = find_model(models_dir, QStringLiteral("cls"));
-    return engine_config_for_models(det, rec, cls, models_dir);
+    OcrEngineConfig c = engine_config_for_models(det, rec, cls, models_dir);
+    for (const QString& s : settings) {
+        const QString name = s.section(QLatin1Char('='), 0, 0);
+        const double v = s.section(QLatin1Char('='), 1).toDouble();
+        if (name == QLatin1String("det_threshold"))
+            c.det_threshold = v;
+        else if (name == QLatin1String("det_box_threshold"))
+            c.det_box_threshold = v;
+        else if (name == QLatin1String("det_unclip_ratio"))
+            c.det_unclip_ratio = v;
+        else if (name == QLatin1String("det_max_side"))
+            c.det_max_side = int(v);
+        else if (name == QLatin1String("det_pad_px"))
+            c.det_pad_px = int(v);
+        else if (name == QLatin1String("cls_threshold"))
+            c.cls_threshold = v;
+        else if (name == QLatin1String("rec_min_score"))
+            c.rec_min_score = v;
+        else if (name == QLatin1String("threads"))
+            c.threads = int(v);
+        else if (name == QLatin1String("remove_red_ink"))
+            c.remove_red_ink = v != 0;
+        else
+            out(QStringLiteral("unknown setting %1").arg(name));
+    }
+    return c;
 }
 
 QString tally(const QList<OcrFixture>& fixtures, const QStringList& got)
@@ -246,6 +276,69 @@ void measure(const QList<OcrFixture>& all)
             .arg(got.value(0).size()));
 }
 
+// The tesseract command on one crop, as the shell pipeline runs it.
+QString tesseract_command(const QImage& crop, const QString& dir)
+{
+    const QString png = QDir(dir).filePath(QStringLiteral("crop.png"));
+    crop.save(png);
+    QProcess p;
+    p.start(QStringLiteral("tesseract"), {png, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("chi_sim+eng"),
+                                          QStringLiteral("--psm"), QStringLiteral("6")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Scanned cells with a red seal (ring and stamp text) across part of the text: the
+// engine with and without red-ink removal, and the tesseract command, on the same crops.
+void seals(const QList<OcrFixture>& all, int count)
+{
+    std::mt19937 rng(5);
+    QList<OcrFixture> stamped;
+    for (const OcrFixture& f : all) {
+        if (f.kind == QLatin1String("screen"))
+            continue;
+        OcrFixture s = f;
+        QPainter p(&s.crop);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_Multiply);
+        const int r = int(s.crop.height() * std::uniform_real_distribution<double>(0.45, 0.6)(rng));
+        const QPointF c(s.crop.width() * std::uniform_real_distribution<double>(0.25, 0.85)(rng),
+                        s.crop.height() * std::uniform_real_distribution<double>(0.35, 0.65)(rng));
+        const QColor ink = QColor::fromHsv(int(std::uniform_int_distribution<int>(350, 365)(rng)) % 360,
+                                           std::uniform_int_distribution<int>(150, 230)(rng),
+                                           std::uniform_int_distribution<int>(170, 235)(rng));
+        p.setPen(QPen(ink, std::max(3, r / 12)));
+        p.drawEllipse(c, r * 1.4, r);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(std::max(8, r * 2 / 5));
+        p.setFont(font);
+        p.drawText(QRectF(c.x() - r * 1.3, c.y() - r * 0.7, r * 2.6, r * 1.4), Qt::AlignCenter,
+                   QStringLiteral("审图专用章\n出图章"));
+        p.end();
+        stamped.append(s);
+    }
+    QList<OcrFixture> picked;
+    for (qsizetype i = 0; i < count && !stamped.isEmpty(); ++i)
+        picked.append(stamped[(i * stamped.size()) / count]);
+    OcrEngineConfig with = bench_config();
+    OcrEngineConfig without = with;
+    without.remove_red_ink = false;
+    OcrEngine on(with), off(without);
+    QTemporaryDir dir;
+    QStringList got_on, got_off, got_tess;
+    for (const OcrFixture& f : picked) {
+        got_on.append(extract_text_from_ocr_result(ocr_items_from_result(on.run(f.crop))));
+        got_off.append(extract_text_from_ocr_result(ocr_items_from_result(off.run(f.crop))));
+        got_tess.append(tesseract_command(f.crop, dir.path()));
+    }
+    out(QStringLiteral("%1 scanned cells with a red seal across the text:").arg(picked.size()));
+    out(QStringLiteral("   engine, red ink removed: %1").arg(tally(picked, got_on)));
+    out(QStringLiteral("   engine, red ink kept:    %1").arg(tally(picked, got_off)));
+    out(QStringLiteral("   tesseract command:       %1").arg(tally(picked, got_tess)));
+    if (!picked.isEmpty())
+        picked.first().crop.save(QDir::temp().filePath(QStringLiteral("velmora_seal_example.png")));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -256,9 +349,38 @@ int main(int argc, char** argv)
     const qsizetype models_arg = args.indexOf(QStringLiteral("--models"));
     if (models_arg >= 0 && models_arg + 1 < args.size())
         models_dir = args[models_arg + 1];
+    for (qsizetype i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--set"))
+            settings.append(args[i + 1]);
+    }
     QList<OcrFixture> fixtures;
+    const qsizetype family_arg = args.indexOf(QStringLiteral("--family"));
+    const QString family = family_arg >= 0 && family_arg + 1 < args.size() ? args[family_arg + 1] : QString();
     for (unsigned seed : {23u, 29u, 31u, 37u, 41u})
-        fixtures += make_ocr_fixtures(seed);
+        fixtures += make_ocr_fixtures(seed, family);
+    const qsizetype probe = args.indexOf(QStringLiteral("--probe"));
+    if (probe >= 0 && probe + 1 < args.size()) {
+        // Boxes of every fixture of one text, for looking into misses.
+        OcrEngine engine(bench_config());
+        for (const OcrFixture& f : fixtures) {
+            if (f.truth != args[probe + 1])
+                continue;
+            const OcrResult r = engine.run(f.crop);
+            QStringList boxes;
+            for (const OcrBox& b : r.boxes) {
+                QStringList corners;
+                for (const QPointF& p : b.points)
+                    corners << QStringLiteral("%1,%2").arg(p.x(), 0, 'f', 0).arg(p.y(), 0, 'f', 0);
+                boxes << QStringLiteral("'%1' %2 [%3]").arg(b.text).arg(b.score, 0, 'f', 2).arg(corners.join(' '));
+            }
+            out(QStringLiteral("[%1] %2x%3: %4").arg(f.style).arg(f.crop.width()).arg(f.crop.height()).arg(boxes.join(" / ")));
+        }
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--seals"))) {
+        seals(fixtures, 60);
+        return 0;
+    }
     if (args.contains(QStringLiteral("--quick"))) {
         OcrEngine engine(bench_config());
         out(QStringLiteral("engine: %1").arg(engine.label()));

@@ -54,9 +54,9 @@ const Style STYLES[] = {
 };
 
 // The cell as a scanner sees it: grey paper, noise, specks, a small skew, soft edges.
-QImage scan_cell(const QString& text, const Style& s, std::mt19937& rng)
+QImage scan_cell(const QString& text, const Style& s, const QString& family, std::mt19937& rng)
 {
-    QFont font(QString::fromLatin1(s.family));
+    QFont font(family);
     font.setPixelSize(int(s.pt * s.dpi / 72.0 + 0.5));
     const QStringList lines = text.split(QLatin1Char('\n'));
     const QFontMetricsF fm(font);
@@ -113,7 +113,7 @@ QImage scan_cell(const QString& text, const Style& s, std::mt19937& rng)
 
 }  // namespace
 
-QList<OcrFixture> make_ocr_fixtures(unsigned seed)
+QList<OcrFixture> make_ocr_fixtures(unsigned seed, const QString& family)
 {
     std::mt19937 rng(seed);
     QList<OcrFixture> out;
@@ -123,13 +123,13 @@ QList<OcrFixture> make_ocr_fixtures(unsigned seed)
             f.truth = QString::fromUtf8(t.text);
             f.kind = s.screen ? QStringLiteral("screen") : QString::fromLatin1(t.kind);
             f.style = QStringLiteral("%1 %2pt %3dpi%4%5%6")
-                          .arg(QString::fromLatin1(s.family))
+                          .arg(family.isEmpty() ? QString::fromLatin1(s.family) : family)
                           .arg(s.pt)
                           .arg(s.dpi)
                           .arg(s.border ? QStringLiteral(" border") : QString())
                           .arg(s.tight ? QStringLiteral(" tight") : QString())
                           .arg(s.screen ? QStringLiteral(" screen") : QString());
-            f.scan = scan_cell(f.truth, s, rng);
+            f.scan = scan_cell(f.truth, s, family.isEmpty() ? QString::fromLatin1(s.family) : family, rng);
             f.scan_dpi = s.dpi;
             // Zoom 4 is 288 dpi: the scan is resampled as a PDF viewer would.
             const double k = s.screen ? 1.0 : 288.0 / s.dpi;

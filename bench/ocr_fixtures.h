@@ -16,8 +16,9 @@ struct OcrFixture {
     QImage crop;     // the cell as rendered at zoom 4 (RGB888)
 };
 
-// Deterministic for a seed. Each text comes in several styles.
-QList<OcrFixture> make_ocr_fixtures(unsigned seed = 7);
+// Deterministic for a seed. Each text comes in several styles; `family` replaces
+// the styles' own fonts when given.
+QList<OcrFixture> make_ocr_fixtures(unsigned seed = 7, const QString& family = {});
 
 // Texts compared without white space (the engine's spacing is not under test),
 // full-width punctuation folded to ASCII.

@@ -339,6 +339,7 @@ void to_planar(const QImage& img, float* dst, int plane_h, int stride, const std
 const std::array<float, 3> DET_MEAN{0.485f, 0.456f, 0.406f};
 const std::array<float, 3> DET_STD{0.229f, 0.224f, 0.225f};
 const std::array<float, 3> HALF{0.5f, 0.5f, 0.5f};
+constexpr int REC_WIDTH_STEP = 64;
 
 struct Line {
     Quad quad;      // input pixels
@@ -370,8 +371,7 @@ void check_engine_library()
     }
     if (std::find(devices.begin(), devices.end(), device) == devices.end())
         throw OcrLibraryError(to_std(QStringLiteral("OpenVINO %1: device %2 not available")
-                                  .arg(runtime_version(), QString::fromStdString(device))
-                                  ));
+                                         .arg(runtime_version(), QString::fromStdString(device))));
 }
 
 void set_engine_device(const QString& device)
@@ -424,6 +424,9 @@ OcrEngine::OcrEngine(const OcrEngineConfig& config)
                        ov::hint::inference_precision(ov::element::f32)};
     if (config_.threads > 0)
         options.emplace(ov::inference_num_threads(config_.threads));
+    // Kernels compiled for input shapes seen before: the default keeps thousands, and
+    // crops of every size make memory grow with the number of files read.
+    options.emplace("CPU_RUNTIME_CACHE_CAPACITY", 64);
     try {
         auto compile = [&](const QString& path) {
             const std::shared_ptr<ov::Model> model = m->core->read_model(local_path(path));
@@ -440,10 +443,9 @@ OcrEngine::OcrEngine(const OcrEngineConfig& config)
             // Blank first, the dictionary, the space last.
             if (classes != m->dictionary.size() + 2)
                 throw OcrError(to_std(QStringLiteral("dictionary %1 has %2 characters, the recognition model reads %3")
-                                   .arg(dict_path)
-                                   .arg(m->dictionary.size())
-                                   .arg(classes - 2)
-                                   ));
+                                          .arg(dict_path)
+                                          .arg(m->dictionary.size())
+                                          .arg(classes - 2)));
         }
         if (!config_.cls_model.isEmpty()) {
             auto [cls_model, cls] = compile(config_.cls_model);
@@ -732,6 +734,9 @@ OcrResult OcrEngine::run(const QImage& input)
                 imgs.push_back(to_height(lines[by_width[b0 + k]].crop, m.rec_h, max_w));
                 width = std::max(width, imgs.back().width());
             }
+            // Widths in steps: the runtime keeps compiled kernels per input shape, and
+            // every new width would add to them.
+            width = (width + REC_WIDTH_STEP - 1) / REC_WIDTH_STEP * REC_WIDTH_STEP;
             ov::Tensor t(ov::element::f32, ov::Shape{n, 3, size_t(m.rec_h), size_t(width)});
             std::fill_n(t.data<float>(), t.get_size(), 0.0f);
             const size_t one = size_t(3) * size_t(m.rec_h) * size_t(width);
