@@ -15,6 +15,8 @@ PKGS=(
   desktop-file-utils appstream dpkg-dev fakeroot
   python3-venv python3-pip
   clang-tidy clang-format
+  python3-pil python3-numpy ghostscript
+  fonts-wqy-microhei fonts-arphic-ukai fonts-arphic-uming fonts-dejavu
 )
 missing=()
 for p in "${PKGS[@]}"; do
