@@ -338,7 +338,6 @@ void to_planar(const QImage& img, float* dst, int plane_h, int stride, const std
 const std::array<float, 3> DET_MEAN{0.485f, 0.456f, 0.406f};
 const std::array<float, 3> DET_STD{0.229f, 0.224f, 0.225f};
 const std::array<float, 3> HALF{0.5f, 0.5f, 0.5f};
-constexpr int REC_WIDTH_STEP = 64;
 
 struct Line {
     Quad quad;      // input pixels
@@ -733,9 +732,9 @@ OcrResult OcrEngine::run(const QImage& input)
                 imgs.push_back(to_height(lines[by_width[b0 + k]].crop, m.rec_h, max_w));
                 width = std::max(width, imgs.back().width());
             }
-            // Widths in steps: the runtime keeps compiled kernels per input shape, and
-            // every new width would add to them.
-            width = (width + REC_WIDTH_STEP - 1) / REC_WIDTH_STEP * REC_WIDTH_STEP;
+            // The batch's own width: rounding it up (to fewer shapes for the runtime's
+            // kernel cache, which is capped instead) pads lines with grey and cost 2.6
+            // points of exact reads on the accuracy corpus.
             ov::Tensor t(ov::element::f32, ov::Shape{n, 3, size_t(m.rec_h), size_t(width)});
             std::fill_n(t.data<float>(), t.get_size(), 0.0f);
             const size_t one = size_t(3) * size_t(m.rec_h) * size_t(width);
