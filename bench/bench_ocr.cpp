@@ -5,6 +5,7 @@
 // one engine setting (det_unclip_ratio=1.3, threads=1, ...); --quick reads every
 // fixture once and prints the tally and the misses (-v); --probe TEXT prints the
 // boxes of every fixture of that text.
+#include "bench_stats.h"
 #include "ocr_fixtures.h"
 
 #include "base/console.h"
@@ -38,15 +39,6 @@ void out(const QString& line)
     std::fputs(line.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-double median(QList<double> v)
-{
-    if (v.isEmpty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const qsizetype n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 QString models_dir = QStringLiteral("models");  // beside the executable's folder unless --models

@@ -9,6 +9,7 @@
 // The engine is set up as the program does, from the folder of this executable
 // (its "models" folder). Both readings and the truth go through one normalisation
 // before they are compared (see normalised()).
+#include "../bench_stats.h"
 #include "naming/code_points.h"
 #include "naming/text_cleanup.h"
 #include "ocr/line_rebuild.h"
@@ -267,15 +268,6 @@ void score(OcrEngine& engine, Region& reg, const QImage& crop, QList<double>* st
 }
 
 // ---------------------------------------------------------------- report
-
-double median(QList<double> v)
-{
-    if (v.isEmpty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const qsizetype n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 QString pct(int part, int whole)
 {
