@@ -579,7 +579,7 @@ void TestHostile::template_load_hostile()
         // page read nothing and break nothing.
         w.load_pdf(h.docs("doc.pdf"));
         QCOMPARE(seen_text(answerer), QString());
-        QCOMPARE(w.page_selections.value(0).size(), 1);
+        QCOMPARE(w.workspace->regionsOf(0).size(), 1);
         QCOMPARE(w.cached_texts.size(), 1);
     } else {
         QCOMPARE(answerer.seen.size(), 1);

@@ -105,8 +105,8 @@ void prepare_run(MainWindow& w, const QStringList& files)
     w.pdf_files = files;
     w.refill_file_list();
     w.update_batch_button(true);
-    w.page_selections.clear();
-    w.page_selections[0] = {whole_page()};
+    w.workspace->clearRegions();
+    w.workspace->setRegions(0, {whole_page()});
     w.current_page = 0;
 }
 
@@ -348,14 +348,14 @@ void TestRename::preconditions_warn()
         QCOMPARE(answers.seen[0].text, QString("请先添加PDF或图片文件"));
     }
     prepare_run(w, {doc});
-    w.page_selections.clear();
+    w.workspace->clearRegions();
     {
         ModalAnswerer answers;
         w.batch_rename();
         QCOMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.seen[0].text, QString("请先框选至少一个区域"));
     }
-    w.page_selections[0] = {whole_page()};
+    w.workspace->setRegions(0, {whole_page()});
     w.feature_loc_checkbox->setChecked(true);
     w.on_add_rule();
     QCOMPARE(w.feature_rules.size(), 3);
@@ -378,8 +378,8 @@ void TestRename::regions_on_another_page_skip_every_file()
     const QString doc = h.docs("a.pdf");
     make_doc(doc, "NEW");
     prepare_run(w, {doc});
-    w.page_selections.clear();
-    w.page_selections[1] = {whole_page()};
+    w.workspace->clearRegions();
+    w.workspace->setRegions(1, {whole_page()});
     ModalAnswerer answers;
     w.batch_rename();
     QVERIFY(answers.seen.isEmpty());
@@ -441,7 +441,7 @@ void TestRename::summary_links_open_the_failed_file_dialog()
     make_doc(files[3], "");
     prepare_run(w, files);
     w.load_pdf(files[0]);
-    w.page_selections[0] = {whole_page()};
+    w.workspace->setRegions(0, {whole_page()});
 
     w.batch_rename();
 

@@ -194,7 +194,7 @@ void TestTemplates::save_refuses_names_leaving_the_folder()
 {
     WindowHarness h;
     MainWindow& w = h.w();
-    w.page_selections[0] = {region_of(kLine1)};
+    w.workspace->setRegions(0, {region_of(kLine1)});
     ModalAnswerer answers;
     answers.then(ModalAnswerer::type("../evil")).then(ModalAnswerer::reject())  // the warning
         .then(ModalAnswerer::type("..")).then(ModalAnswerer::reject())
@@ -212,7 +212,7 @@ void TestTemplates::save_asks_before_overwriting()
 {
     WindowHarness h;
     MainWindow& w = h.w();
-    w.page_selections[0] = {region_of(kLine1), region_of(kLine2)};
+    w.workspace->setRegions(0, {region_of(kLine1), region_of(kLine2)});
     w.separator_edit->setText("-");
     {
         ModalAnswerer answers;
@@ -231,7 +231,7 @@ void TestTemplates::save_asks_before_overwriting()
 
     // Same name: No asks again with an empty field; Cancel then writes nothing.
     const QByteArray before = fixtures::read_bytes(path);
-    w.page_selections[0] = {region_of(kLine2)};
+    w.workspace->setRegions(0, {region_of(kLine2)});
     {
         ModalAnswerer answers;
         QString field_text = "unset";
@@ -261,7 +261,7 @@ void TestTemplates::save_without_regions_warns()
 {
     WindowHarness h;
     MainWindow& w = h.w();
-    w.page_selections[1] = {region_of(kLine1)};  // regions only on another page
+    w.workspace->setRegions(1, {region_of(kLine1)});  // regions only on another page
     ModalAnswerer answers;
     w.save_template();
     QCOMPARE(answers.titles(), QStringList{"警告"});
@@ -278,15 +278,15 @@ void TestTemplates::load_applies_to_every_page()
     w.pdf_files = {pdf};
     w.load_pdf(pdf);
     QCOMPARE(w.current_pdf_page_count, 4);
-    w.page_selections[2] = {region_of(kLine2), region_of(kLine2)};
+    w.workspace->setRegions(2, {region_of(kLine2), region_of(kLine2)});
 
     const QString path = h.docs("t.json");
     write_text(path, template_json("模板一", {kLine1, kLine2}, "-"));
     w.load_template_file(path);
 
-    QCOMPARE(w.page_selections.size(), 4);
+    QCOMPARE(w.workspace->regions().size(), 4);
     for (int page = 0; page < 4; ++page)
-        QCOMPARE(w.page_selections.value(page), (QList<SelectionRegion>{region_of(kLine1), region_of(kLine2)}));
+        QCOMPARE(w.workspace->regionsOf(page), (QList<SelectionRegion>{region_of(kLine1), region_of(kLine2)}));
     QCOMPARE(w.current_template->name, QString("模板一"));
     QVERIFY(w.template_title_label->text().contains("(当前模板: 模板一)"));
     QCOMPARE(w.separator_edit->text(), QString("-"));
@@ -296,14 +296,14 @@ void TestTemplates::load_applies_to_every_page()
     write_text(path, template_json("二", {kLine1}, ""));
     w.load_template_file(path);
     QCOMPARE(w.separator_edit->text(), QString("-"));
-    QCOMPARE(w.page_selections.value(3), QList<SelectionRegion>{region_of(kLine1)});
+    QCOMPARE(w.workspace->regionsOf(3), QList<SelectionRegion>{region_of(kLine1)});
 }
 
 void TestTemplates::load_failures_in_window()
 {
     WindowHarness h;
     MainWindow& w = h.w();
-    w.page_selections[0] = {region_of(kLine1)};
+    w.workspace->setRegions(0, {region_of(kLine1)});
     w.separator_edit->setText("_");
     const QString path = h.docs("bad.json");
 
@@ -329,7 +329,7 @@ void TestTemplates::load_failures_in_window()
     QVERIFY(w.current_template);
     QCOMPARE(w.current_template->name, QString("坏模板"));
     QCOMPARE(w.separator_edit->text(), QString("+"));
-    QCOMPARE(w.page_selections.value(0), QList<SelectionRegion>{region_of(kLine1)});
+    QCOMPARE(w.workspace->regionsOf(0), QList<SelectionRegion>{region_of(kLine1)});
     QCOMPARE(settings::get_string(w.config, "last_template"), QString());
 }
 

@@ -124,7 +124,7 @@ private slots:
         // Reopening without a template loses the regions.
         w.load_pdf(h.docs("two.pdf"));
         QVERIFY(w.pdf_viewer->selection_items.isEmpty());
-        QVERIFY(w.page_selections.isEmpty());
+        QVERIFY(w.workspace->regions().isEmpty());
     }
 
     void region_list_rename_move_delete()
@@ -154,18 +154,18 @@ private slots:
         QCOMPARE(w.selection_list->currentRow(), 0);
         QCOMPARE(w.pdf_viewer->selection_items[0]->color_index, 0);
         QVERIFY(w.pdf_viewer->selection_items[0]->isSelected());
-        QCOMPARE(w.page_selections[0][0].name, QStringLiteral("图号"));
+        QCOMPARE(w.workspace->regionsOf(0)[0].name, QStringLiteral("图号"));
         w.move_selection_up();  // first row: nothing
         QCOMPARE(names_in_list(w.selection_list).first(), QStringLiteral("1. 图号"));
 
         // Deleting from the list lowers the colour counter; the store follows.
         w.selection_list->setCurrentRow(0);
         w.delete_selection();
-        QCOMPARE(w.page_selections[0].size(), 2);
+        QCOMPARE(w.workspace->regionsOf(0).size(), 2);
         QCOMPARE(w.pdf_viewer->next_color_index, 2);
         w.clear_all_selections();
-        QVERIFY(w.page_selections.contains(0));
-        QVERIFY(w.page_selections[0].isEmpty());
+        QVERIFY(w.workspace->hasRegions(0));
+        QVERIFY(w.workspace->regionsOf(0).isEmpty());
         QCOMPARE(w.selection_list->count(), 0);
     }
 

@@ -15,6 +15,7 @@
 
 MainWindow::MainWindow()
 {
+    workspace = new Workspace(this);
     setGeometry(100, 100, 1400, 900);
 
     _tooltip_label = new QLabel(this, Qt::ToolTip);

@@ -8,6 +8,7 @@
 #include "templates/template.h"
 #include "document/image_io.h"
 #include "document/selection_region.h"
+#include "workspace.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -72,7 +73,8 @@ public:
     int current_rotation = 0;
     Json config;
     std::optional<Template> current_template;
-    QMap<int, QList<SelectionRegion>> page_selections;
+    // Owns the regions of each page; a child of the window.
+    Workspace* workspace = nullptr;
     QStringList cached_texts;
     bool cache_valid = false;
     bool batch_running = false;

@@ -68,14 +68,6 @@ void take_bar_off_button(MainWindow& w)
     w.progress_bar->hide();
 }
 
-bool any_region(const QMap<int, QList<SelectionRegion>>& page_selections)
-{
-    for (const QList<SelectionRegion>& regions : page_selections)
-        if (!regions.isEmpty())
-            return true;
-    return false;
-}
-
 QString summary_text(int success_count, int fail_count, const QStringList& failed, const OrderedStringMap& reasons)
 {
     QString text = QStringLiteral("批量重命名处理完成: 成功 %1, 失败 %2").arg(success_count).arg(fail_count);
@@ -110,7 +102,7 @@ void MainWindow::batch_rename()
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先添加PDF或图片文件"));
         return;
     }
-    if (!any_region(page_selections)) {
+    if (!workspace->hasAnyRegion()) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先框选至少一个区域"));
         return;
     }
@@ -150,7 +142,7 @@ void MainWindow::batch_rename()
             break;
 
         const QString file = pdf_files[i];
-        const QList<SelectionRegion> regions = page_selections.value(current_page);
+        const QList<SelectionRegion> regions = workspace->regionsOf(current_page);
         if (regions.isEmpty())
             continue;
         const QStringList texts = extract_texts_from_pdf(file, regions, 0);

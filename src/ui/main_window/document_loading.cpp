@@ -34,7 +34,7 @@ void MainWindow::load_pdf(const QString& path)
     pdf_viewer->clear_all_selections();
     current_pdf_path = path;
     current_page = 0;
-    page_selections.clear();
+    workspace->clearRegions();
     cached_texts.clear();
     cache_valid = false;
     // Nothing of the previous document stays on screen, also when this one shows no page.
@@ -61,8 +61,7 @@ void MainWindow::load_pdf(const QString& path)
             for (const QString& line : current_template->regions)
                 if (auto region = SelectionRegion::from_save_format(line))
                     regions.append(*region);
-            for (int page = 0; page < current_pdf_page_count; ++page)
-                page_selections[page] = regions;
+            workspace->setRegionsOnAllPages(current_pdf_page_count, regions);
         }
     } catch (const std::exception& e) {
         close_document();
@@ -81,7 +80,7 @@ void MainWindow::close_document()
     is_image_file = false;
     current_image = image_io::ImageFile();
     current_rotation = 0;
-    page_selections.clear();
+    workspace->clearRegions();
     cached_texts.clear();
     cache_valid = false;
     page_label->setText(QStringLiteral("第 1 / 1 页"));
@@ -128,19 +127,15 @@ void MainWindow::save_current_page_selections()
 {
     if (current_pdf_path.isEmpty())
         return;
-    const QList<SelectionRegion> regions = pdf_viewer->get_selections_as_regions();
-    if (!regions.isEmpty())
-        page_selections[current_page] = regions;
+    workspace->keepRegions(current_page, pdf_viewer->get_selections_as_regions());
 }
 
 void MainWindow::restore_page_selections(int n)
 {
     pdf_viewer->clear_all_selections();
-    const auto it = page_selections.constFind(n);
-    if (it == page_selections.constEnd())
-        return;
-    for (int i = 0; i < it->size(); ++i)
-        pdf_viewer->add_selection_from_region(it->at(i), i);
+    const QList<SelectionRegion> regions = workspace->regionsOf(n);
+    for (int i = 0; i < regions.size(); ++i)
+        pdf_viewer->add_selection_from_region(regions.at(i), i);
 }
 
 void MainWindow::prev_page()

@@ -14,7 +14,7 @@ void store_regions(MainWindow& w)
 {
     if (w.current_pdf_path.isEmpty())
         return;
-    w.page_selections[w.current_page] = w.pdf_viewer->get_selections_as_regions();
+    w.workspace->setRegions(w.current_page, w.pdf_viewer->get_selections_as_regions());
 }
 }  // namespace
 

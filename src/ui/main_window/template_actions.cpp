@@ -24,7 +24,7 @@ void show_template_name(MainWindow& w, const QString& name)
 void MainWindow::save_template()
 {
     save_current_page_selections();
-    const QList<SelectionRegion> regions = page_selections.value(current_page);
+    const QList<SelectionRegion> regions = workspace->regionsOf(current_page);
     if (regions.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先框选至少一个区域"));
         return;
@@ -106,9 +106,7 @@ void MainWindow::load_template_file(const QString& path)
     }
 
     pdf_viewer->clear_all_selections();
-    page_selections.clear();
-    for (int page = 0; page < current_pdf_page_count; ++page)
-        page_selections[page] = regions;
+    workspace->setRegionsOnAllPages(current_pdf_page_count, regions);
     restore_page_selections(current_page);
     update_selection_list();
     extract_and_preview();

@@ -1,0 +1,124 @@
+// The workspace's own rules for the regions of each page and the signals it sends,
+// without a window.
+#include "workspace.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+SelectionRegion region(const QString& name, double x)
+{
+    SelectionRegion r;
+    r.name = name;
+    r.x_ratio = x;
+    r.y_ratio = 0.1;
+    r.x2_ratio = x + 0.2;
+    r.y2_ratio = 0.3;
+    return r;
+}
+
+QList<int> pages_of(const QSignalSpy& spy)
+{
+    QList<int> pages;
+    for (const QList<QVariant>& args : spy)
+        pages.append(args.at(0).toInt());
+    return pages;
+}
+
+}  // namespace
+
+class TestWorkspace : public QObject {
+    Q_OBJECT
+private slots:
+    // An edit is stored as given, an empty list included; leaving a page stores only a
+    // non-empty list.
+    void store_rules_data()
+    {
+        QTest::addColumn<bool>("leaving");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<int>("size");
+        QTest::newRow("edit keeps regions") << false << false << true << 1;
+        QTest::newRow("edit removing the last region") << false << true << true << 0;
+        QTest::newRow("leaving with regions") << true << false << true << 1;
+        QTest::newRow("leaving an empty view") << true << true << true << 2;
+    }
+    void store_rules()
+    {
+        QFETCH(bool, leaving);
+        QFETCH(bool, empty);
+        QFETCH(bool, stored);
+        QFETCH(int, size);
+        Workspace ws;
+        ws.setRegions(0, {region("a", 0.1), region("b", 0.5)});
+        const QList<SelectionRegion> view = empty ? QList<SelectionRegion>{} : QList<SelectionRegion>{region("c", 0.2)};
+        if (leaving)
+            ws.keepRegions(0, view);
+        else
+            ws.setRegions(0, view);
+        QCOMPARE(ws.hasRegions(0), stored);
+        QCOMPARE(ws.regionsOf(0).size(), size);
+        QCOMPARE(ws.hasAnyRegion(), size > 0);
+    }
+
+    void leaving_an_empty_page_stores_nothing()
+    {
+        Workspace ws;
+        QSignalSpy changed(&ws, &Workspace::regionsChanged);
+        ws.keepRegions(3, {});
+        QVERIFY(!ws.hasRegions(3));
+        QVERIFY(ws.regions().isEmpty());
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void regions_changed_names_the_page_and_only_real_changes()
+    {
+        Workspace ws;
+        QSignalSpy changed(&ws, &Workspace::regionsChanged);
+        ws.setRegions(2, {region("a", 0.1)});
+        ws.setRegions(2, {region("a", 0.1)});  // same list: no signal
+        ws.keepRegions(5, {region("b", 0.4)});
+        ws.setRegions(2, {});
+        ws.setRegions(2, {});  // stored empty already
+        QCOMPARE(pages_of(changed), (QList<int>{2, 5, 2}));
+        QCOMPARE(ws.regionsOf(5), QList<SelectionRegion>{region("b", 0.4)});
+    }
+
+    void whole_document_changes_reset()
+    {
+        Workspace ws;
+        QSignalSpy changed(&ws, &Workspace::regionsChanged);
+        QSignalSpy reset(&ws, &Workspace::regionsReset);
+        ws.clearRegions();  // nothing stored: nothing to tell
+        QCOMPARE(reset.count(), 0);
+
+        ws.setRegions(7, {region("old", 0.6)});
+        const QList<SelectionRegion> tpl{region("a", 0.1), region("b", 0.5)};
+        ws.setRegionsOnAllPages(3, tpl);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(ws.regions().keys(), (QList<int>{0, 1, 2}));
+        for (int page = 0; page < 3; ++page)
+            QCOMPARE(ws.regionsOf(page), tpl);
+        QVERIFY(!ws.hasRegions(7));
+
+        ws.clearRegions();
+        QCOMPARE(reset.count(), 2);
+        QVERIFY(ws.regions().isEmpty());
+        QVERIFY(!ws.hasAnyRegion());
+        QCOMPARE(changed.count(), 1);  // only the single-page edit above
+    }
+
+    void any_region_ignores_stored_removals()
+    {
+        Workspace ws;
+        ws.setRegions(0, {});
+        ws.setRegions(1, {});
+        QVERIFY(!ws.hasAnyRegion());
+        ws.setRegions(4, {region("a", 0.1)});
+        QVERIFY(ws.hasAnyRegion());
+    }
+};
+
+QTEST_MAIN(TestWorkspace)
+#include "test_workspace.moc"
