@@ -532,7 +532,7 @@ private slots:
         QCOMPARE(answerer.seen.size(), 2);
         for (const ModalAnswerer::Seen& s : answerer.seen)
             QVERIFY2(s.text.startsWith(QStringLiteral("加载模板失败: ")) && s.text.size() > 8, qPrintable(s.text));
-        QVERIFY(!w.current_template);
+        QVERIFY(!w.workspace->currentTemplate());
         check_window_works(h);
     }
 };

@@ -205,7 +205,7 @@ void TestTemplates::save_refuses_names_leaving_the_folder()
     QVERIFY(!QFileInfo::exists(h.app_path("evil.json")));
     QVERIFY(!QFileInfo::exists(h.app_path("templates/evil.json")));
     QVERIFY(!QFileInfo::exists(h.app_path("templates/...json")));
-    QVERIFY(!w.current_template);
+    QVERIFY(!w.workspace->currentTemplate());
 }
 
 void TestTemplates::save_asks_before_overwriting()
@@ -225,8 +225,8 @@ void TestTemplates::save_asks_before_overwriting()
     const Template saved = read_template_file(path);
     QCOMPARE(saved.regions, (QStringList{kLine1, kLine2}));
     QCOMPARE(saved.separator, QString("-"));
-    QVERIFY(w.current_template);
-    QCOMPARE(w.current_template->name, QString("T1"));
+    QVERIFY(w.workspace->currentTemplate());
+    QCOMPARE(w.workspace->currentTemplate()->name, QString("T1"));
     QVERIFY(w.template_title_label->text().contains("(当前模板: T1)"));
 
     // Same name: No asks again with an empty field; Cancel then writes nothing.
@@ -287,7 +287,7 @@ void TestTemplates::load_applies_to_every_page()
     QCOMPARE(w.workspace->regions().size(), 4);
     for (int page = 0; page < 4; ++page)
         QCOMPARE(w.workspace->regionsOf(page), (QList<SelectionRegion>{region_of(kLine1), region_of(kLine2)}));
-    QCOMPARE(w.current_template->name, QString("模板一"));
+    QCOMPARE(w.workspace->currentTemplate()->name, QString("模板一"));
     QVERIFY(w.template_title_label->text().contains("(当前模板: 模板一)"));
     QCOMPARE(w.separator_edit->text(), QString("-"));
     QCOMPARE(settings::get_string(w.config, "last_template"), path);
@@ -315,7 +315,7 @@ void TestTemplates::load_failures_in_window()
         QCOMPARE(answers.titles(), QStringList{"错误"});
         QVERIFY(answers.seen[0].text.startsWith("加载模板失败: "));
     }
-    QVERIFY(!w.current_template);
+    QVERIFY(!w.workspace->currentTemplate());
     QCOMPARE(settings::get_string(w.config, "last_template"), QString());
 
     // A region line with a non-numeric field fails after the template became current.
@@ -326,8 +326,8 @@ void TestTemplates::load_failures_in_window()
         QCOMPARE(answers.titles(), QStringList{"错误"});
         QVERIFY(answers.seen[0].text.startsWith("加载模板失败: "));
     }
-    QVERIFY(w.current_template);
-    QCOMPARE(w.current_template->name, QString("坏模板"));
+    QVERIFY(w.workspace->currentTemplate());
+    QCOMPARE(w.workspace->currentTemplate()->name, QString("坏模板"));
     QCOMPARE(w.separator_edit->text(), QString("+"));
     QCOMPARE(w.workspace->regionsOf(0), QList<SelectionRegion>{region_of(kLine1)});
     QCOMPARE(settings::get_string(w.config, "last_template"), QString());

@@ -109,6 +109,24 @@ private slots:
         QCOMPARE(changed.count(), 1);  // only the single-page edit above
     }
 
+    // The template stays when the regions go: the next document opened starts from it.
+    void template_outlives_region_changes()
+    {
+        Workspace ws;
+        QSignalSpy changed(&ws, &Workspace::templateChanged);
+        QVERIFY(!ws.currentTemplate());
+        Template t;
+        t.name = QStringLiteral("模板一");
+        t.regions = {region("a", 0.1).to_save_format()};
+        ws.setTemplate(t);
+        ws.clearRegions();
+        ws.setRegionsOnAllPages(2, {region("b", 0.5)});
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(ws.currentTemplate());
+        QCOMPARE(ws.currentTemplate()->name, t.name);
+        QCOMPARE(ws.currentTemplate()->regions, t.regions);
+    }
+
     void any_region_ignores_stored_removals()
     {
         Workspace ws;

@@ -72,7 +72,6 @@ public:
     QMap<PageKey, int> page_original_rotations;
     int current_rotation = 0;
     Json config;
-    std::optional<Template> current_template;
     // Owns the regions of each page; a child of the window.
     Workspace* workspace = nullptr;
     QStringList cached_texts;

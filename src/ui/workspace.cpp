@@ -32,6 +32,12 @@ void Workspace::setRegionsOnAllPages(int pageCount, const QList<SelectionRegion>
     emit regionsReset();
 }
 
+void Workspace::setTemplate(const Template& t)
+{
+    m_template = t;
+    emit templateChanged();
+}
+
 void Workspace::clearRegions()
 {
     if (m_regions.isEmpty())

@@ -2,10 +2,12 @@
 // The window's working state, owned in one place: widgets read it and report edits to it,
 // and listen to its change signals instead of copying it around.
 #include "document/selection_region.h"
+#include "templates/template.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <optional>
 
 class Workspace : public QObject {
     Q_OBJECT
@@ -31,12 +33,19 @@ public:
     void setRegionsOnAllPages(int pageCount, const QList<SelectionRegion>& regions);
     void clearRegions();
 
+    // The template last saved or loaded; none until then. A document opened afterwards
+    // starts with its regions on every page.
+    const std::optional<Template>& currentTemplate() const { return m_template; }
+    void setTemplate(const Template& t);
+
 signals:
     // The stored list of one page changed.
     void regionsChanged(int page);
     // The lists of several pages changed at once (cleared, or a template applied).
     void regionsReset();
+    void templateChanged();
 
 private:
     PageRegions m_regions;
+    std::optional<Template> m_template;
 };

@@ -56,7 +56,7 @@ void MainWindow::load_pdf(const QString& path)
             QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("不支持的文件格式: %1").arg(ext));
             return;
         }
-        if (current_template) {
+        if (const auto& current_template = workspace->currentTemplate()) {
             QList<SelectionRegion> regions;
             for (const QString& line : current_template->regions)
                 if (auto region = SelectionRegion::from_save_format(line))

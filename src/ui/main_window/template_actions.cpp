@@ -69,7 +69,7 @@ void MainWindow::save_template()
         QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("保存模板失败: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    current_template = t;
+    workspace->setTemplate(t);
     show_template_name(*this, t.name);
     QMessageBox::information(this, QStringLiteral("成功"), QStringLiteral("模板已保存: %1").arg(QFileInfo(path).fileName()));
 }
@@ -90,7 +90,7 @@ void MainWindow::load_template_file(const QString& path)
         QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("加载模板失败: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    current_template = t;
+    workspace->setTemplate(t);
     show_template_name(*this, t.name);
     if (!t.separator.isEmpty())
         separator_edit->setText(t.separator);  // its handler stores it and redraws the preview
