@@ -63,12 +63,12 @@ private slots:
         w.load_pdf(file);
 
         w.rotate_left();
-        QCOMPARE(w.page_rotations.value(PageKey(file, 0)), 270);
+        QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 270);
         QCOMPARE(w.current_rotation, 270);
         w.rotate_right();
         for (int i = 0; i < 4; ++i)
             w.rotate_right();
-        QCOMPARE(w.page_rotations.value(PageKey(file, 0)), 0);
+        QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 0);
 
         ModalAnswerer answerer;
         w.save_rotated();
@@ -89,13 +89,13 @@ private slots:
             doc.save(file);
         }
         w.load_pdf(file);
-        QCOMPARE(w.page_original_rotations.value(PageKey(file, 0)), 90);
+        QCOMPARE(w.workspace->originalRotation(PageKey(file, 0)), 90);
         w.rotate_left();
         w.save_rotated();
 
         QCOMPARE(stored_rotations(file), QList<int>{0});
-        QCOMPARE(w.page_original_rotations.value(PageKey(file, 0)), 0);
-        QCOMPARE(w.page_rotations.value(PageKey(file, 0)), 0);
+        QCOMPARE(w.workspace->originalRotation(PageKey(file, 0)), 0);
+        QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 0);
         QCOMPARE(w.current_rotation, 0);
         QCOMPARE(tip_text(w), QStringLiteral("已保存旋转后的页面"));
         QCOMPARE(files_in(h.docs()), QStringList{"doc.pdf"});
@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(tip_text(w), QStringLiteral("已保存 2 个页面的旋转"));
         QCOMPARE(w.current_page, 0);
         for (int page = 0; page < 3; ++page)
-            QCOMPARE(w.page_rotations.value(PageKey(file, page)), 0);
+            QCOMPARE(w.workspace->pendingRotation(PageKey(file, page)), 0);
         QCOMPARE(files_in(h.docs()), QStringList{"doc.pdf"});
 
         // Saving again finds nothing left.
@@ -148,8 +148,8 @@ private slots:
         QCOMPARE(image_io::to_rgb(saved.frame(0)), image_io::to_rgb(frames[0]));
         QCOMPARE(image_io::to_rgb(saved.frame(1)), image_io::rotate_clockwise(image_io::to_rgb(frames[1]), 90));
         QCOMPARE(image_io::to_rgb(saved.frame(2)), image_io::to_rgb(frames[2]));
-        QCOMPARE(w.page_rotations.value(PageKey(file, 0)), 90);  // still pending
-        QCOMPARE(w.page_rotations.value(PageKey(file, 1)), 0);
+        QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 90);  // still pending
+        QCOMPARE(w.workspace->pendingRotation(PageKey(file, 1)), 0);
         QCOMPARE(w.current_pdf_page_count, 3);
         QCOMPARE(files_in(h.docs()), QStringList{"scan.tif"});
     }
@@ -206,7 +206,7 @@ private slots:
         QVERIFY2(answerer.seen.first().text.startsWith(QStringLiteral("保存失败: ")), qPrintable(answerer.seen.first().text));
         QCOMPARE(read_bytes(file), before);
         QCOMPARE(files_in(h.docs()), QStringList{name});
-        QCOMPARE(w.page_rotations.value(PageKey(file, 1)), 90);  // a second attempt saves it again
+        QCOMPARE(w.workspace->pendingRotation(PageKey(file, 1)), 90);  // a second attempt saves it again
     }
 };
 

@@ -201,7 +201,7 @@ private slots:
         const QPixmap shown = w.pdf_viewer->current_pixmap;
         QCOMPARE(shown.width(), 200);   // 100 pt * render scale 2, turned
         QCOMPARE(shown.height(), 400);
-        QCOMPARE(w.page_original_rotations.value(PageKey(h.docs("r.pdf"), 0)), 90);
+        QCOMPARE(w.workspace->originalRotation(PageKey(h.docs("r.pdf"), 0)), 90);
     }
 
     void render_scale_from_settings()

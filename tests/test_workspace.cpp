@@ -127,6 +127,57 @@ private slots:
         QCOMPARE(ws.currentTemplate()->regions, t.regions);
     }
 
+    // Turns wrap to 0..270 both ways; only turned pages of the asked file count as pending.
+    void pending_turns()
+    {
+        Workspace ws;
+        QSignalSpy changed(&ws, &Workspace::rotationChanged);
+        const PageKey a0(QStringLiteral("/d/a.pdf"), 0);
+        const PageKey a2(QStringLiteral("/d/a.pdf"), 2);
+        const PageKey b0(QStringLiteral("/d/b.pdf"), 0);
+        QCOMPARE(ws.turnPage(a0, -90), 270);
+        QCOMPARE(ws.turnPage(a0, 90), 0);
+        QCOMPARE(ws.turnPage(a0, 90), 90);
+        QCOMPARE(ws.turnPage(a2, 90), 90);
+        QCOMPARE(ws.turnPage(a2, 90), 180);
+        QCOMPARE(ws.turnPage(a2, 180), 0);  // stored as 0, so not pending
+        ws.turnPage(b0, -90);
+        ws.turnPage(b0, -90);
+        ws.turnPage(b0, -90);
+        ws.turnPage(b0, -90);
+        ws.turnPage(b0, -90);
+        QCOMPARE(ws.pendingRotation(b0), 270);
+        QCOMPARE(ws.pendingRotationsOf(QStringLiteral("/d/a.pdf")), (QMap<int, int>{{0, 90}}));
+        QCOMPARE(ws.pendingRotationsOf(QStringLiteral("/d/c.pdf")), (QMap<int, int>{}));
+        QCOMPARE(changed.count(), 11);
+        QCOMPARE(changed.last().at(0).value<PageKey>(), b0);
+    }
+
+    // The file's own rotation is noted once; a save replaces it and ends the pending turn,
+    // an image save (turned pixels) ends the turn and keeps it.
+    void original_and_saved_turns()
+    {
+        Workspace ws;
+        const PageKey key(QStringLiteral("/d/a.pdf"), 1);
+        ws.noteOriginalRotation(key, 90);
+        ws.noteOriginalRotation(key, 0);  // a later showing keeps the first value
+        QCOMPARE(ws.originalRotation(key), 90);
+        QCOMPARE(ws.originalRotation(PageKey(QStringLiteral("/d/a.pdf"), 0)), 0);
+
+        ws.turnPage(key, 90);
+        QSignalSpy changed(&ws, &Workspace::rotationChanged);
+        ws.markRotationSaved(key, 180);
+        QCOMPARE(ws.originalRotation(key), 180);
+        QCOMPARE(ws.pendingRotation(key), 0);
+        QVERIFY(ws.pendingRotationsOf(key.first).isEmpty());
+        QCOMPARE(changed.count(), 1);
+
+        ws.turnPage(key, 270);
+        ws.dropPendingRotation(key);
+        QCOMPARE(ws.pendingRotation(key), 0);
+        QCOMPARE(ws.originalRotation(key), 180);
+    }
+
     void any_region_ignores_stored_removals()
     {
         Workspace ws;

@@ -54,7 +54,6 @@ struct FeatureRuleRow {
     QLabel* label = nullptr;
 };
 
-using PageKey = QPair<QString, int>;
 using TextCacheKey = std::tuple<QString, int, QStringList>;
 
 class MainWindow : public QMainWindow {
@@ -68,8 +67,6 @@ public:
     QString current_pdf_path;  // empty: no document open
     int current_pdf_page_count = 1;
     int current_page = 0;
-    QMap<PageKey, int> page_rotations;
-    QMap<PageKey, int> page_original_rotations;
     int current_rotation = 0;
     Json config;
     // Owns the regions of each page; a child of the window.

@@ -38,6 +38,41 @@ void Workspace::setTemplate(const Template& t)
     emit templateChanged();
 }
 
+int Workspace::turnPage(const PageKey& key, int delta)
+{
+    const int turned = ((pendingRotation(key) + delta) % 360 + 360) % 360;
+    m_pendingRotations.insert(key, turned);
+    emit rotationChanged(key);
+    return turned;
+}
+
+QMap<int, int> Workspace::pendingRotationsOf(const QString& path) const
+{
+    QMap<int, int> pages;
+    for (auto it = m_pendingRotations.cbegin(); it != m_pendingRotations.cend(); ++it)
+        if (it.key().first == path && it.value() != 0)
+            pages.insert(it.key().second, it.value());
+    return pages;
+}
+
+void Workspace::noteOriginalRotation(const PageKey& key, int stored)
+{
+    if (!m_originalRotations.contains(key))
+        m_originalRotations.insert(key, stored);
+}
+
+void Workspace::markRotationSaved(const PageKey& key, int stored)
+{
+    m_originalRotations.insert(key, stored);
+    dropPendingRotation(key);
+}
+
+void Workspace::dropPendingRotation(const PageKey& key)
+{
+    m_pendingRotations.insert(key, 0);
+    emit rotationChanged(key);
+}
+
 void Workspace::clearRegions()
 {
     if (m_regions.isEmpty())

@@ -7,7 +7,12 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
+#include <QString>
 #include <optional>
+
+// A page of a file: its path and page index.
+using PageKey = QPair<QString, int>;
 
 class Workspace : public QObject {
     Q_OBJECT
@@ -38,14 +43,35 @@ public:
     const std::optional<Template>& currentTemplate() const { return m_template; }
     void setTemplate(const Template& t);
 
+    // Quarter turns the user asked for and has not saved yet (0, 90, 180, 270 clockwise).
+    int pendingRotation(const PageKey& key) const { return m_pendingRotations.value(key, 0); }
+    // Turns the page by delta degrees (a multiple of 90) and returns its new pending turn.
+    int turnPage(const PageKey& key, int delta);
+    // The pages of one file with a pending turn, by page.
+    QMap<int, int> pendingRotationsOf(const QString& path) const;
+    const QMap<PageKey, int>& pendingRotations() const { return m_pendingRotations; }
+    // The rotation stored in the file when its page was first shown, or as last saved.
+    int originalRotation(const PageKey& key) const { return m_originalRotations.value(key, 0); }
+    const QMap<PageKey, int>& originalRotations() const { return m_originalRotations; }
+    // Records the file's own rotation the first time the page is shown; later calls keep it.
+    void noteOriginalRotation(const PageKey& key, int stored);
+    // The turn is now in the file: stored becomes the original, nothing is pending.
+    void markRotationSaved(const PageKey& key, int stored);
+    // The turn is now in the image's pixels: nothing is pending, no original changes.
+    void dropPendingRotation(const PageKey& key);
+
 signals:
     // The stored list of one page changed.
     void regionsChanged(int page);
     // The lists of several pages changed at once (cleared, or a template applied).
     void regionsReset();
     void templateChanged();
+    // The pending turn of a page changed.
+    void rotationChanged(const PageKey& key);
 
 private:
     PageRegions m_regions;
     std::optional<Template> m_template;
+    QMap<PageKey, int> m_pendingRotations;
+    QMap<PageKey, int> m_originalRotations;
 };

@@ -94,7 +94,7 @@ void MainWindow::load_page(int n)
     save_current_page_selections();
     current_page = n;
     page_label->setText(QStringLiteral("第 %1 / %2 页").arg(n + 1).arg(current_pdf_page_count));
-    current_rotation = page_rotations.value(PageKey(current_pdf_path, n), 0);
+    current_rotation = workspace->pendingRotation(PageKey(current_pdf_path, n));
 
     try {
         QImage page_image;
@@ -104,8 +104,7 @@ void MainWindow::load_page(int n)
             PdfDocument doc = PdfDocument::open(current_pdf_path);
             const PageKey key(current_pdf_path, n);
             const int stored = doc.page_rotation(n);
-            if (!page_original_rotations.contains(key))
-                page_original_rotations.insert(key, stored);
+            workspace->noteOriginalRotation(key, stored);
             const int effective = (stored + current_rotation) % 360;
             if (effective != stored)
                 doc.set_page_rotation(n, effective);

@@ -41,7 +41,7 @@ QStringList MainWindow::extract_texts_from_pdf(const QString& file_path, const Q
 {
     return extract_region_texts(
         file_path, regions, page_num,
-        [this, file_path](int page) { return page_rotations.value(PageKey(file_path, page), 0); },
+        [this, file_path](int page) { return workspace->pendingRotation(PageKey(file_path, page)); },
         engine_if_available());
 }
 

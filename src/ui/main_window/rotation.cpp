@@ -12,9 +12,7 @@ void turn_shown_page(MainWindow& w, int delta)
     if (w.current_pdf_path.isEmpty())
         return;
     const PageKey key(w.current_pdf_path, w.current_page);
-    const int turned = ((w.page_rotations.value(key, 0) + delta) % 360 + 360) % 360;
-    w.page_rotations[key] = turned;
-    w.current_rotation = turned;
+    w.current_rotation = w.workspace->turnPage(key, delta);
     w._text_cache.clear();  // its keys hold no rotation
     w.load_page(w.current_page);
 }
@@ -38,7 +36,7 @@ void MainWindow::save_rotated()
     const QString path = current_pdf_path;
     try {
         if (lower_extension(path) != QLatin1String(".pdf")) {
-            const int rotation = page_rotations.value(PageKey(path, current_page), 0);
+            const int rotation = workspace->pendingRotation(PageKey(path, current_page));
             if (rotation == 0) {
                 _show_floating_tip(QStringLiteral("当前页面未旋转，无需保存"));
                 return;
@@ -52,10 +50,7 @@ void MainWindow::save_rotated()
             return;
         }
 
-        QMap<int, int> rotated_pages;
-        for (auto it = page_rotations.cbegin(); it != page_rotations.cend(); ++it)
-            if (it.key().first == path && it.value() != 0)
-                rotated_pages.insert(it.key().second, it.value());
+        const QMap<int, int> rotated_pages = workspace->pendingRotationsOf(path);
         if (rotated_pages.isEmpty()) {
             _show_floating_tip(QStringLiteral("当前PDF文件没有需要保存的旋转"));
             return;
@@ -76,14 +71,12 @@ void MainWindow::_save_rotated_pdf_all(const QMap<int, int>& rotated_pages)
     const QString path = current_pdf_path;
     QMap<int, int> stored;
     for (auto it = rotated_pages.cbegin(); it != rotated_pages.cend(); ++it)
-        stored.insert(it.key(), (page_original_rotations.value(PageKey(path, it.key()), 0) + it.value()) % 360);
+        stored.insert(it.key(), (workspace->originalRotation(PageKey(path, it.key())) + it.value()) % 360);
     save_pdf_rotations(path, stored);  // throws; nothing below runs then
 
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-        page_original_rotations[PageKey(path, it.key())] = it.value();
-        page_rotations[PageKey(path, it.key())] = 0;
-    }
-    current_rotation = page_rotations.value(PageKey(path, current_page), 0);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        workspace->markRotationSaved(PageKey(path, it.key()), it.value());
+    current_rotation = workspace->pendingRotation(PageKey(path, current_page));
     cached_texts.clear();
     cache_valid = false;
     _text_cache.clear();
@@ -97,7 +90,7 @@ void MainWindow::_save_rotated_image(int rotation)
     const QString path = current_pdf_path;
     save_image_rotation(path, current_page, rotation);  // throws; nothing below runs then
 
-    page_rotations[PageKey(path, current_page)] = 0;
+    workspace->dropPendingRotation(PageKey(path, current_page));
     current_rotation = 0;
     cached_texts.clear();
     cache_valid = false;
