@@ -178,6 +178,23 @@ private slots:
         QCOMPARE(ws.originalRotation(key), 180);
     }
 
+    // Texts are found only under the same file, page and regions in the same order.
+    void text_cache_keys()
+    {
+        Workspace ws;
+        const QStringList lines{region("a", 0.1).to_save_format(), region("b", 0.5).to_save_format()};
+        const TextCacheKey key(QStringLiteral("/d/a.pdf"), 0, lines);
+        QVERIFY(!ws.cachedTexts(key));
+        ws.cacheTexts(key, {QStringLiteral("图号"), QStringLiteral("名称")});
+        QVERIFY(ws.cachedTexts(key));
+        QCOMPARE(*ws.cachedTexts(key), (QStringList{QStringLiteral("图号"), QStringLiteral("名称")}));
+        QVERIFY(!ws.cachedTexts(TextCacheKey(QStringLiteral("/d/a.pdf"), 1, lines)));
+        QVERIFY(!ws.cachedTexts(TextCacheKey(QStringLiteral("/d/b.pdf"), 0, lines)));
+        QVERIFY(!ws.cachedTexts(TextCacheKey(QStringLiteral("/d/a.pdf"), 0, QStringList{lines[1], lines[0]})));
+        ws.clearTextCache();
+        QVERIFY(!ws.cachedTexts(key));
+    }
+
     void any_region_ignores_stored_removals()
     {
         Workspace ws;

@@ -54,7 +54,6 @@ struct FeatureRuleRow {
     QLabel* label = nullptr;
 };
 
-using TextCacheKey = std::tuple<QString, int, QStringList>;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -76,7 +75,6 @@ public:
     bool batch_running = false;
     bool is_image_file = false;
     image_io::ImageFile current_image;
-    std::map<TextCacheKey, QStringList> _text_cache;
     QStringList _failed_files;
     OrderedStringMap _failed_reason_detail;
     QStringList _rename_errors;

@@ -73,6 +73,17 @@ void Workspace::dropPendingRotation(const PageKey& key)
     emit rotationChanged(key);
 }
 
+const QStringList* Workspace::cachedTexts(const TextCacheKey& key) const
+{
+    const auto it = m_textCache.find(key);
+    return it == m_textCache.end() ? nullptr : &it->second;
+}
+
+void Workspace::cacheTexts(const TextCacheKey& key, const QStringList& texts)
+{
+    m_textCache.insert_or_assign(key, texts);
+}
+
 void Workspace::clearRegions()
 {
     if (m_regions.isEmpty())

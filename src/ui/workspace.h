@@ -9,10 +9,15 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <map>
 #include <optional>
+#include <tuple>
 
 // A page of a file: its path and page index.
 using PageKey = QPair<QString, int>;
+// The texts of regions: file, page and the regions in their settings lines.
+using TextCacheKey = std::tuple<QString, int, QStringList>;
 
 class Workspace : public QObject {
     Q_OBJECT
@@ -60,6 +65,12 @@ public:
     // The turn is now in the image's pixels: nothing is pending, no original changes.
     void dropPendingRotation(const PageKey& key);
 
+    // Texts read before for these regions of this page; nothing when not read yet.
+    const QStringList* cachedTexts(const TextCacheKey& key) const;
+    void cacheTexts(const TextCacheKey& key, const QStringList& texts);
+    // The keys hold no rotation: a turn or a saved file makes every entry stale.
+    void clearTextCache() { m_textCache.clear(); }
+
 signals:
     // The stored list of one page changed.
     void regionsChanged(int page);
@@ -74,4 +85,5 @@ private:
     std::optional<Template> m_template;
     QMap<PageKey, int> m_pendingRotations;
     QMap<PageKey, int> m_originalRotations;
+    std::map<TextCacheKey, QStringList> m_textCache;
 };

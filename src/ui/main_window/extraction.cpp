@@ -28,10 +28,12 @@ void MainWindow::extract_and_preview()
     for (const SelectionRegion& region : regions)
         lines.append(region.to_save_format());
     const TextCacheKey key(current_pdf_path, current_page, lines);
-    auto it = _text_cache.find(key);
-    if (it == _text_cache.end())
-        it = _text_cache.emplace(key, extract_texts_from_pdf(current_pdf_path, regions, current_page)).first;
-    cached_texts = it->second;
+    if (const QStringList* known = workspace->cachedTexts(key)) {
+        cached_texts = *known;
+    } else {
+        cached_texts = extract_texts_from_pdf(current_pdf_path, regions, current_page);
+        workspace->cacheTexts(key, cached_texts);
+    }
     cache_valid = true;
     update_preview_from_cache();
 }

@@ -13,7 +13,7 @@ void turn_shown_page(MainWindow& w, int delta)
         return;
     const PageKey key(w.current_pdf_path, w.current_page);
     w.current_rotation = w.workspace->turnPage(key, delta);
-    w._text_cache.clear();  // its keys hold no rotation
+    w.workspace->clearTextCache();
     w.load_page(w.current_page);
 }
 
@@ -79,7 +79,7 @@ void MainWindow::_save_rotated_pdf_all(const QMap<int, int>& rotated_pages)
     current_rotation = workspace->pendingRotation(PageKey(path, current_page));
     cached_texts.clear();
     cache_valid = false;
-    _text_cache.clear();
+    workspace->clearTextCache();
     load_page(current_page);
     const qsizetype n = stored.size();
     _show_floating_tip(n > 1 ? QStringLiteral("已保存 %1 个页面的旋转").arg(n) : QStringLiteral("已保存旋转后的页面"), true);
@@ -94,7 +94,7 @@ void MainWindow::_save_rotated_image(int rotation)
     current_rotation = 0;
     cached_texts.clear();
     cache_valid = false;
-    _text_cache.clear();
+    workspace->clearTextCache();
     current_image = image_io::ImageFile();
     current_image = image_io::ImageFile(path);
     current_pdf_page_count = current_image.frame_count();
