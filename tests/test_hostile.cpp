@@ -385,8 +385,8 @@ private slots:
         QVERIFY2(w._status_label->text().startsWith(
                      QStringLiteral("批量重命名处理完成: 成功 %1, 失败 %2").arg(4 + truncated_ok).arg(failed)),
                  qPrintable(w._status_label->text()));
-        QCOMPARE(w._failed_files.size(), failed);
-        QVERIFY(w._failed_files.contains(h.docs("vanishing.pdf")));
+        QCOMPARE(w.workspace->failedFiles().size(), failed);
+        QVERIFY(w.workspace->failedFiles().contains(h.docs("vanishing.pdf")));
         QCOMPARE(w.pdf_files.size(), 12);
         QVERIFY(!(QFileInfo(h.docs("R07.pdf")).permissions() & QFileDevice::WriteOwner));  // still read-only
 

@@ -451,8 +451,8 @@ void TestRename::summary_links_open_the_failed_file_dialog()
                      "  <a href='fail_reason' style='color: gray; text-decoration: underline;'>识别为空 / %1</a>"
                      "  <a href='fail_files' style='color: red; text-decoration: underline;'>失败文件改名区隔</a>")
                  .arg(too_long));
-    QCOMPARE(w._failed_files, (QStringList{files[1], files[2], files[3]}));
-    QCOMPARE(w._failed_reason_detail.value(files[2]), too_long);
+    QCOMPARE(w.workspace->failedFiles(), (QStringList{files[1], files[2], files[3]}));
+    QCOMPARE(w.workspace->failureReasons().value(files[2]), too_long);
     // The open document was renamed and stays open under its new name.
     QCOMPARE(w.pdf_files[0], h.docs("NEW-1.pdf"));
     QCOMPARE(w.current_pdf_path, h.docs("NEW-1.pdf"));
@@ -486,9 +486,10 @@ void TestRename::failed_files_get_series_names()
     w.pdf_files = {other, x, scan, y};
     w.refill_file_list();
     w.current_pdf_path = scan;
-    w._failed_files = {x, scan, gone, y};
-    for (const QString& path : w._failed_files)
-        w._failed_reason_detail.insert(path, "识别为空");
+    OrderedStringMap reasons;
+    for (const QString& path : {x, scan, gone, y})
+        reasons.insert(path, "识别为空");
+    w.workspace->setFailures(reasons.keys(), reasons);
 
     ModalAnswerer answers;
     answers.then(ModalAnswerer::click("确认重命名"));
@@ -498,8 +499,8 @@ void TestRename::failed_files_get_series_names()
     const QString x1 = h.docs("File_001_1.pdf"), s2 = h.docs("File_002.PDF"), y4 = h.docs("File_004.pdf");
     QCOMPARE(w.pdf_files, (QStringList{other, x1, s2, y4}));
     QCOMPARE(w.current_pdf_path, s2);
-    QCOMPARE(w._failed_files, (QStringList{x1, s2, gone, y4}));
-    QCOMPARE(w._failed_reason_detail.keys(), (QStringList{x1, s2, gone, y4}));
+    QCOMPARE(w.workspace->failedFiles(), (QStringList{x1, s2, gone, y4}));
+    QCOMPARE(w.workspace->failureReasons().keys(), (QStringList{x1, s2, gone, y4}));
     QCOMPARE(w.file_list->item(1)->text(), QString("File_001_1.pdf"));
     QCOMPARE(fixtures::read_bytes(h.docs("File_001.pdf")), QByteArray("older"));
     QCOMPARE(fixtures::read_bytes(x1), QByteArray("x.pdf"));
@@ -518,13 +519,14 @@ void TestRename::failed_rename_errors_are_reported()
 {
     WindowHarness h;
     MainWindow& w = h.w();
+    OrderedStringMap reasons;
     for (int k = 1; k <= 12; ++k) {
         const QString path = h.docs(QStringLiteral("f%1.pdf").arg(k, 2, 10, QLatin1Char('0')));
         write_file(path, "x");
-        w._failed_files.append(path);
-        w._failed_reason_detail.insert(path, "识别为空");
+        reasons.insert(path, "识别为空");
     }
-    w.pdf_files = w._failed_files;
+    w.workspace->setFailures(reasons.keys(), reasons);
+    w.pdf_files = w.workspace->failedFiles();
     const QStringList before = w.pdf_files;
     // Each file vanishes between the existence check and its move.
     qsizetype moves = 0;
@@ -542,7 +544,7 @@ void TestRename::failed_rename_errors_are_reported()
     QVERIFY2(lines[3].startsWith("f01.pdf - ") && lines[3].size() > 10, qPrintable(lines[3]));
     QCOMPARE(lines.last(), QString("... 还有 2 个"));
     QCOMPARE(w.pdf_files, before);
-    QCOMPARE(w._failed_files, before);
+    QCOMPARE(w.workspace->failedFiles(), before);
     QVERIFY(w._rename_errors.isEmpty());
     QVERIFY(!w.findChild<QLabel*>("rename_toast"));
 }
@@ -561,7 +563,7 @@ void TestRename::copy_link_and_guards()
     const QString a = h.docs("a.pdf"), b = h.docs("b.pdf");
     write_file(a, "a");
     write_file(b, "b");
-    w._failed_files = {a, b};
+    w.workspace->setFailures({a, b}, {});
     w._on_copy_link_clicked("#");
     QCOMPARE(QGuiApplication::clipboard()->text(), a + "\n" + b);
     auto* toast = w.findChild<QLabel*>("copy_toast");
@@ -580,7 +582,7 @@ void TestRename::copy_link_and_guards()
     w.batch_running = false;
     QVERIFY(QFileInfo::exists(a));
     QVERIFY(QFileInfo::exists(b));
-    QCOMPARE(w._failed_files, (QStringList{a, b}));
+    QCOMPARE(w.workspace->failedFiles(), (QStringList{a, b}));
 }
 
 QTEST_MAIN(TestRename)

@@ -195,6 +195,25 @@ private slots:
         QVERIFY(!ws.cachedTexts(key));
     }
 
+    // A renamed failed file keeps its place and its reason under the new name.
+    void failed_file_renamed_in_place()
+    {
+        Workspace ws;
+        QSignalSpy changed(&ws, &Workspace::failedFilesChanged);
+        OrderedStringMap reasons;
+        reasons.insert(QStringLiteral("/d/x.pdf"), QStringLiteral("识别为空"));
+        reasons.insert(QStringLiteral("/d/y.pdf"), QStringLiteral("文件名过长"));
+        ws.setFailures(reasons.keys(), reasons);
+        ws.renameFailedFile(QStringLiteral("/d/x.pdf"), QStringLiteral("/d/File_001.pdf"));
+        QCOMPARE(ws.failedFiles(), (QStringList{QStringLiteral("/d/File_001.pdf"), QStringLiteral("/d/y.pdf")}));
+        QCOMPARE(ws.failureReasons().keys(), ws.failedFiles());
+        QCOMPARE(ws.failureReasons().value(QStringLiteral("/d/File_001.pdf")), QStringLiteral("识别为空"));
+        ws.clearFailures();
+        QVERIFY(ws.failedFiles().isEmpty());
+        QVERIFY(ws.failureReasons().keys().isEmpty());
+        QCOMPARE(changed.count(), 3);
+    }
+
     void any_region_ignores_stored_removals()
     {
         Workspace ws;

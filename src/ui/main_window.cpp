@@ -77,5 +77,5 @@ void MainWindow::init_ui()
 
     _status_label = new QLabel(QStringLiteral("状态: ") + (OCR_AVAILABLE ? QStringLiteral("就绪") : QStringLiteral("引擎不可用")));
     statusBar()->addWidget(_status_label);
-    _failed_reason_detail.clear();
+    workspace->clearFailures();
 }

@@ -75,8 +75,6 @@ public:
     bool batch_running = false;
     bool is_image_file = false;
     image_io::ImageFile current_image;
-    QStringList _failed_files;
-    OrderedStringMap _failed_reason_detail;
     QStringList _rename_errors;
     QString update_url;
 

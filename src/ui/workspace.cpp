@@ -84,6 +84,22 @@ void Workspace::cacheTexts(const TextCacheKey& key, const QStringList& texts)
     m_textCache.insert_or_assign(key, texts);
 }
 
+void Workspace::setFailures(const QStringList& files, const OrderedStringMap& reasons)
+{
+    m_failedFiles = files;
+    m_failureReasons = reasons;
+    emit failedFilesChanged();
+}
+
+void Workspace::renameFailedFile(const QString& oldPath, const QString& newPath)
+{
+    for (QString& path : m_failedFiles)
+        if (path == oldPath)
+            path = newPath;
+    m_failureReasons.rename_key(oldPath, newPath);
+    emit failedFilesChanged();
+}
+
 void Workspace::clearRegions()
 {
     if (m_regions.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 // The window's working state, owned in one place: widgets read it and report edits to it,
 // and listen to its change signals instead of copying it around.
+#include "base/ordered_map.h"
 #include "document/selection_region.h"
 #include "templates/template.h"
 
@@ -71,12 +72,21 @@ public:
     // The keys hold no rotation: a turn or a saved file makes every entry stale.
     void clearTextCache() { m_textCache.clear(); }
 
+    // The files the last batch run could not rename, in list order, and why.
+    const QStringList& failedFiles() const { return m_failedFiles; }
+    const OrderedStringMap& failureReasons() const { return m_failureReasons; }
+    void setFailures(const QStringList& files, const OrderedStringMap& reasons);
+    void clearFailures() { setFailures({}, {}); }
+    // A failed file now has another name; it stays in the list at its place.
+    void renameFailedFile(const QString& oldPath, const QString& newPath);
+
 signals:
     // The stored list of one page changed.
     void regionsChanged(int page);
     // The lists of several pages changed at once (cleared, or a template applied).
     void regionsReset();
     void templateChanged();
+    void failedFilesChanged();
     // The pending turn of a page changed.
     void rotationChanged(const PageKey& key);
 
@@ -86,4 +96,6 @@ private:
     QMap<PageKey, int> m_pendingRotations;
     QMap<PageKey, int> m_originalRotations;
     std::map<TextCacheKey, QStringList> m_textCache;
+    QStringList m_failedFiles;
+    OrderedStringMap m_failureReasons;
 };

@@ -126,8 +126,8 @@ void MainWindow::batch_rename()
 
     int success_count = 0;
     int fail_count = 0;
-    _failed_files.clear();
-    _failed_reason_detail.clear();
+    workspace->clearFailures();
+    OrderedStringMap reasons;
 
     for (qsizetype i = 0; i < n && i < pdf_files.size(); ++i) {
         if (!batch_running)
@@ -157,18 +157,18 @@ void MainWindow::batch_rename()
         } else {
             console_line(QStringLiteral("处理失败 %1: %2").arg(file, outcome.message));
             ++fail_count;
-            _failed_reason_detail.insert(file, outcome.reason);
+            reasons.insert(file, outcome.reason);
         }
     }
 
-    _failed_files = _failed_reason_detail.keys();
+    workspace->setFailures(reasons.keys(), reasons);
     batch_running = false;
     take_bar_off_button(*this);
     set_idle_look(*this);
     statusBar()->clearMessage();
     refill_file_list();
 
-    _status_label->setText(summary_text(success_count, fail_count, _failed_files, _failed_reason_detail));
+    _status_label->setText(summary_text(success_count, fail_count, workspace->failedFiles(), workspace->failureReasons()));
     _status_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     disconnect(_status_label, &QLabel::linkActivated, nullptr, nullptr);
     connect(_status_label, &QLabel::linkActivated, this, &MainWindow::_on_fail_link_clicked);

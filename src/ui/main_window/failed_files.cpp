@@ -82,7 +82,7 @@ QLabel* rule_label(QWidget* parent)
 
 void MainWindow::_on_fail_link_clicked(const QString&)
 {
-    if (_failed_files.isEmpty()) {
+    if (workspace->failedFiles().isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("没有失败文件需要处理"));
         return;
     }
@@ -93,8 +93,8 @@ void MainWindow::_on_fail_link_clicked(const QString&)
     dialog.setModal(true);
     auto* layout = new QVBoxLayout(&dialog);
 
-    layout->addWidget(new QLabel(QStringLiteral("共 %1 个文件处理失败").arg(_failed_files.size()), &dialog));
-    auto* stats = new QLabel(reason_statistics(_failed_files, _failed_reason_detail), &dialog);
+    layout->addWidget(new QLabel(QStringLiteral("共 %1 个文件处理失败").arg(workspace->failedFiles().size()), &dialog));
+    auto* stats = new QLabel(reason_statistics(workspace->failedFiles(), workspace->failureReasons()), &dialog);
     stats->setTextFormat(Qt::RichText);
     layout->addWidget(stats);
     layout->addWidget(rule_label(&dialog));
@@ -106,8 +106,8 @@ void MainWindow::_on_fail_link_clicked(const QString&)
     layout->addWidget(new QLabel(QStringLiteral("重命名预览"), &dialog));
 
     QStringList lines;
-    for (qsizetype k = 0; k < _failed_files.size() && k < kPreviewLines; ++k) {
-        const QString& path = _failed_files[k];
+    for (qsizetype k = 0; k < workspace->failedFiles().size() && k < kPreviewLines; ++k) {
+        const QString& path = workspace->failedFiles()[k];
         lines.append(QStringLiteral("%1 → %2").arg(QFileInfo(path).fileName().toHtmlEscaped(),
                                                      rename_core::series_file_name(path, static_cast<int>(k + 1)).toHtmlEscaped()));
     }
@@ -142,8 +142,9 @@ void MainWindow::_do_rename_failed_files(QDialog* dialog)
     int renamed_count = 0;
     QList<rename_core::RenameResult> renamed;
     _rename_errors.clear();
-    for (qsizetype k = 0; k < _failed_files.size(); ++k) {
-        const QString path = _failed_files[k];
+    const QStringList failed = workspace->failedFiles();
+    for (qsizetype k = 0; k < failed.size(); ++k) {
+        const QString path = failed[k];
         if (!QFileInfo::exists(path))
             continue;  // gone: its number stays unused
         try {
@@ -160,10 +161,7 @@ void MainWindow::_do_rename_failed_files(QDialog* dialog)
                 path = r.new_path;
         if (current_pdf_path == r.old_path)
             current_pdf_path = r.new_path;
-        for (QString& path : _failed_files)
-            if (path == r.old_path)
-                path = r.new_path;
-        _failed_reason_detail.rename_key(r.old_path, r.new_path);
+        workspace->renameFailedFile(r.old_path, r.new_path);
     }
     refill_file_list();
     update_file_count();
@@ -188,6 +186,6 @@ void MainWindow::_do_rename_failed_files(QDialog* dialog)
 
 void MainWindow::_on_copy_link_clicked(const QString&)
 {
-    QGuiApplication::clipboard()->setText(_failed_files.join(u'\n'));
-    show_copy_toast(*this, QStringLiteral("已复制 %1 个文件路径").arg(_failed_files.size()));
+    QGuiApplication::clipboard()->setText(workspace->failedFiles().join(u'\n'));
+    show_copy_toast(*this, QStringLiteral("已复制 %1 个文件路径").arg(workspace->failedFiles().size()));
 }
