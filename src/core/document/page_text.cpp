@@ -82,9 +82,9 @@ struct Line {
     double baseline() const { return baseline_sum / double(chars.size()); }
 };
 
-QString line_text(QList<Placed> chars)
+// `chars` in order along the writing direction.
+QString line_text(const QList<Placed>& chars)
 {
-    std::stable_sort(chars.begin(), chars.end(), [](const Placed& a, const Placed& b) { return a.start < b.start; });
     QString text;
     const Placed* prev = nullptr;
     bool blank_seen = false;
@@ -175,13 +175,12 @@ QString text_in_rect(const QList<PageChar>& chars, const QRectF& rect)
             }
             found.append(Line{QList<Placed>{p}, p.across, size});
         }
-        for (const Line& line : found) {
+        for (Line& line : found) {
+            std::stable_sort(line.chars.begin(), line.chars.end(),
+                             [](const Placed& a, const Placed& b) { return a.start < b.start; });
             const QString text = line_text(line.chars);
-            if (text.isEmpty())
-                continue;
-            const auto first = std::min_element(line.chars.begin(), line.chars.end(),
-                                                [](const Placed& a, const Placed& b) { return a.start < b.start; });
-            lines.append(Built{text, first->c->origin});
+            if (!text.isEmpty())
+                lines.append(Built{text, line.chars.first().c->origin});
         }
     }
 

@@ -17,6 +17,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include "document/output_names.h"
 #include "rename/rename_core.h"
 
 #include <QDateTime>
@@ -91,11 +92,6 @@ QString nearest_existing(QString path)
     return path;
 }
 
-bool is_present(const QString& path)
-{
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-}
-
 // "{stem}{ext}", then "{stem}_1{ext}", "{stem}_2{ext}", ... for the k-th try.
 QString trash_name(const QString& file_name, int k)
 {
@@ -156,7 +152,7 @@ void move_into_trash(const QString& absolute)
         // The info file claims the name: created only when it did not exist.
         QFile info(info_path);
         if (!info.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (is_present(info_path))
+            if (path_taken(info_path))
                 continue;
             fail(QStringLiteral("删除失败，无法写入回收站信息: %1 - %2").arg(info_path, info.errorString()));
         }
@@ -175,8 +171,8 @@ void move_into_trash(const QString& absolute)
             QFile::remove(info_path);
             fail(QStringLiteral("删除失败，无法移到回收站: %1 - %2").arg(absolute, moved.error));
         }
-        if (is_present(absolute) || !is_present(target)) {
-            if (!is_present(target))
+        if (path_taken(absolute) || !path_taken(target)) {
+            if (!path_taken(target))
                 QFile::remove(info_path);
             fail(QStringLiteral("删除失败，文件未进入回收站: ") + absolute);
         }
@@ -221,7 +217,7 @@ void send_to_recycle_bin(const QString& file_path)
     if (result != 0)
         fail(QStringLiteral("删除失败，错误码: ") + QString::number(result));
 #else
-    if (!is_present(absolute))
+    if (!path_taken(absolute))
         fail(QStringLiteral("删除失败，文件不存在: ") + absolute);
     move_into_trash(absolute);
 #endif
