@@ -196,7 +196,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
         QCOMPARE(answers.titles(), QStringList{"选择文件夹"});
         QCOMPARE(w.file_list->count(), 50);
         QCOMPARE(w.file_list->item(0)->text(), QString("sheet01.pdf"));
-        QCOMPARE(w.current_pdf_path, QDir(first).filePath("sheet01.pdf"));
+        QCOMPARE(w.workspace->documentPath(), QDir(first).filePath("sheet01.pdf"));
 
         QVERIFY(w.postprocess_checkbox->isChecked());  // 图号特征 is on from the first start
         mark_title_block(w);

@@ -133,20 +133,20 @@ void check_window_works(WindowHarness& h, const QString& name = QStringLiteral("
     ModalAnswerer answerer;
     w.load_pdf(good);
     QCOMPARE(seen_text(answerer), QString());
-    QCOMPARE(w.current_pdf_page_count, 2);
+    QCOMPARE(w.workspace->pageCount(), 2);
     QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 2 页"));
     QVERIFY(w.pdf_viewer->pixmap_item);
     w.pdf_viewer->add_selection_from_region(whole_top(), 0);
     w.on_selection_added(nullptr);
-    QVERIFY(!w.cached_texts.isEmpty());
-    QCOMPARE(w.cached_texts.last(), QStringLiteral("Z99"));
+    QVERIFY(!w.workspace->previewTexts().isEmpty());
+    QCOMPARE(w.workspace->previewTexts().last(), QStringLiteral("Z99"));
     w.next_page();
-    QCOMPARE(w.current_page, 1);
+    QCOMPARE(w.workspace->page(), 1);
     QCOMPARE(w.page_label->text(), QStringLiteral("第 2 / 2 页"));
     w.pdf_viewer->add_selection_from_region(whole_top(), 0);
     w.on_selection_added(nullptr);
-    QVERIFY(!w.cached_texts.isEmpty());
-    QCOMPARE(w.cached_texts.last(), QStringLiteral("Z98"));
+    QVERIFY(!w.workspace->previewTexts().isEmpty());
+    QCOMPARE(w.workspace->previewTexts().last(), QStringLiteral("Z98"));
 }
 
 }  // namespace
@@ -213,12 +213,12 @@ private slots:
             ModalAnswerer answerer;
             w.load_pdf(path);
             if (open_error == QLatin1String("*") && answerer.seen.isEmpty()) {
-                QVERIFY(w.current_pdf_page_count >= 0);
+                QVERIFY(w.workspace->pageCount() >= 0);
             } else if (open_error == QLatin1String("*")) {
                 QVERIFY2(seen_text(answerer).startsWith(QStringLiteral("错误|无法加载文件: ")), qPrintable(seen_text(answerer)));
             } else if (open_error.isEmpty()) {
                 QCOMPARE(seen_text(answerer), QString());
-                QCOMPARE(w.current_pdf_page_count, pages);
+                QCOMPARE(w.workspace->pageCount(), pages);
             } else {
                 QCOMPARE(answerer.seen.size(), 1);
                 QVERIFY2(seen_text(answerer).startsWith(open_error), qPrintable(seen_text(answerer)));
@@ -303,7 +303,7 @@ private slots:
         const QString path = h.docs("two.pdf");
         make_doc(Doc::TwoPagePdf, path);
         w.load_pdf(path);
-        QCOMPARE(w.current_pdf_page_count, 2);
+        QCOMPARE(w.workspace->pageCount(), 2);
         const QByteArray bytes = read_bytes(path);
         QFile::remove(path);
         if (change == 1)
@@ -360,7 +360,7 @@ private slots:
         paths.append(h.docs("folder.pdf"));
         w.add_paths(paths);
         w._sort_file_list();
-        QVERIFY(!w.pdf_files.contains(h.docs("folder.pdf")));  // a directory is no file to list
+        QVERIFY(!w.workspace->files().contains(h.docs("folder.pdf")));  // a directory is no file to list
         w.update_batch_button(true);
         w.load_pdf(h.docs("good.pdf"));
         w.pdf_viewer->add_selection_from_region(whole_top(), 0);
@@ -387,7 +387,7 @@ private slots:
                  qPrintable(w._status_label->text()));
         QCOMPARE(w.workspace->failedFiles().size(), failed);
         QVERIFY(w.workspace->failedFiles().contains(h.docs("vanishing.pdf")));
-        QCOMPARE(w.pdf_files.size(), 12);
+        QCOMPARE(w.workspace->files().size(), 12);
         QVERIFY(!(QFileInfo(h.docs("R07.pdf")).permissions() & QFileDevice::WriteOwner));  // still read-only
 
         // Renaming the failed files to the series: the vanished one is skipped silently.
@@ -398,7 +398,7 @@ private slots:
         const QStringList series = QDir(h.docs()).entryList({QStringLiteral("File_*")}, QDir::Files, QDir::Name);
         QCOMPARE(series.size(), failed - 1);
         QVERIFY(!snapshot(h.docs()).values().contains(vanished));
-        QVERIFY(w.pdf_files.contains(h.docs("vanishing.pdf")));  // keeps its place and name
+        QVERIFY(w.workspace->files().contains(h.docs("vanishing.pdf")));  // keeps its place and name
 
         check_window_works(h);
     }
@@ -580,7 +580,7 @@ void TestHostile::template_load_hostile()
         w.load_pdf(h.docs("doc.pdf"));
         QCOMPARE(seen_text(answerer), QString());
         QCOMPARE(w.workspace->regionsOf(0).size(), 1);
-        QCOMPARE(w.cached_texts.size(), 1);
+        QCOMPARE(w.workspace->previewTexts().size(), 1);
     } else {
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].title, QStringLiteral("错误"));

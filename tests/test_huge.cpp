@@ -202,7 +202,7 @@ private slots:
         reset_peak();
         const long before = status_kb("VmRSS");
         w.load_pdf(path);
-        QCOMPARE(w.current_pdf_page_count, 1);
+        QCOMPARE(w.workspace->pageCount(), 1);
         QVERIFY(w.pdf_viewer->pixmap_item);
         QCOMPARE(w.pdf_viewer->current_pixmap.size(), QSize(kA0Width, kA0Height));
         const qint64 open_ms = timer.restart();
@@ -212,8 +212,8 @@ private slots:
                                      double(kTitleBox.right()) / kA0Width, double(kTitleBox.bottom()) / kA0Height};
         w.pdf_viewer->add_selection_from_region(region, 0);
         w.on_selection_added(nullptr);
-        QCOMPARE(w.cached_texts.size(), 1);
-        QVERIFY2(w.cached_texts[0].contains(kDrawingNo), qPrintable(w.cached_texts[0]));
+        QCOMPARE(w.workspace->previewTexts().size(), 1);
+        QVERIFY2(w.workspace->previewTexts()[0].contains(kDrawingNo), qPrintable(w.workspace->previewTexts()[0]));
         const qint64 read_ms = timer.elapsed();
         const long peak = status_kb("VmHWM");
         qInfo("A0 %s (%dx%d grey, %lld bytes): open+show %lld ms, region read %lld ms, peak resident %ld MB "

@@ -389,8 +389,7 @@ private slots:
         const QString first = QStringLiteral("图号ab-12\n比例 1:1");
         const QString second = QStringLiteral("第2页 cd 34");
         const QString per_line = first + QStringLiteral("\n\n") + second;
-        w.cached_texts = {first, second};
-        w.cache_valid = true;
+        w.workspace->setPreviewTexts({first, second});
 
         w.separator_edit->setText("-");
         QCOMPARE(preview->toPlainText(), QStringLiteral("图号AB-12-第2页 CD 34"));
@@ -420,12 +419,12 @@ private slots:
         QCOMPARE(preview->toPlainText(), QStringLiteral("图号ab-12-2页 cd 34"));
         w.add_rule_btn->click();
         w.feature_rules[3].prefix_edit->setText("X");
-        w.cached_texts << QStringLiteral("X1") << QStringLiteral("X2");
+        w.workspace->setPreviewTexts(w.workspace->previewTexts() + QStringList{QStringLiteral("X1"), QStringLiteral("X2")});
         w.feature_rules[3].suffix_edit->setText("2");
         QCOMPARE(preview->toPlainText(),
                  QStringLiteral("(错误: 有4个选区但只有3条规则，请添加规则)\n提示: 仅当规则数量大于1时，选区数不能超过规则数"));
         w.feature_rules[3].remove_btn->click();
-        w.cached_texts = {first};
+        w.workspace->setPreviewTexts({first});
         w.feature_rules[2].remove_btn->click();
         QCOMPARE(preview->toPlainText(), QStringLiteral("图号ab-12"));
 
@@ -438,8 +437,8 @@ private slots:
     {
         WindowHarness h;
         MainWindow& w = h.w();
-        w.cached_texts = {QStringLiteral("a1")};
-        w.cache_valid = false;
+        w.workspace->setPreviewTexts({QStringLiteral("a1")});
+        w.workspace->invalidatePreview();
         w.extract_preview->setPlainText("kept");
         w.separator_edit->setText("-");
         w.postprocess_checkbox->click();
@@ -452,8 +451,7 @@ private slots:
     {
         WindowHarness h;
         MainWindow& w = h.w();
-        w.cached_texts = {QStringLiteral("a1"), QStringLiteral("b2")};
-        w.cache_valid = true;
+        w.workspace->setPreviewTexts({QStringLiteral("a1"), QStringLiteral("b2")});
         QCOMPARE(w.separator_edit->text(), QStringLiteral("_"));
         w.extract_preview->setPlainText("stale");
         QPushButton* underscore = separator_button(w, QStringLiteral("_"));

@@ -102,12 +102,11 @@ SelectionRegion whole_page()
 void prepare_run(MainWindow& w, const QStringList& files)
 {
     w.postprocess_checkbox->setChecked(false);
-    w.pdf_files = files;
+    w.workspace->setFiles(files);
     w.refill_file_list();
     w.update_batch_button(true);
     w.workspace->clearRegions();
     w.workspace->setRegions(0, {whole_page()});
-    w.current_page = 0;
 }
 
 void make_doc(const QString& path, const QString& text, double font_pt = 14)
@@ -367,7 +366,7 @@ void TestRename::preconditions_warn()
         QCOMPARE(answers.seen[0].text, QString("新增规则为空，如不填写请删除"));
     }
     QVERIFY(!w.batch_running);
-    QCOMPARE(w.pdf_files, QStringList{doc});
+    QCOMPARE(w.workspace->files(), QStringList{doc});
     QVERIFY(QFileInfo::exists(doc));
 }
 
@@ -418,7 +417,7 @@ void TestRename::stop_takes_effect_after_the_current_file()
     for (int k = 0; k < 10; ++k) {
         const QString expected =
             k < 4 ? h.docs(QStringLiteral("R%1.pdf").arg(k + 1, 2, 10, QLatin1Char('0'))) : files[k];
-        QCOMPARE(w.pdf_files[k], expected);
+        QCOMPARE(w.workspace->files()[k], expected);
         QVERIFY2(QFileInfo::exists(expected), qPrintable(expected));
         QCOMPARE(w.file_list->item(k)->text(), QFileInfo(expected).fileName());
     }
@@ -454,8 +453,8 @@ void TestRename::summary_links_open_the_failed_file_dialog()
     QCOMPARE(w.workspace->failedFiles(), (QStringList{files[1], files[2], files[3]}));
     QCOMPARE(w.workspace->failureReasons().value(files[2]), too_long);
     // The open document was renamed and stays open under its new name.
-    QCOMPARE(w.pdf_files[0], h.docs("NEW-1.pdf"));
-    QCOMPARE(w.current_pdf_path, h.docs("NEW-1.pdf"));
+    QCOMPARE(w.workspace->files()[0], h.docs("NEW-1.pdf"));
+    QCOMPARE(w.workspace->documentPath(), h.docs("NEW-1.pdf"));
 
     // Both links open the failed-file dialog.
     QStringList label_texts;
@@ -483,9 +482,9 @@ void TestRename::failed_files_get_series_names()
     for (const QString& path : {x, scan, y, other})
         write_file(path, QFileInfo(path).fileName().toUtf8());
     write_file(h.docs("File_001.pdf"), "older");
-    w.pdf_files = {other, x, scan, y};
+    w.workspace->setFiles({other, x, scan, y});
     w.refill_file_list();
-    w.current_pdf_path = scan;
+    w.workspace->openPdf(scan, 1);
     OrderedStringMap reasons;
     for (const QString& path : {x, scan, gone, y})
         reasons.insert(path, "识别为空");
@@ -497,8 +496,8 @@ void TestRename::failed_files_get_series_names()
     QCOMPARE(answers.titles(), QStringList{"失败文件处理"});
 
     const QString x1 = h.docs("File_001_1.pdf"), s2 = h.docs("File_002.PDF"), y4 = h.docs("File_004.pdf");
-    QCOMPARE(w.pdf_files, (QStringList{other, x1, s2, y4}));
-    QCOMPARE(w.current_pdf_path, s2);
+    QCOMPARE(w.workspace->files(), (QStringList{other, x1, s2, y4}));
+    QCOMPARE(w.workspace->documentPath(), s2);
     QCOMPARE(w.workspace->failedFiles(), (QStringList{x1, s2, gone, y4}));
     QCOMPARE(w.workspace->failureReasons().keys(), (QStringList{x1, s2, gone, y4}));
     QCOMPARE(w.file_list->item(1)->text(), QString("File_001_1.pdf"));
@@ -511,7 +510,7 @@ void TestRename::failed_files_get_series_names()
 
     // A second pass renames again: each file's own name counts as taken.
     w._do_rename_failed_files(nullptr);
-    QCOMPARE(w.pdf_files, (QStringList{other, h.docs("File_001_2.pdf"), h.docs("File_002_1.PDF"), h.docs("File_004_1.pdf")}));
+    QCOMPARE(w.workspace->files(), (QStringList{other, h.docs("File_001_2.pdf"), h.docs("File_002_1.PDF"), h.docs("File_004_1.pdf")}));
     QCOMPARE(answers.seen.size(), 1);
 }
 
@@ -526,8 +525,8 @@ void TestRename::failed_rename_errors_are_reported()
         reasons.insert(path, "识别为空");
     }
     w.workspace->setFailures(reasons.keys(), reasons);
-    w.pdf_files = w.workspace->failedFiles();
-    const QStringList before = w.pdf_files;
+    w.workspace->setFiles(w.workspace->failedFiles());
+    const QStringList before = w.workspace->files();
     // Each file vanishes between the existence check and its move.
     qsizetype moves = 0;
     testing::set_before_move_hook([&](const QString&) { QFile::remove(before.value(moves++)); });
@@ -543,7 +542,7 @@ void TestRename::failed_rename_errors_are_reported()
     QCOMPARE(lines[2], QString("失败原因："));
     QVERIFY2(lines[3].startsWith("f01.pdf - ") && lines[3].size() > 10, qPrintable(lines[3]));
     QCOMPARE(lines.last(), QString("... 还有 2 个"));
-    QCOMPARE(w.pdf_files, before);
+    QCOMPARE(w.workspace->files(), before);
     QCOMPARE(w.workspace->failedFiles(), before);
     QVERIFY(w._rename_errors.isEmpty());
     QVERIFY(!w.findChild<QLabel*>("rename_toast"));

@@ -64,7 +64,7 @@ private slots:
 
         w.rotate_left();
         QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 270);
-        QCOMPARE(w.current_rotation, 270);
+        QCOMPARE(w.workspace->currentRotation(), 270);
         w.rotate_right();
         for (int i = 0; i < 4; ++i)
             w.rotate_right();
@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(stored_rotations(file), QList<int>{0});
         QCOMPARE(w.workspace->originalRotation(PageKey(file, 0)), 0);
         QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 0);
-        QCOMPARE(w.current_rotation, 0);
+        QCOMPARE(w.workspace->currentRotation(), 0);
         QCOMPARE(tip_text(w), QStringLiteral("已保存旋转后的页面"));
         QCOMPARE(files_in(h.docs()), QStringList{"doc.pdf"});
     }
@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(stored_rotations(file), (QList<int>{0, 90, 270}));
         QCOMPARE(PdfDocument::open(file).page_text(2), QStringLiteral("p3"));
         QCOMPARE(tip_text(w), QStringLiteral("已保存 2 个页面的旋转"));
-        QCOMPARE(w.current_page, 0);
+        QCOMPARE(w.workspace->page(), 0);
         for (int page = 0; page < 3; ++page)
             QCOMPARE(w.workspace->pendingRotation(PageKey(file, page)), 0);
         QCOMPARE(files_in(h.docs()), QStringList{"doc.pdf"});
@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(image_io::to_rgb(saved.frame(2)), image_io::to_rgb(frames[2]));
         QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 90);  // still pending
         QCOMPARE(w.workspace->pendingRotation(PageKey(file, 1)), 0);
-        QCOMPARE(w.current_pdf_page_count, 3);
+        QCOMPARE(w.workspace->pageCount(), 3);
         QCOMPARE(files_in(h.docs()), QStringList{"scan.tif"});
     }
 
@@ -192,7 +192,7 @@ private slots:
         else
             make_multiframe_tiff(file, make_test_frames(3));
         w.load_pdf(file);
-        QCOMPARE(w.current_pdf_page_count, pdf ? 2 : 3);
+        QCOMPARE(w.workspace->pageCount(), pdf ? 2 : 3);
         w.next_page();
         w.rotate_right();
         if (pdf)

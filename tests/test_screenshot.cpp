@@ -536,12 +536,12 @@ private slots:
         w.show();
         w.cleanup_combo->setCurrentIndex(2);
         w.show_per_line_checkbox->setChecked(false);
-        w.cached_texts = {"old"};
+        w.workspace->setPreviewTexts({"old"});
         w.selection_list->addItem(QStringLiteral("1. 选区1"));
 
         w.start_screenshot();
         QVERIFY(!w.isVisible());
-        QVERIFY(w.cached_texts.isEmpty());
+        QVERIFY(w.workspace->previewTexts().isEmpty());
         QCOMPARE(w.selection_list->count(), 0);
         QTRY_VERIFY(w._screenshot_win);
         ScreenshotWindow* ov = w._screenshot_win;
@@ -560,15 +560,15 @@ private slots:
         QCOMPARE(saved.pixel(149, 74), screen_image.pixel(449, 224));
         QCOMPARE(saved.pixel(70, 30), screen_image.pixel(370, 180));
 
-        QCOMPARE(w.current_pdf_path, path);
-        QCOMPARE(w.current_page, 0);
-        QCOMPARE(w.current_pdf_page_count, 1);
-        QVERIFY(w.is_image_file);
+        QCOMPARE(w.workspace->documentPath(), path);
+        QCOMPARE(w.workspace->page(), 0);
+        QCOMPARE(w.workspace->pageCount(), 1);
+        QVERIFY(w.workspace->isImage());
         QCOMPARE(w.pdf_viewer->current_pixmap.size(), QSize(150, 75));
 
-        QTRY_COMPARE(w.cached_texts, (QStringList{"A", "B"}));
+        QTRY_COMPARE(w.workspace->previewTexts(), (QStringList{"A", "B"}));
         QCOMPARE(engine->seen, QStringList{path});
-        QVERIFY(w.cache_valid);
+        QVERIFY(w.workspace->previewValid());
         QVERIFY(w.show_per_line_checkbox->isChecked());
         QCOMPARE(w.cleanup_combo->currentIndex(), 0);
         // Redrawn per line with the raw-text mode, not the one that was selected before.
@@ -642,14 +642,14 @@ private slots:
         w.cleanup_combo->setCurrentIndex(2);
         w.show_per_line_checkbox->setChecked(false);
         w.extract_preview->setPlainText(QStringLiteral("keep"));
-        w.cached_texts = {"old"};
-        w.cache_valid = false;
+        w.workspace->setPreviewTexts({"old"});
+        w.workspace->invalidatePreview();
         w._screenshot_image_path = h.docs("capture.png");
 
         w._do_screenshot_ocr();
         QCOMPARE(w.extract_preview->toPlainText(), preview);
-        QCOMPARE(w.cached_texts, cached);
-        QCOMPARE(w.cache_valid, valid);
+        QCOMPARE(w.workspace->previewTexts(), cached);
+        QCOMPARE(w.workspace->previewValid(), valid);
         QCOMPARE(w.show_per_line_checkbox->isChecked(), options_changed);
         QCOMPARE(w.cleanup_combo->currentIndex(), options_changed ? 0 : 2);
     }

@@ -273,7 +273,7 @@ private slots:
             paths.append(p);
         }
         list_files(h.w(), paths);
-        const QStringList listed = h.w().pdf_files;
+        const QStringList listed = h.w().workspace->files();
         const QStringList before = files_in(h.docs());
         h.w().batch_running = batch_running;
 
@@ -284,7 +284,7 @@ private slots:
         else
             h.w().merge_pdfs();
         QCOMPARE(seen(answerer), QStringList{message});
-        QCOMPARE(h.w().pdf_files, listed);
+        QCOMPARE(h.w().workspace->files(), listed);
         QCOMPARE(files_in(h.docs()), before);
     }
 
@@ -317,10 +317,10 @@ private slots:
         QCOMPARE(files_in(h.docs()), (QStringList{"a_1.pdf", "c.png"}));
         QCOMPARE(page_texts(h.docs("a_1.pdf")), (QStringList{"p1", "p2", "p3"}));
         QCOMPARE(files_in(trash_dir()), (QStringList{"a.pdf", "b.pdf"}));
-        QCOMPARE(w.pdf_files, QStringList{h.docs("c.png")});
+        QCOMPARE(w.workspace->files(), QStringList{h.docs("c.png")});
         QCOMPARE(w.file_list->count(), 1);
         QCOMPARE(w.file_group->title(), QStringLiteral("PDF文件列表 (1)"));
-        QCOMPARE(w.current_pdf_path, h.docs("c.png"));
+        QCOMPARE(w.workspace->documentPath(), h.docs("c.png"));
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(h.docs())});
     }
 
@@ -332,7 +332,7 @@ private slots:
         MainWindow& w = h.w();
         list_files(w, {h.docs("a.pdf"), h.docs("b.png")});
         w.load_pdf(h.docs("a.pdf"));
-        const QStringList listed = w.pdf_files;
+        const QStringList listed = w.workspace->files();
 
         ModalAnswerer answerer;
         answerer.then([](QDialog* dialog) {
@@ -344,8 +344,8 @@ private slots:
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("确认拆分|")});  // no summary box without problems
         QCOMPARE(files_in(h.docs()), (QStringList{"a.pdf", "a_1.pdf", "a_2.pdf", "b.png"}));
         QCOMPARE(page_texts(h.docs("a_2.pdf")), QStringList{"p2"});
-        QCOMPARE(w.pdf_files, listed);
-        QCOMPARE(w.current_pdf_path, h.docs("a.pdf"));
+        QCOMPARE(w.workspace->files(), listed);
+        QCOMPARE(w.workspace->documentPath(), h.docs("a.pdf"));
         QCOMPARE(files_in(trash_dir()), QStringList());
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(h.docs())});
     }
@@ -382,7 +382,7 @@ private slots:
         QCOMPARE(digest(trash + "/files/a.pdf"), source);
         QVERIFY(read_bytes(trash + "/info/a.pdf.trashinfo").contains("Path=" + QUrl::toPercentEncoding(h.docs("a.pdf"), "/")));
         QCOMPARE(snapshot(started_in.path()), (QMap<QString, QByteArray>{}));
-        QVERIFY(h.w().pdf_files.isEmpty());
+        QVERIFY(h.w().workspace->files().isEmpty());
     }
 
     // When the command takes the open file and the list is left empty, nothing of it stays shown.
@@ -413,8 +413,8 @@ private slots:
         else
             w.merge_pdfs();
         QCOMPARE(answerer.seen.size(), 1);  // the command's dialog, no failure
-        QVERIFY(w.pdf_files.isEmpty());
-        QVERIFY(w.current_pdf_path.isEmpty());
+        QVERIFY(w.workspace->files().isEmpty());
+        QVERIFY(w.workspace->documentPath().isEmpty());
         QVERIFY(!w.pdf_viewer->pixmap_item);
         QVERIFY(w.pdf_viewer->scene->items().isEmpty());
         QCOMPARE(w.selection_list->count(), 0);
@@ -431,7 +431,7 @@ private slots:
         h.w().split_pdfs();
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("确认拆分|")});
         QCOMPARE(files_in(h.docs()), QStringList{"a.pdf"});
-        QCOMPARE(h.w().pdf_files, QStringList{h.docs("a.pdf")});
+        QCOMPARE(h.w().workspace->files(), QStringList{h.docs("a.pdf")});
         QVERIFY(catcher.opened.isEmpty());
     }
 
@@ -527,7 +527,7 @@ private slots:
             paths.append(h.docs(name));
         list_files(w, paths);
         w.load_pdf(h.docs("A_01.pdf"));
-        const QStringList listed = w.pdf_files;
+        const QStringList listed = w.workspace->files();
 
         ModalAnswerer answerer;
         bool class_preset = false;
@@ -546,9 +546,9 @@ private slots:
             QCOMPARE(files_in(h.docs()), (QStringList{"A.pdf", "B.pdf"}));
             QCOMPARE(page_texts(h.docs("A.pdf")), merged);
             QCOMPARE(files_in(trash_dir()), (QStringList{"A.pdf", "A_01.pdf", "A_02.pdf"}));
-            QCOMPARE(w.pdf_files, QStringList{h.docs("B.pdf")});
+            QCOMPARE(w.workspace->files(), QStringList{h.docs("B.pdf")});
             QCOMPARE(w.file_list->count(), 1);
-            QCOMPARE(w.current_pdf_path, h.docs("B.pdf"));
+            QCOMPARE(w.workspace->documentPath(), h.docs("B.pdf"));
         } else {
             // A.pdf is still there: the result keeps its temporary, timestamped name.
             const QStringList files = files_in(h.docs());
@@ -558,8 +558,8 @@ private slots:
             QCOMPARE(page_texts(h.docs(results.first())), merged);
             QCOMPARE(page_texts(h.docs("A.pdf")), QStringList{"A"});
             QCOMPARE(files_in(trash_dir()), QStringList());
-            QCOMPARE(w.pdf_files, listed);
-            QCOMPARE(w.current_pdf_path, h.docs("A_01.pdf"));
+            QCOMPARE(w.workspace->files(), listed);
+            QCOMPARE(w.workspace->documentPath(), h.docs("A_01.pdf"));
         }
     }
 
@@ -588,7 +588,7 @@ private slots:
         QCOMPARE(page_texts(h.docs("Merged_All.pdf")), (QStringList{"x", "y", ""}));
         QCOMPARE(PdfDocument::open(h.docs("Merged_All.pdf")).page_size(2), QSizeF(40, 30));
         QCOMPARE(files_in(trash_dir()), (QStringList{"Merged_All.pdf", "x.pdf", "y.pdf", "z.png"}));
-        QVERIFY(w.pdf_files.isEmpty());
+        QVERIFY(w.workspace->files().isEmpty());
     }
 };
 

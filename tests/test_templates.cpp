@@ -275,9 +275,9 @@ void TestTemplates::load_applies_to_every_page()
     MainWindow& w = h.w();
     const QString pdf = h.docs("four.pdf");
     fixtures::make_blank_pdf(pdf, 4);
-    w.pdf_files = {pdf};
+    w.workspace->setFiles({pdf});
     w.load_pdf(pdf);
-    QCOMPARE(w.current_pdf_page_count, 4);
+    QCOMPARE(w.workspace->pageCount(), 4);
     w.workspace->setRegions(2, {region_of(kLine2), region_of(kLine2)});
 
     const QString path = h.docs("t.json");

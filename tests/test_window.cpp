@@ -74,7 +74,7 @@ private slots:
         w.add_paths({h.docs("a.pdf"), h.docs("./b10.pdf")});  // same file, other spelling
         w._sort_file_list();
         QCOMPARE(names_in_list(w.file_list), (QStringList{"a.pdf", "B2.pdf", "b10.pdf"}));
-        QCOMPARE(w.pdf_files.size(), 3);
+        QCOMPARE(w.workspace->files().size(), 3);
     }
 
     void delete_and_clear_reset_the_view()
@@ -86,14 +86,14 @@ private slots:
         w._sort_file_list();
         w.update_batch_button(true);
         w.update_file_count();
-        w.load_pdf(w.pdf_files[0]);
+        w.load_pdf(w.workspace->files()[0]);
         QCOMPARE(w.file_group->title(), QStringLiteral("PDF文件列表 (1)"));
         QVERIFY(w.pdf_viewer->pixmap_item);
         w.file_list->item(0)->setSelected(true);
         QTest::keyClick(w.file_list, Qt::Key_Delete);
-        QVERIFY(w.pdf_files.isEmpty());
+        QVERIFY(w.workspace->files().isEmpty());
         QCOMPARE(w.file_group->title(), QStringLiteral("PDF文件列表"));
-        QVERIFY(w.current_pdf_path.isEmpty());
+        QVERIFY(w.workspace->documentPath().isEmpty());
         QVERIFY(!w.pdf_viewer->pixmap_item);
         QVERIFY(!w.btn_batch_rename->isEnabled());
     }
@@ -104,14 +104,14 @@ private slots:
         MainWindow& w = h.w();
         fixtures::make_text_pdf(h.docs("two.pdf"), {{"P1"}, {"P2"}});
         w.load_pdf(h.docs("two.pdf"));
-        QCOMPARE(w.current_pdf_page_count, 2);
+        QCOMPARE(w.workspace->pageCount(), 2);
         QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 2 页"));
         // Colour slots 5 and 6 before the turn; by position afterwards.
         w.pdf_viewer->add_selection_from_region(region("甲", 0.1, 0.1, 0.3, 0.2), 5);
         w.pdf_viewer->add_selection_from_region(region("乙", 0.4, 0.1, 0.6, 0.2), 6);
         w.on_selection_added(nullptr);
         w.next_page();
-        QCOMPARE(w.current_page, 1);
+        QCOMPARE(w.workspace->page(), 1);
         QVERIFY(w.pdf_viewer->selection_items.isEmpty());
         w.prev_page();
         QCOMPARE(w.pdf_viewer->selection_items.size(), 2);
@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(w.pdf_viewer->selection_items[1]->color_index, 1);
         QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 甲", "2. 乙"}));
         w.prev_page();  // at the first page: nothing happens
-        QCOMPARE(w.current_page, 0);
+        QCOMPARE(w.workspace->page(), 0);
         // Reopening without a template loses the regions.
         w.load_pdf(h.docs("two.pdf"));
         QVERIFY(w.pdf_viewer->selection_items.isEmpty());
@@ -176,7 +176,7 @@ private slots:
         const QList<QImage> frames = fixtures::make_test_frames(3, QSize(40, 30));
         fixtures::make_multiframe_tiff(h.docs("scan.tif"), frames);
         w.load_pdf(h.docs("scan.tif"));
-        QVERIFY(w.is_image_file);
+        QVERIFY(w.workspace->isImage());
         QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 3 页"));
         w.next_page();
         QCOMPARE(w.page_label->text(), QStringLiteral("第 2 / 3 页"));
@@ -324,7 +324,7 @@ private slots:
         QVERIFY(w.pdf_viewer->scene->items().isEmpty());
         QCOMPARE(w.selection_list->count(), 0);
         QVERIFY(w.extract_preview->toPlainText().isEmpty());  // the placeholder shows
-        QVERIFY(w.current_pdf_path.isEmpty());
+        QVERIFY(w.workspace->documentPath().isEmpty());
         QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 1 页"));
         w.prev_page();  // nothing to turn
         QVERIFY(!w.pdf_viewer->pixmap_item);

@@ -214,6 +214,46 @@ private slots:
         QCOMPARE(changed.count(), 3);
     }
 
+    // A rename of a listed file keeps its row, and the open document follows it; a new
+    // document drops the regions and texts of the old one.
+    void files_and_open_document()
+    {
+        Workspace w;
+        QSignalSpy files(&w, &Workspace::filesChanged);
+        QSignalSpy opened(&w, &Workspace::documentOpened);
+        w.setFiles({"/d/b10.pdf", "/d/b2.pdf", "/d/a.pdf"});
+        w.sortFiles();
+        QCOMPARE(w.files(), (QStringList{"/d/a.pdf", "/d/b2.pdf", "/d/b10.pdf"}));
+
+        w.openPdf("/d/b2.pdf", 3);
+        w.setRegions(1, {region("A", 0.1)});
+        w.setPreviewTexts({"X1"});
+        w.setPage(1);
+        w.renameFile("/d/b2.pdf", "/d/X1.pdf");
+        QCOMPARE(w.files(), (QStringList{"/d/a.pdf", "/d/X1.pdf", "/d/b10.pdf"}));
+        QCOMPARE(w.documentPath(), QStringLiteral("/d/X1.pdf"));
+        QCOMPARE(w.page(), 1);
+        QCOMPARE(w.regionsOf(1).size(), 1);
+
+        w.removeFiles({"/d/X1.pdf", "/d/none.pdf"});
+        QCOMPARE(w.files(), (QStringList{"/d/a.pdf", "/d/b10.pdf"}));
+        QCOMPARE(files.size(), 4);  // set, sort, rename, remove
+        QCOMPARE(opened.size(), 2);  // open, rename of the open file
+
+        w.openPdf("/d/a.pdf", 2);
+        QCOMPARE(w.page(), 0);
+        QVERIFY(!w.hasAnyRegion());
+        QVERIFY(w.previewTexts().isEmpty());
+        QVERIFY(!w.previewValid());
+
+        QSignalSpy closed(&w, &Workspace::documentClosed);
+        w.closeDocument();
+        w.closeDocument();
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!w.hasDocument());
+        QCOMPARE(w.pageCount(), 1);
+    }
+
     void any_region_ignores_stored_removals()
     {
         Workspace ws;

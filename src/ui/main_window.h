@@ -62,19 +62,10 @@ public:
     ~MainWindow() override;
 
     // ---- shared working state ----
-    QStringList pdf_files;
-    QString current_pdf_path;  // empty: no document open
-    int current_pdf_page_count = 1;
-    int current_page = 0;
-    int current_rotation = 0;
     Json config;
-    // Owns the regions of each page; a child of the window.
+    // The working state: listed files, open document, regions, rotations, template, texts.
     Workspace* workspace = nullptr;
-    QStringList cached_texts;
-    bool cache_valid = false;
     bool batch_running = false;
-    bool is_image_file = false;
-    image_io::ImageFile current_image;
     QStringList _rename_errors;
     QString update_url;
 

@@ -1,8 +1,125 @@
 #include "workspace.h"
 
+#include "pdftools/natural_sort.h"
+
 #include <algorithm>
 
 Workspace::Workspace(QObject* parent) : QObject(parent) {}
+
+void Workspace::setFiles(const QStringList& files)
+{
+    if (files == m_files)
+        return;
+    m_files = files;
+    emit filesChanged();
+}
+
+void Workspace::appendFiles(const QStringList& files)
+{
+    if (files.isEmpty())
+        return;
+    m_files.append(files);
+    emit filesChanged();
+}
+
+void Workspace::removeFiles(const QStringList& paths)
+{
+    qsizetype removed = 0;
+    for (const QString& path : paths)
+        removed += m_files.removeAll(path);
+    if (removed > 0)
+        emit filesChanged();
+}
+
+void Workspace::removeFileAt(qsizetype row)
+{
+    if (row < 0 || row >= m_files.size())
+        return;
+    m_files.removeAt(row);
+    emit filesChanged();
+}
+
+void Workspace::sortFiles()
+{
+    QStringList sorted = m_files;
+    sort_paths_naturally(sorted);
+    setFiles(sorted);
+}
+
+void Workspace::renameFile(const QString& oldPath, const QString& newPath)
+{
+    const qsizetype at = m_files.indexOf(oldPath);
+    if (at >= 0) {
+        m_files[at] = newPath;
+        emit filesChanged();
+    }
+    if (m_documentPath == oldPath) {
+        m_documentPath = newPath;
+        emit documentOpened();
+    }
+}
+
+void Workspace::resetDocument()
+{
+    m_documentPath.clear();
+    m_isImage = false;
+    m_pageCount = 1;
+    m_page = 0;
+    m_image = image_io::ImageFile();
+    clearRegions();
+    clearPreview();
+}
+
+void Workspace::openPdf(const QString& path, int pageCount)
+{
+    resetDocument();
+    m_documentPath = path;
+    m_pageCount = pageCount;
+    emit documentOpened();
+}
+
+void Workspace::openImage(const QString& path, const image_io::ImageFile& image)
+{
+    resetDocument();
+    m_documentPath = path;
+    m_isImage = true;
+    m_image = image;
+    m_pageCount = image.frame_count();
+    emit documentOpened();
+}
+
+void Workspace::reloadImage(const image_io::ImageFile& image)
+{
+    m_image = image;
+    m_pageCount = image.frame_count();
+}
+
+void Workspace::closeDocument()
+{
+    const bool wasOpen = hasDocument();
+    resetDocument();
+    if (wasOpen)
+        emit documentClosed();
+}
+
+void Workspace::setPage(int page)
+{
+    if (page == m_page)
+        return;
+    m_page = page;
+    emit pageChanged(page);
+}
+
+void Workspace::setPreviewTexts(const QStringList& texts)
+{
+    m_previewTexts = texts;
+    m_previewValid = true;
+}
+
+void Workspace::invalidatePreview()
+{
+    m_previewValid = false;
+}
 
 bool Workspace::hasAnyRegion() const
 {
@@ -106,4 +223,10 @@ void Workspace::clearRegions()
         return;
     m_regions.clear();
     emit regionsReset();
+}
+
+void Workspace::clearPreview()
+{
+    m_previewTexts.clear();
+    m_previewValid = false;
 }

@@ -2,6 +2,7 @@
 // The window's working state, owned in one place: widgets read it and report edits to it,
 // and listen to its change signals instead of copying it around.
 #include "base/ordered_map.h"
+#include "document/image_io.h"
 #include "document/selection_region.h"
 #include "templates/template.h"
 
@@ -26,6 +27,47 @@ public:
     using PageRegions = QMap<int, QList<SelectionRegion>>;
 
     explicit Workspace(QObject* parent = nullptr);
+
+    // ---- the listed files, in list order ----
+    const QStringList& files() const { return m_files; }
+    void setFiles(const QStringList& files);
+    void appendFiles(const QStringList& files);
+    void removeFiles(const QStringList& paths);
+    void removeFileAt(qsizetype row);
+    // Natural order of names (2 before 10).
+    void sortFiles();
+    // A listed file now has another name; it keeps its place, and the open document follows.
+    void renameFile(const QString& oldPath, const QString& newPath);
+
+    // ---- the open document ----
+    // Empty: nothing open.
+    const QString& documentPath() const { return m_documentPath; }
+    bool hasDocument() const { return !m_documentPath.isEmpty(); }
+    bool isImage() const { return m_isImage; }
+    // Pages of a PDF or frames of an image; 1 when nothing is open.
+    int pageCount() const { return m_pageCount; }
+    int page() const { return m_page; }
+    // The decoded frames of an open image (empty for a PDF).
+    const image_io::ImageFile& image() const { return m_image; }
+    // A new document on its first page; the regions, preview texts and page of the old one go.
+    void openPdf(const QString& path, int pageCount);
+    void openImage(const QString& path, const image_io::ImageFile& image);
+    // The open image was written again (its pixels turned): new frames, same path and page.
+    void reloadImage(const image_io::ImageFile& image);
+    void closeDocument();
+    void setPage(int page);
+    // The user's pending turn of the page shown.
+    int currentRotation() const { return pendingRotation(PageKey(m_documentPath, m_page)); }
+
+    // ---- the texts of the page's regions shown in the preview ----
+    const QStringList& previewTexts() const { return m_previewTexts; }
+    // False until the regions of the page shown were read (or after they changed).
+    bool previewValid() const { return m_previewValid; }
+    void setPreviewTexts(const QStringList& texts);
+    // The regions changed: the texts shown stay until read again.
+    void invalidatePreview();
+    // The page or the file changed: no texts at all.
+    void clearPreview();
 
     // The regions of every page that has a stored list (an empty list is a stored removal).
     const PageRegions& regions() const { return m_regions; }
@@ -81,6 +123,11 @@ public:
     void renameFailedFile(const QString& oldPath, const QString& newPath);
 
 signals:
+    void filesChanged();
+    // Another document is open (also after a rename of the open file: same pages, new path).
+    void documentOpened();
+    void documentClosed();
+    void pageChanged(int page);
     // The stored list of one page changed.
     void regionsChanged(int page);
     // The lists of several pages changed at once (cleared, or a template applied).
@@ -91,6 +138,16 @@ signals:
     void rotationChanged(const PageKey& key);
 
 private:
+    void resetDocument();
+
+    QStringList m_files;
+    QString m_documentPath;
+    bool m_isImage = false;
+    int m_pageCount = 1;
+    int m_page = 0;
+    image_io::ImageFile m_image;
+    QStringList m_previewTexts;
+    bool m_previewValid = false;
     PageRegions m_regions;
     std::optional<Template> m_template;
     QMap<PageKey, int> m_pendingRotations;

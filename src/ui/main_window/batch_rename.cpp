@@ -98,7 +98,7 @@ void MainWindow::batch_rename()
     if (loops_in_progress().contains(this))
         return;
 
-    if (pdf_files.isEmpty()) {
+    if (workspace->files().isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先添加PDF或图片文件"));
         return;
     }
@@ -119,7 +119,7 @@ void MainWindow::batch_rename()
     set_running_look(*this);
     save_current_page_selections();
 
-    const qsizetype n = pdf_files.size();
+    const qsizetype n = workspace->files().size();
     progress_bar->setMaximum(static_cast<int>(n));
     progress_bar->setValue(0);
     lay_bar_over_button(*this);
@@ -129,31 +129,28 @@ void MainWindow::batch_rename()
     workspace->clearFailures();
     OrderedStringMap reasons;
 
-    for (qsizetype i = 0; i < n && i < pdf_files.size(); ++i) {
+    for (qsizetype i = 0; i < n && i < workspace->files().size(); ++i) {
         if (!batch_running)
             break;
         if (progress_bar->parentWidget() == btn_batch_rename)
             progress_bar->resize(btn_batch_rename->size());
         progress_bar->setValue(static_cast<int>(i + 1));
         statusBar()->showMessage(
-            QStringLiteral("正在处理 (%1/%2): %3").arg(i + 1).arg(n).arg(QFileInfo(pdf_files[i]).fileName()));
+            QStringLiteral("正在处理 (%1/%2): %3").arg(i + 1).arg(n).arg(QFileInfo(workspace->files()[i]).fileName()));
         QCoreApplication::processEvents();
-        if (i >= pdf_files.size())
+        if (i >= workspace->files().size())
             break;
 
-        const QString file = pdf_files[i];
-        const QList<SelectionRegion> regions = workspace->regionsOf(current_page);
+        const QString file = workspace->files()[i];
+        const QList<SelectionRegion> regions = workspace->regionsOf(workspace->page());
         if (regions.isEmpty())
             continue;
         const QStringList texts = extract_texts_from_pdf(file, regions, 0);
         const rename_core::FileOutcome outcome = rename_core::rename_file_outcome(file, texts, current_naming_options());
         if (outcome.ok) {
             ++success_count;
-            if (outcome.result.renamed()) {
-                pdf_files[i] = outcome.result.new_path;
-                if (current_pdf_path == file)
-                    current_pdf_path = outcome.result.new_path;
-            }
+            if (outcome.result.renamed())
+                workspace->renameFile(file, outcome.result.new_path);
         } else {
             console_line(QStringLiteral("处理失败 %1: %2").arg(file, outcome.message));
             ++fail_count;

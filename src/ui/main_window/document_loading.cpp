@@ -23,34 +23,26 @@ void show_no_page(MainWindow& w)
 void MainWindow::on_file_selected(QListWidgetItem*)
 {
     const int row = file_list->currentRow();
-    if (row < 0 || row >= pdf_files.size())
+    if (row < 0 || row >= workspace->files().size())
         return;
     save_current_page_selections();
-    load_pdf(pdf_files[row]);
+    load_pdf(workspace->files()[row]);
 }
 
 void MainWindow::load_pdf(const QString& path)
 {
     pdf_viewer->clear_all_selections();
-    current_pdf_path = path;
-    current_page = 0;
-    workspace->clearRegions();
-    cached_texts.clear();
-    cache_valid = false;
     // Nothing of the previous document stays on screen, also when this one shows no page.
+    workspace->closeDocument();
     show_no_page(*this);
 
     const QString ext = lower_extension(path);
     try {
         if (ext == QLatin1String(".pdf")) {
             const PdfDocument doc = PdfDocument::open(path);
-            current_pdf_page_count = doc.page_count();
-            is_image_file = false;
-            current_image = image_io::ImageFile();
+            workspace->openPdf(path, doc.page_count());
         } else if (is_image_path(path)) {
-            current_image = image_io::ImageFile(path);
-            is_image_file = true;
-            current_pdf_page_count = current_image.frame_count();
+            workspace->openImage(path, image_io::ImageFile(path));
         } else {
             close_document();
             QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("不支持的文件格式: %1").arg(ext));
@@ -61,7 +53,7 @@ void MainWindow::load_pdf(const QString& path)
             for (const QString& line : current_template->regions)
                 if (auto region = SelectionRegion::from_save_format(line))
                     regions.append(*region);
-            workspace->setRegionsOnAllPages(current_pdf_page_count, regions);
+            workspace->setRegionsOnAllPages(workspace->pageCount(), regions);
         }
     } catch (const std::exception& e) {
         close_document();
@@ -74,38 +66,29 @@ void MainWindow::load_pdf(const QString& path)
 
 void MainWindow::close_document()
 {
-    current_pdf_path.clear();
-    current_page = 0;
-    current_pdf_page_count = 1;
-    is_image_file = false;
-    current_image = image_io::ImageFile();
-    current_rotation = 0;
-    workspace->clearRegions();
-    cached_texts.clear();
-    cache_valid = false;
+    workspace->closeDocument();
     page_label->setText(QStringLiteral("第 1 / 1 页"));
     show_no_page(*this);
 }
 
 void MainWindow::load_page(int n)
 {
-    if (current_pdf_path.isEmpty() || n < 0 || n >= current_pdf_page_count)
+    if (workspace->documentPath().isEmpty() || n < 0 || n >= workspace->pageCount())
         return;
     save_current_page_selections();
-    current_page = n;
-    page_label->setText(QStringLiteral("第 %1 / %2 页").arg(n + 1).arg(current_pdf_page_count));
-    current_rotation = workspace->pendingRotation(PageKey(current_pdf_path, n));
+    workspace->setPage(n);
+    page_label->setText(QStringLiteral("第 %1 / %2 页").arg(n + 1).arg(workspace->pageCount()));
 
     try {
         QImage page_image;
-        if (is_image_file) {
-            page_image = image_io::rotate_clockwise(image_io::to_rgb(current_image.frame(n)), current_rotation);
+        if (workspace->isImage()) {
+            page_image = image_io::rotate_clockwise(image_io::to_rgb(workspace->image().frame(n)), workspace->currentRotation());
         } else {
-            PdfDocument doc = PdfDocument::open(current_pdf_path);
-            const PageKey key(current_pdf_path, n);
+            PdfDocument doc = PdfDocument::open(workspace->documentPath());
+            const PageKey key(workspace->documentPath(), n);
             const int stored = doc.page_rotation(n);
             workspace->noteOriginalRotation(key, stored);
-            const int effective = (stored + current_rotation) % 360;
+            const int effective = (stored + workspace->currentRotation()) % 360;
             if (effective != stored)
                 doc.set_page_rotation(n, effective);
             const double scale = settings::get_double(config, "render_scale", 2.0);
@@ -124,9 +107,9 @@ void MainWindow::load_page(int n)
 
 void MainWindow::save_current_page_selections()
 {
-    if (current_pdf_path.isEmpty())
+    if (workspace->documentPath().isEmpty())
         return;
-    workspace->keepRegions(current_page, pdf_viewer->get_selections_as_regions());
+    workspace->keepRegions(workspace->page(), pdf_viewer->get_selections_as_regions());
 }
 
 void MainWindow::restore_page_selections(int n)
@@ -139,14 +122,14 @@ void MainWindow::restore_page_selections(int n)
 
 void MainWindow::prev_page()
 {
-    if (current_page > 0)
-        load_page(current_page - 1);
+    if (workspace->page() > 0)
+        load_page(workspace->page() - 1);
 }
 
 void MainWindow::next_page()
 {
-    if (current_page + 1 < current_pdf_page_count)
-        load_page(current_page + 1);
+    if (workspace->page() + 1 < workspace->pageCount())
+        load_page(workspace->page() + 1);
 }
 
 void MainWindow::zoom_in()

@@ -15,26 +15,25 @@ OcrEngine* engine_if_available()
 
 void MainWindow::extract_and_preview()
 {
-    if (current_pdf_path.isEmpty())
+    if (workspace->documentPath().isEmpty())
         return;
     const QList<SelectionRegion> regions = pdf_viewer->get_selections_as_regions();
     if (regions.isEmpty()) {
         extract_preview->setPlainText(QStringLiteral("请在右侧PDF或图片上框选区域"));
-        cached_texts.clear();
-        cache_valid = true;
+        workspace->setPreviewTexts({});
         return;
     }
     QStringList lines;
     for (const SelectionRegion& region : regions)
         lines.append(region.to_save_format());
-    const TextCacheKey key(current_pdf_path, current_page, lines);
+    const TextCacheKey key(workspace->documentPath(), workspace->page(), lines);
     if (const QStringList* known = workspace->cachedTexts(key)) {
-        cached_texts = *known;
+        workspace->setPreviewTexts(*known);
     } else {
-        cached_texts = extract_texts_from_pdf(current_pdf_path, regions, current_page);
-        workspace->cacheTexts(key, cached_texts);
+        const QStringList texts = extract_texts_from_pdf(workspace->documentPath(), regions, workspace->page());
+        workspace->cacheTexts(key, texts);
+        workspace->setPreviewTexts(texts);
     }
-    cache_valid = true;
     update_preview_from_cache();
 }
 

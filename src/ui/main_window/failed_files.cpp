@@ -156,11 +156,7 @@ void MainWindow::_do_rename_failed_files(QDialog* dialog)
     }
 
     for (const rename_core::RenameResult& r : renamed) {
-        for (QString& path : pdf_files)
-            if (path == r.old_path)
-                path = r.new_path;
-        if (current_pdf_path == r.old_path)
-            current_pdf_path = r.new_path;
+        workspace->renameFile(r.old_path, r.new_path);
         workspace->renameFailedFile(r.old_path, r.new_path);
     }
     refill_file_list();

@@ -32,25 +32,27 @@ bool MainWindow::refuse_while_running()
 void MainWindow::add_paths(const QStringList& paths)
 {
     // A set keeps adding a folder of thousands of files linear.
-    QSet<QString> listed(pdf_files.cbegin(), pdf_files.cend());
+    QSet<QString> listed(workspace->files().cbegin(), workspace->files().cend());
+    QStringList added;
     for (const QString& path : paths) {
         const QString normalized = normalized_path(path);
         // A folder named like a document is no document (renaming it would move a whole tree).
         if (is_supported_file(normalized) && !listed.contains(normalized) && !QFileInfo(normalized).isDir()) {
-            pdf_files.append(normalized);
+            added.append(normalized);
             listed.insert(normalized);
         }
     }
+    workspace->appendFiles(added);
 }
 
 namespace {
 void add_tail(MainWindow& w, bool open_first)
 {
     w._sort_file_list();
-    w.update_batch_button(!w.pdf_files.isEmpty());
+    w.update_batch_button(!w.workspace->files().isEmpty());
     w.update_file_count();
-    if (open_first && w.current_pdf_path.isEmpty() && !w.pdf_files.isEmpty())
-        w.load_pdf(w.pdf_files.first());
+    if (open_first && w.workspace->documentPath().isEmpty() && !w.workspace->files().isEmpty())
+        w.load_pdf(w.workspace->files().first());
 }
 }  // namespace
 
@@ -120,14 +122,14 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 void MainWindow::_sort_file_list()
 {
-    sort_paths_naturally(pdf_files);
+    workspace->sortFiles();
     refill_file_list();
 }
 
 void MainWindow::refill_file_list()
 {
     file_list->clear();
-    for (const QString& path : pdf_files)
+    for (const QString& path : workspace->files())
         file_list->addItem(QFileInfo(path).fileName());
 }
 
@@ -137,10 +139,10 @@ void MainWindow::finish_list_tool()
         progress_bar->hide();
     refill_file_list();
     update_file_count();
-    if (!current_pdf_path.isEmpty() && !pdf_files.contains(current_pdf_path)) {
-        cached_texts.clear();
-        if (!pdf_files.isEmpty())
-            load_pdf(pdf_files.first());
+    if (!workspace->documentPath().isEmpty() && !workspace->files().contains(workspace->documentPath())) {
+        workspace->clearPreview();
+        if (!workspace->files().isEmpty())
+            load_pdf(workspace->files().first());
         else
             close_document();
     }
@@ -157,14 +159,14 @@ void MainWindow::delete_selected_files()
         return;
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     for (int row : rows) {
-        if (row < 0 || row >= pdf_files.size())
+        if (row < 0 || row >= workspace->files().size())
             continue;
-        pdf_files.removeAt(row);
+        workspace->removeFileAt(row);
         delete file_list->takeItem(row);
     }
-    btn_batch_rename->setEnabled(!pdf_files.isEmpty());
+    btn_batch_rename->setEnabled(!workspace->files().isEmpty());
     update_file_count();
-    if (pdf_files.isEmpty())
+    if (workspace->files().isEmpty())
         close_document();
 }
 
@@ -172,7 +174,7 @@ void MainWindow::clear_files()
 {
     if (refuse_while_running())
         return;
-    pdf_files.clear();
+    workspace->setFiles({});
     file_list->clear();
     close_document();
     btn_batch_rename->setEnabled(false);
@@ -198,9 +200,9 @@ void MainWindow::open_selected_file_folder()
     if (selected.isEmpty())
         return;
     const int row = file_list->row(selected.first());
-    if (row < 0 || row >= pdf_files.size())
+    if (row < 0 || row >= workspace->files().size())
         return;
-    const QString path = QFileInfo(pdf_files[row]).absoluteFilePath();
+    const QString path = QFileInfo(workspace->files()[row]).absoluteFilePath();
     console_line(QStringLiteral("打开文件夹: %1").arg(QFileInfo(path).absolutePath()));
     try {
         reveal_in_file_manager(path);

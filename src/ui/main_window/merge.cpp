@@ -40,13 +40,13 @@ void MainWindow::merge_pdfs()
     if (refuse_while_running())
         return;
     qsizetype pdf_count = 0;
-    for (const QString& path : pdf_files)
+    for (const QString& path : workspace->files())
         pdf_count += lower_extension(path) == QLatin1String(".pdf") ? 1 : 0;
     if (pdf_count < 2) {
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请至少添加2个PDF文件"));
         return;
     }
-    const QList<MergeGroup> groups = analyze_merge_groups(pdf_files);
+    const QList<MergeGroup> groups = analyze_merge_groups(workspace->files());
 
     bool class_merge = false;
     bool full_merge = false;
@@ -63,16 +63,18 @@ void MainWindow::merge_pdfs()
     show_tool_progress(*this, class_merge ? int(groups.size()) : 1);
     const auto recycle = [this](const QString& path) { send_to_recycle_bin(path); };
     QStringList results;
+    // The sources that go to the recycle bin leave the list.
+    QStringList listed = workspace->files();
     try {
         if (full_merge) {
-            QStringList all = pdf_files;
+            QStringList all = workspace->files();
             sort_paths_naturally(all);
             const QString dir = QFileInfo(all.first()).absolutePath();
             const QString output = QFileInfo(dir + QStringLiteral("/Merged_All.pdf")).absoluteFilePath();
             const QString temp = merge_temp_path(dir, QStringLiteral("Merged_All"), merge_timestamp());
             QStringList contributed;
             if (merge_pdf_files(all, temp, &contributed))
-                results.append(finish_merge_result(temp, output, contributed, delete_sources, pdf_files, recycle));
+                results.append(finish_merge_result(temp, output, contributed, delete_sources, listed, recycle));
             if (progress_bar)
                 progress_bar->setValue(1);
         } else if (class_merge) {
@@ -84,7 +86,7 @@ void MainWindow::merge_pdfs()
                 const QString temp = merge_temp_path(dir, groups[g].base, merge_timestamp());
                 QStringList contributed;
                 if (merge_pdf_files(members, temp, &contributed))
-                    results.append(finish_merge_result(temp, output, contributed, delete_sources, pdf_files, recycle));
+                    results.append(finish_merge_result(temp, output, contributed, delete_sources, listed, recycle));
                 if (progress_bar)
                     progress_bar->setValue(int(g) + 1);
             }
@@ -92,6 +94,7 @@ void MainWindow::merge_pdfs()
     } catch (const std::exception& e) {
         console_line(QStringLiteral("合并过程出错: %1").arg(QString::fromUtf8(e.what())));
     }
+    workspace->setFiles(listed);
 
     finish_list_tool();
     if (!results.isEmpty() && QFileInfo::exists(results.first())) {

@@ -43,7 +43,7 @@ void MainWindow::on_cleanup_changed()
 {
     store_cleanup_mode(config, cleanup_combo->currentIndex());
     save_config();
-    if (!cached_texts.isEmpty())
+    if (!workspace->previewTexts().isEmpty())
         update_preview_from_cache();
     else
         extract_and_preview();

@@ -6,11 +6,11 @@
 
 void MainWindow::update_preview_from_cache()
 {
-    if (!cache_valid || !extract_preview)
+    if (!workspace->previewValid() || !extract_preview)
         return;
     QString text;
     try {
-        text = preview_text(cached_texts, current_naming_options());
+        text = preview_text(workspace->previewTexts(), current_naming_options());
     } catch (const NamingError& e) {
         // preview_text reports its own cases as text; anything else still must not end the process.
         text = QStringLiteral("(错误: %1)").arg(e.message());

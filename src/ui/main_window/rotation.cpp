@@ -9,12 +9,12 @@ namespace {
 
 void turn_shown_page(MainWindow& w, int delta)
 {
-    if (w.current_pdf_path.isEmpty())
+    if (w.workspace->documentPath().isEmpty())
         return;
-    const PageKey key(w.current_pdf_path, w.current_page);
-    w.current_rotation = w.workspace->turnPage(key, delta);
+    const PageKey key(w.workspace->documentPath(), w.workspace->page());
+    w.workspace->turnPage(key, delta);
     w.workspace->clearTextCache();
-    w.load_page(w.current_page);
+    w.load_page(w.workspace->page());
 }
 
 }  // namespace
@@ -31,12 +31,12 @@ void MainWindow::rotate_right()
 
 void MainWindow::save_rotated()
 {
-    if (current_pdf_path.isEmpty())
+    if (workspace->documentPath().isEmpty())
         return;
-    const QString path = current_pdf_path;
+    const QString path = workspace->documentPath();
     try {
         if (lower_extension(path) != QLatin1String(".pdf")) {
-            const int rotation = workspace->pendingRotation(PageKey(path, current_page));
+            const int rotation = workspace->pendingRotation(PageKey(path, workspace->page()));
             if (rotation == 0) {
                 _show_floating_tip(QStringLiteral("当前页面未旋转，无需保存"));
                 return;
@@ -68,7 +68,7 @@ void MainWindow::save_rotated()
 
 void MainWindow::_save_rotated_pdf_all(const QMap<int, int>& rotated_pages)
 {
-    const QString path = current_pdf_path;
+    const QString path = workspace->documentPath();
     QMap<int, int> stored;
     for (auto it = rotated_pages.cbegin(); it != rotated_pages.cend(); ++it)
         stored.insert(it.key(), (workspace->originalRotation(PageKey(path, it.key())) + it.value()) % 360);
@@ -76,29 +76,23 @@ void MainWindow::_save_rotated_pdf_all(const QMap<int, int>& rotated_pages)
 
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         workspace->markRotationSaved(PageKey(path, it.key()), it.value());
-    current_rotation = workspace->pendingRotation(PageKey(path, current_page));
-    cached_texts.clear();
-    cache_valid = false;
+    workspace->clearPreview();
     workspace->clearTextCache();
-    load_page(current_page);
+    load_page(workspace->page());
     const qsizetype n = stored.size();
     _show_floating_tip(n > 1 ? QStringLiteral("已保存 %1 个页面的旋转").arg(n) : QStringLiteral("已保存旋转后的页面"), true);
 }
 
 void MainWindow::_save_rotated_image(int rotation)
 {
-    const QString path = current_pdf_path;
-    save_image_rotation(path, current_page, rotation);  // throws; nothing below runs then
+    const QString path = workspace->documentPath();
+    save_image_rotation(path, workspace->page(), rotation);  // throws; nothing below runs then
 
-    workspace->dropPendingRotation(PageKey(path, current_page));
-    current_rotation = 0;
-    cached_texts.clear();
-    cache_valid = false;
+    workspace->dropPendingRotation(PageKey(path, workspace->page()));
+    workspace->clearPreview();
     workspace->clearTextCache();
-    current_image = image_io::ImageFile();
-    current_image = image_io::ImageFile(path);
-    current_pdf_page_count = current_image.frame_count();
-    load_page(current_page);
+    workspace->reloadImage(image_io::ImageFile(path));
+    load_page(workspace->page());
     _show_floating_tip(QStringLiteral("已保存旋转后的图片"), true);
 }
 

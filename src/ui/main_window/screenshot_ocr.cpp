@@ -74,7 +74,7 @@ void MainWindow::start_screenshot()
 {
     pdf_viewer->clear_all_selections();
     selection_list->clear();
-    cached_texts.clear();
+    workspace->clearPreview();
 
     // A new capture replaces an overlay that is somehow still around.
     if (ScreenshotWindow* old = _screenshot_win) {
@@ -144,11 +144,7 @@ void MainWindow::_load_screenshot_to_viewer(const QString& path)
         const QPixmap pixmap = QPixmap::fromImage(rgb);
         if (pixmap.isNull())
             throw std::runtime_error("无法生成图像");
-        current_pdf_path = path;
-        current_page = 0;
-        is_image_file = true;
-        current_image = file;
-        current_pdf_page_count = 1;
+        workspace->openImage(path, file);
         // The zoom the user had stays: no refit.
         pdf_viewer->load_pixmap(pixmap, false);
     } catch (const std::exception& e) {
@@ -174,13 +170,11 @@ void MainWindow::_do_screenshot_ocr()
 
     if (texts.isEmpty()) {
         extract_preview->setPlainText(QStringLiteral("(未识别到文字)"));
-        cached_texts.clear();
-        cache_valid = true;
+        workspace->setPreviewTexts({});
         return;
     }
     extract_preview->setPlainText(texts.join(u'\n'));
-    cached_texts = texts;
-    cache_valid = true;
+    workspace->setPreviewTexts(texts);
     _on_preview_text_changed();
 }
 

@@ -12,9 +12,9 @@ namespace {
 // After a removal the emptied list is stored too, so removed regions stay removed.
 void store_regions(MainWindow& w)
 {
-    if (w.current_pdf_path.isEmpty())
+    if (w.workspace->documentPath().isEmpty())
         return;
-    w.workspace->setRegions(w.current_page, w.pdf_viewer->get_selections_as_regions());
+    w.workspace->setRegions(w.workspace->page(), w.pdf_viewer->get_selections_as_regions());
 }
 }  // namespace
 

@@ -20,11 +20,11 @@ void MainWindow::split_pdfs()
 {
     if (refuse_while_running())
         return;
-    if (pdf_files.isEmpty()) {
+    if (workspace->files().isEmpty()) {
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请先添加PDF文件"));
         return;
     }
-    const QList<SplitCandidate> candidates = find_split_candidates(pdf_files);
+    const QList<SplitCandidate> candidates = find_split_candidates(workspace->files());
     if (candidates.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("没有需要拆分的多页PDF文件"));
         return;
@@ -61,13 +61,13 @@ void MainWindow::split_pdfs()
             }
             if (delete_sources) {
                 if (!QFileInfo::exists(path)) {
-                    pdf_files.removeAll(path);
+                    workspace->removeFiles({path});
                     continue;
                 }
                 try {
                     send_to_recycle_bin(path);
                     if (!QFileInfo::exists(path))
-                        pdf_files.removeAll(path);
+                        workspace->removeFiles({path});
                     else
                         console_line(QStringLiteral("[警告] 文件可能未被删除: %1").arg(path));
                 } catch (const std::exception& e) {

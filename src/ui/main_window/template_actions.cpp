@@ -24,7 +24,7 @@ void show_template_name(MainWindow& w, const QString& name)
 void MainWindow::save_template()
 {
     save_current_page_selections();
-    const QList<SelectionRegion> regions = workspace->regionsOf(current_page);
+    const QList<SelectionRegion> regions = workspace->regionsOf(workspace->page());
     if (regions.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先框选至少一个区域"));
         return;
@@ -106,8 +106,8 @@ void MainWindow::load_template_file(const QString& path)
     }
 
     pdf_viewer->clear_all_selections();
-    workspace->setRegionsOnAllPages(current_pdf_page_count, regions);
-    restore_page_selections(current_page);
+    workspace->setRegionsOnAllPages(workspace->pageCount(), regions);
+    restore_page_selections(workspace->page());
     update_selection_list();
     extract_and_preview();
 
