@@ -41,6 +41,8 @@ MainWindow::MainWindow()
     connect(pdf_viewer, &PdfViewer::selectionAdded, this, &MainWindow::on_selection_added);
     connect(pdf_viewer, &PdfViewer::selectionRemoved, this, &MainWindow::on_selection_removed);
     connect(pdf_viewer, &PdfViewer::selectionModified, this, &MainWindow::on_selection_modified);
+    connect(workspace, &Workspace::regionsChanged, this, &MainWindow::on_regions_changed);
+    connect(workspace, &Workspace::regionsReset, this, [this] { on_regions_changed(workspace->page()); });
 
     QTimer::singleShot(1000, this, &MainWindow::check_for_updates);
 

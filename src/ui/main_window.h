@@ -193,6 +193,8 @@ public:
     void on_selection_added(SelectionRectItem* item);
     void on_selection_removed(int color_index);
     void on_selection_modified();
+    // The one refresh after any change of a page's regions: viewer, list and preview.
+    void on_regions_changed(int page);
 
     // ---- rotation (ui/main_window/rotation.cpp) ----
     void rotate_left();

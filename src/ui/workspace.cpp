@@ -75,17 +75,32 @@ void Workspace::openPdf(const QString& path, int pageCount)
     resetDocument();
     m_documentPath = path;
     m_pageCount = pageCount;
+    applyTemplateRegions();
     emit documentOpened();
 }
 
-void Workspace::openImage(const QString& path, const image_io::ImageFile& image)
+void Workspace::openImage(const QString& path, const image_io::ImageFile& image, TemplateRegions templateRegions)
 {
     resetDocument();
     m_documentPath = path;
     m_isImage = true;
     m_image = image;
     m_pageCount = image.frame_count();
+    if (templateRegions == TemplateRegions::Apply)
+        applyTemplateRegions();
     emit documentOpened();
+}
+
+void Workspace::applyTemplateRegions()
+{
+    if (!m_template)
+        return;
+    QList<SelectionRegion> regions;
+    for (const QString& line : m_template->regions)
+        if (auto region = SelectionRegion::from_save_format(line))
+            regions.append(*region);
+    for (int page = 0; page < m_pageCount; ++page)
+        m_regions.insert(page, regions);
 }
 
 void Workspace::reloadImage(const image_io::ImageFile& image)

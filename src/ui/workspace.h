@@ -50,8 +50,12 @@ public:
     // The decoded frames of an open image (empty for a PDF).
     const image_io::ImageFile& image() const { return m_image; }
     // A new document on its first page; the regions, preview texts and page of the old one go.
+    // With a current template the new document starts with its regions on every page.
     void openPdf(const QString& path, int pageCount);
-    void openImage(const QString& path, const image_io::ImageFile& image);
+    // A screen capture is shown without the template's regions.
+    enum class TemplateRegions { Apply, Skip };
+    void openImage(const QString& path, const image_io::ImageFile& image,
+                   TemplateRegions templateRegions = TemplateRegions::Apply);
     // The open image was written again (its pixels turned): new frames, same path and page.
     void reloadImage(const image_io::ImageFile& image);
     void closeDocument();
@@ -139,6 +143,7 @@ signals:
 
 private:
     void resetDocument();
+    void applyTemplateRegions();
 
     QStringList m_files;
     QString m_documentPath;

@@ -48,13 +48,6 @@ void MainWindow::load_pdf(const QString& path)
             QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("不支持的文件格式: %1").arg(ext));
             return;
         }
-        if (const auto& current_template = workspace->currentTemplate()) {
-            QList<SelectionRegion> regions;
-            for (const QString& line : current_template->regions)
-                if (auto region = SelectionRegion::from_save_format(line))
-                    regions.append(*region);
-            workspace->setRegionsOnAllPages(workspace->pageCount(), regions);
-        }
     } catch (const std::exception& e) {
         close_document();
         QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("无法加载文件: %1").arg(QString::fromUtf8(e.what())));
@@ -109,6 +102,8 @@ void MainWindow::save_current_page_selections()
 {
     if (workspace->documentPath().isEmpty())
         return;
+    // Leaving the page (or handing its regions on): what is on screen needs no refresh.
+    const QSignalBlocker quiet(workspace);
     workspace->keepRegions(workspace->page(), pdf_viewer->get_selections_as_regions());
 }
 

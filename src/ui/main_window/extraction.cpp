@@ -17,7 +17,7 @@ void MainWindow::extract_and_preview()
 {
     if (workspace->documentPath().isEmpty())
         return;
-    const QList<SelectionRegion> regions = pdf_viewer->get_selections_as_regions();
+    const QList<SelectionRegion> regions = workspace->regionsOf(workspace->page());
     if (regions.isEmpty()) {
         extract_preview->setPlainText(QStringLiteral("请在右侧PDF或图片上框选区域"));
         workspace->setPreviewTexts({});

@@ -144,7 +144,7 @@ void MainWindow::_load_screenshot_to_viewer(const QString& path)
         const QPixmap pixmap = QPixmap::fromImage(rgb);
         if (pixmap.isNull())
             throw std::runtime_error("无法生成图像");
-        workspace->openImage(path, file);
+        workspace->openImage(path, file, Workspace::TemplateRegions::Skip);
         // The zoom the user had stays: no refit.
         pdf_viewer->load_pixmap(pixmap, false);
     } catch (const std::exception& e) {

@@ -9,7 +9,8 @@
 #include <QListWidget>
 
 namespace {
-// After a removal the emptied list is stored too, so removed regions stay removed.
+// Every edit of the page's regions is stored as the viewer shows it, also an emptied list,
+// so removed regions stay removed; the workspace's signal refreshes the list and preview.
 void store_regions(MainWindow& w)
 {
     if (w.workspace->documentPath().isEmpty())
@@ -23,7 +24,7 @@ void MainWindow::update_selection_list()
     const int row = selection_list->currentRow();
     const QSignalBlocker blocker(selection_list);
     selection_list->clear();
-    const QList<SelectionRegion> regions = pdf_viewer->get_selections_as_regions();
+    const QList<SelectionRegion> regions = workspace->regionsOf(workspace->page());
     for (int i = 0; i < regions.size(); ++i) {
         auto* item = new QListWidgetItem(QStringLiteral("%1. %2").arg(i + 1).arg(regions[i].name));
         item->setData(Qt::UserRole, i);
@@ -68,9 +69,7 @@ void MainWindow::rename_selection()
         target->name = name;
         break;
     }
-    save_current_page_selections();
-    update_selection_list();
-    extract_and_preview();
+    store_regions(*this);
 }
 
 namespace {
@@ -81,11 +80,9 @@ void swap_rows(MainWindow& w, int row, int other)
         order.append(i);
     order.swapItemsAt(row, other);
     w.pdf_viewer->reorder_selections(order);
-    w.save_current_page_selections();
-    w.update_selection_list();
+    store_regions(w);
     w.selection_list->setCurrentRow(other);
     w.on_selection_list_changed();
-    w.extract_and_preview();
 }
 }  // namespace
 
@@ -109,36 +106,38 @@ void MainWindow::delete_selection()
     if (row < 0 || row >= pdf_viewer->selection_items.size())
         return;
     pdf_viewer->remove_item(pdf_viewer->selection_items[row]);
-    pdf_viewer->next_color_index -= 1;
     store_regions(*this);
-    update_selection_list();
-    extract_and_preview();
 }
 
 void MainWindow::clear_all_selections()
 {
     pdf_viewer->clear_all_selections();
     store_regions(*this);
-    update_selection_list();
-    extract_and_preview();
 }
 
 void MainWindow::on_selection_added(SelectionRectItem*)
 {
-    save_current_page_selections();
-    update_selection_list();
-    extract_and_preview();
+    store_regions(*this);
 }
 
 void MainWindow::on_selection_removed(int)
 {
     store_regions(*this);
-    update_selection_list();
-    extract_and_preview();
 }
 
 void MainWindow::on_selection_modified()
 {
-    save_current_page_selections();
+    store_regions(*this);
+}
+
+void MainWindow::on_regions_changed(int page)
+{
+    if (!workspace->hasDocument() || page != workspace->page())
+        return;
+    // Edits came from the viewer, which shows them already; a change from elsewhere
+    // (a template) is drawn again.
+    if (pdf_viewer->get_selections_as_regions() != workspace->regionsOf(page))
+        restore_page_selections(page);
+    update_selection_list();
     extract_and_preview();
 }

@@ -105,11 +105,7 @@ void MainWindow::load_template_file(const QString& path)
         return;
     }
 
-    pdf_viewer->clear_all_selections();
     workspace->setRegionsOnAllPages(workspace->pageCount(), regions);
-    restore_page_selections(workspace->page());
-    update_selection_list();
-    extract_and_preview();
 
     config["last_template"] = path.toStdString();
     save_config();

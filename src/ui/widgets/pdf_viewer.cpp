@@ -154,6 +154,7 @@ void PdfViewer::remove_item(SelectionRectItem* item)
         scene->removeItem(item);
         delete item;
     }
+    next_color_index = std::max(0, next_color_index - 1);
 }
 
 void PdfViewer::remove_selected_selections()

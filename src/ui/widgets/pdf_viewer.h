@@ -36,7 +36,8 @@ public:
     void reorder_selections(const QList<int>& new_order);
     // Whether `item` still lives in the scene (an outside scene clear destroys items).
     bool is_alive(const SelectionRectItem* item) const;
-    // Removes one region without a signal (the region list's delete).
+    // Removes one region without a signal (the region list's delete) and lowers the
+    // colour counter, so the next region drawn takes the freed colour.
     void remove_item(SelectionRectItem* item);
     // Drops the page image and every item (the file list was emptied).
     void clear_page();
