@@ -99,10 +99,10 @@ QString failure_reason(FailureKind kind, const QString& message);
 
 struct FileOutcome {
     bool ok = false;
-    RenameResult result;                      // when ok
-    FailureKind kind = FailureKind::None;     // when not ok
-    QString message;                          // when not ok: the failure's message
-    QString reason;                           // when not ok: failure_reason of kind and message
+    RenameResult result;    // when ok
+    FailureKind kind = FailureKind::None;  // when not ok
+    QString message;        // when not ok: the failure's message
+    QString reason;         // when not ok: failure_reason of kind and message
 };
 
 // rename_by_texts with every failure caught and classified.
