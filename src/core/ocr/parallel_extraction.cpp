@@ -15,8 +15,8 @@ OcrEngine* EngineSource::engine_for_thread(std::unique_ptr<OcrEngine>& owned)
 {
     std::lock_guard lock(mutex_);
     if (!set_up_ && mode_ == Mode::SetUpAndLend) {
-        // The window's set-up: model choice, engine, self-test. Its engine serves the
-        // first thread; the others get their own with the same models.
+        // The set-up the window runs at its start: model choice, engine, self-test. Its
+        // engine serves the first thread; the others get their own with the same models.
         setup_ocr(APP_DIR);
         set_up_ = true;
     }
