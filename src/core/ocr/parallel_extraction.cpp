@@ -4,8 +4,6 @@
 #include "ocr/ocr_setup.h"
 #include "ocr/region_text.h"
 #include "document/supported_files.h"
-#include "document/image_io.h"
-#include "document/pdf_document.h"
 
 #include <algorithm>
 
@@ -156,7 +154,8 @@ void OrderedExtraction::work()
             index = claimed_++;
         }
         const QString& path = files_[index];
-        ExtractedFile file = extracted(index, path, read_file_regions(path, regions_, page_, rotations_.value(path), engine));
+        RegionReading reading = read_file_regions(path, regions_, page_, rotations_.value(path), engine);
+        ExtractedFile file = extracted(index, path, std::move(reading));
         bool next_ready;
         {
             std::lock_guard lock(mutex_);
