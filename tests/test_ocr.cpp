@@ -205,6 +205,8 @@ private slots:
     void pdf_page_beyond_end_reads_first_page();
     void pdf_user_rotation_is_applied();
     void pdf_failures();
+    void region_scores_data();
+    void region_scores();
     void image_regions();
     void image_frames_data();
     void image_frames();
@@ -684,6 +686,65 @@ void TestOcr::pdf_failures()
         QVERIFY(lines[0].startsWith(QStringLiteral("提取文字失败: ")));
         QVERIFY(lines[1].startsWith(QStringLiteral("提取文字失败: ")));
     }
+}
+
+OcrBox scored_box(double y, const QString& text, double score)
+{
+    OcrBox b = box_at(y, text);
+    b.score = score;
+    return b;
+}
+
+void TestOcr::region_scores_data()
+{
+    QTest::addColumn<QString>("file");  // "pdf" or "png"
+    QTest::addColumn<SelectionRegion>("area");
+    QTest::addColumn<bool>("with_engine");
+    QTest::addColumn<bool>("fail");
+    QTest::addColumn<QList<OcrBox>>("reply");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("score");
+
+    const SelectionRegion embedded = letter_region(60, 40, 200, 90);
+    const SelectionRegion empty_area = letter_region(100, 500, 200, 550);
+    const QList<OcrBox> two{scored_box(10, "A", 0.9), scored_box(40, "B", 0.6)};
+    QTest::newRow("embedded text is sure") << "pdf" << embedded << true << false << two << "EMBED" << 1.0;
+    QTest::newRow("OCR: the least sure line") << "pdf" << empty_area << true << false << two << "A\nB" << 0.6;
+    QTest::newRow("a blank line does not count")
+        << "pdf" << empty_area << true << false << QList<OcrBox>{scored_box(10, " ", 0.1), scored_box(40, "B", 0.8)}
+        << "B" << 0.8;
+    QTest::newRow("OCR found nothing") << "pdf" << empty_area << true << false << QList<OcrBox>{} << "" << 0.0;
+    QTest::newRow("engine failure") << "pdf" << empty_area << true << true << two << "" << 0.0;
+    QTest::newRow("no engine") << "pdf" << empty_area << false << false << two << "" << 0.0;
+    QTest::newRow("image") << "png" << region(0, 0, 1, 1) << true << false << two << "A\nB" << 0.6;
+    QTest::newRow("image without engine") << "png" << region(0, 0, 1, 1) << false << false << two << "" << 0.0;
+}
+
+void TestOcr::region_scores()
+{
+    QFETCH(QString, file);
+    QFETCH(SelectionRegion, area);
+    QFETCH(bool, with_engine);
+    QFETCH(bool, fail);
+    QFETCH(QList<OcrBox>, reply);
+    QFETCH(QString, text);
+    QFETCH(double, score);
+
+    QTemporaryDir dir;
+    QString path = raw_pdf(dir, "doc.pdf", {RawPage{612, 792, 0, text_at(72, 720, "EMBED")}});
+    if (file == QLatin1String("png")) {
+        QImage img(60, 40, QImage::Format_RGB888);
+        img.fill(Qt::white);
+        path = dir.filePath("doc.png");
+        QVERIFY(img.save(path));
+    }
+    FakeEngine engine;
+    engine.reply = reply;
+    engine.fail = fail;
+    const RegionReading read = read_regions(path, {area, area}, 0, {}, with_engine ? &engine : nullptr);
+    QCOMPARE(read.texts, (QStringList{text, text}));
+    QCOMPARE(read.scores, (QList<double>{score, score}));
+    QCOMPARE(read.failure, ReadFailure::None);
 }
 
 void TestOcr::image_regions()

@@ -21,6 +21,7 @@
 #include <cerrno>
 
 Q_DECLARE_METATYPE(NamingOptions)
+Q_DECLARE_METATYPE(rename_core::FailureKind)
 
 using namespace rename_core;
 
@@ -239,33 +240,34 @@ void TestRename::dry_run_numbers_as_if_renamed()
 
 void TestRename::failure_reasons_data()
 {
+    QTest::addColumn<FailureKind>("kind");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("permission");
     QTest::addColumn<QString>("reason");
 
     const QString count_error = rule_count_message(3, 2);
-    QTest::newRow("no match") << no_match_message() << false << "识别为空";
-    QTest::newRow("empty name") << "未提取到有效内容" << false << "识别为空";
-    QTest::newRow("empty name beats permission") << "未提取到有效内容" << true << "识别为空";
-    QTest::newRow("permission") << "Permission denied" << true << "文件被占用";
-    QTest::newRow("in use") << "另一个程序正在使用此文件" << false << "文件被占用";
-    QTest::newRow("in use beats pdf") << "PDF 正在使用" << false << "文件被占用";
-    QTest::newRow("PDF") << "cannot open PDF" << false << "PDF解析失败";
-    QTest::newRow("pdf") << "x.pdf is damaged" << false << "PDF解析失败";
-    QTest::newRow("encrypted") << "文档已加密" << false << "PDF解析失败";
-    QTest::newRow("count error kept whole") << count_error << false << count_error;
-    QTest::newRow("long message cut") << QString(40, 'e') << false << QString(30, 'e');
-    QTest::newRow("characters, not units") << QString::fromUtf8("😀").repeated(31) << false
+    QTest::newRow("no match") << FailureKind::EmptyName << no_match_message() << "识别为空";
+    QTest::newRow("empty name") << FailureKind::EmptyName << "未提取到有效内容" << "识别为空";
+    QTest::newRow("permission") << FailureKind::FileInUse << "Permission denied" << "文件被占用";
+    QTest::newRow("in use") << FailureKind::FileInUse << "另一个程序正在使用此文件" << "文件被占用";
+    QTest::newRow("encrypted") << FailureKind::Unreadable << "PDF文件已加密，需要密码才能打开: a.pdf" << "PDF解析失败";
+    QTest::newRow("not a PDF") << FailureKind::Unreadable << "不是有效的PDF文件: a.pdf" << "PDF解析失败";
+    // The kind decides, not words in the message.
+    QTest::newRow("pdf in an image's path") << FailureKind::Other << "无法读取图片 /pdf/a.png" << "无法读取图片 /pdf/a.png";
+    QTest::newRow("empty name words, other kind") << FailureKind::Other << "未提取到有效内容" << "未提取到有效内容";
+    QTest::newRow("count error kept whole") << FailureKind::Other << count_error << count_error;
+    QTest::newRow("long message cut") << FailureKind::Other << QString(40, 'e') << QString(30, 'e');
+    QTest::newRow("characters, not units") << FailureKind::Other << QString::fromUtf8("😀").repeated(31)
                                            << QString::fromUtf8("😀").repeated(30);
-    QTest::newRow("empty") << "" << false << "未知错误";
+    QTest::newRow("empty") << FailureKind::Other << "" << "未知错误";
+    QTest::newRow("no failure") << FailureKind::None << "" << "";
 }
 
 void TestRename::failure_reasons()
 {
+    QFETCH(FailureKind, kind);
     QFETCH(QString, message);
-    QFETCH(bool, permission);
     QFETCH(QString, reason);
-    QCOMPARE(failure_reason(message, permission), reason);
+    QCOMPARE(failure_reason(kind, message), reason);
 }
 
 void TestRename::outcome_classifies_failures()
@@ -276,20 +278,40 @@ void TestRename::outcome_classifies_failures()
 
     FileOutcome out = rename_file_outcome(path, {"   "}, plain());
     QVERIFY(!out.ok);
+    QCOMPARE(out.kind, FailureKind::EmptyName);
     QCOMPARE(out.message, QString("未提取到有效内容"));
+    QCOMPARE(out.reason, QString("识别为空"));
+
+    // Feature rules that match no line.
+    out = rename_file_outcome(path, {"A1"}, rules("ZZ", ""));
+    QCOMPARE(out.kind, FailureKind::EmptyName);
     QCOMPARE(out.reason, QString("识别为空"));
 
     NamingOptions two_rules = rules("A", "");
     two_rules.rules.append(FeatureRule{"B", "", false});
     out = rename_file_outcome(path, {"A1", "B2", "C3"}, two_rules);
+    QCOMPARE(out.kind, FailureKind::Other);
     QCOMPARE(out.reason, rule_count_message(3, 2));
 
     // A name the file system refuses: its own message, cut to 30 characters.
     out = rename_file_outcome(path, {QString(300, 'L')}, plain());
     QVERIFY(!out.ok);
+    QCOMPARE(out.kind, FailureKind::Other);
     QVERIFY(!out.message.isEmpty());
     QCOMPARE(out.reason, out.message.left(30));
     QVERIFY(QFileInfo::exists(path));
+
+    // A refused move is told by its kind whatever the system's words.
+    testing::set_before_move_hook([](const QString&) { throw RenameError(QStringLiteral("pdf"), true); });
+    out = rename_file_outcome(path, {"NEW"}, plain());
+    testing::set_before_move_hook({});
+    QCOMPARE(out.kind, FailureKind::FileInUse);
+    QCOMPARE(out.reason, QString("文件被占用"));
+    QVERIFY(QFileInfo::exists(path));
+
+    out = failed_outcome(FailureKind::Unreadable, QStringLiteral("不是有效的PDF文件: scan.pdf"));
+    QVERIFY(!out.ok);
+    QCOMPARE(out.reason, QString("PDF解析失败"));
 
     const RenameError locked(QStringLiteral("Access is denied."), true);
     QCOMPARE(series_error_text(path, locked), QString("scan.pdf - 文件被占用，无法重命名"));

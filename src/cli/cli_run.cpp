@@ -86,7 +86,10 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
     const int jobs = a.jobs > 0 ? a.jobs : default_jobs();
 
     EngineSource engines;
-    OrderedExtraction extraction(files, regions, rename ? 0 : a.page, jobs, engines);
+    ExtractionOptions reading;
+    reading.jobs = jobs;
+    reading.read_on_caller = true;
+    OrderedExtraction extraction(files, regions, rename ? 0 : a.page, std::move(reading), engines);
     ReportWriter report(out, a.json, rename, a.dry_run);
     ProgressLine progress(err, files.size());
     Summary summary;
@@ -108,7 +111,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
             r.new_path = outcome.ok ? outcome.result.new_path : file.path;
         } else if (file.texts.size() < regions.size()) {
             r.status = QStringLiteral("failed");
-            r.reason = rename_core::failure_reason(extraction_failure_message(file.path, a.page), false);
+            r.reason = rename_core::failed_outcome(file.failure, file.error).reason;
         } else {
             r.status = QStringLiteral("ok");
         }

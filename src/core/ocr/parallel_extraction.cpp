@@ -4,8 +4,6 @@
 #include "ocr/ocr_setup.h"
 #include "ocr/region_text.h"
 #include "document/supported_files.h"
-#include "document/image_io.h"
-#include "document/pdf_document.h"
 
 #include <algorithm>
 
@@ -14,15 +12,15 @@ namespace cli {
 OcrEngine* EngineSource::engine_for_thread(std::unique_ptr<OcrEngine>& owned)
 {
     std::lock_guard lock(mutex_);
-    if (!set_up_) {
-        // The window's set-up: model choice, engine, self-test. Its engine serves the
-        // first thread; the others get their own with the same models.
+    if (!set_up_ && mode_ == Mode::SetUpAndLend) {
+        // The set-up the window runs at its start: model choice, engine, self-test. Its
+        // engine serves the first thread; the others get their own with the same models.
         setup_ocr(APP_DIR);
         set_up_ = true;
     }
     if (!OCR_AVAILABLE)
         return nullptr;
-    if (!shared_taken_ && ocr_engine) {
+    if (mode_ == Mode::SetUpAndLend && !shared_taken_ && ocr_engine) {
         shared_taken_ = true;
         return ocr_engine.get();
     }
@@ -43,59 +41,82 @@ OcrEngine* ThreadEngine::get()
     return engine_;
 }
 
-QStringList read_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page,
-                              ThreadEngine& engine)
+RotationSnapshot rotation_snapshot(const QMap<QPair<QString, int>, int>& rotations)
 {
+    RotationSnapshot out;
+    for (auto it = rotations.cbegin(); it != rotations.cend(); ++it)
+        out[it.key().first].insert(it.key().second, it.value());
+    return out;
+}
+
+RegionReading read_file_regions(const QString& path, const QList<SelectionRegion>& regions, int page,
+                                const QMap<int, int>& rotations, ThreadEngine& engine)
+{
+    PageRotationLookup rotation;
+    if (!rotations.isEmpty())
+        rotation = [&rotations](int p) { return rotations.value(p, 0); };
     if (!is_image_path(path)) {
         // The engine is asked only about regions without embedded text: when there is
         // none such, the texts are final without one.
-        QStringList texts = extract_region_texts(path, regions, page, {}, nullptr);
-        const bool needs_ocr = std::any_of(texts.cbegin(), texts.cend(), [](const QString& t) { return t.isEmpty(); });
+        RegionReading reading = read_regions(path, regions, page, rotation, nullptr);
+        const bool needs_ocr =
+            std::any_of(reading.texts.cbegin(), reading.texts.cend(), [](const QString& t) { return t.isEmpty(); });
         if (!needs_ocr)
-            return texts;
+            return reading;
         OcrEngine* ocr = engine.get();
         if (!ocr)
-            return texts;
-        return extract_region_texts(path, regions, page, {}, ocr);
+            return reading;
+        return read_regions(path, regions, page, rotation, ocr);
     }
-    return extract_region_texts(path, regions, page, {}, engine.get());
+    return read_regions(path, regions, page, rotation, engine.get());
 }
 
-QString extraction_failure_message(const QString& path, int page)
+namespace {
+
+ExtractedFile extracted(qsizetype index, const QString& path, RegionReading reading)
 {
-    try {
-        if (is_image_path(path)) {
-            const image_io::ImageFile file(path);
-            const int n = file.frame_count();
-            (void)file.frame(n > 1 && page >= 0 && page < n ? page : 0);
-        } else {
-            const PdfDocument doc = PdfDocument::open(path);
-            const int n = doc.page_count();
-            (void)doc.page_size(page >= 0 && page < n ? page : 0);
-        }
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
+    ExtractedFile out;
+    out.index = index;
+    out.path = path;
+    out.texts = std::move(reading.texts);
+    for (const double score : reading.scores)
+        out.lowest_score = std::min(out.lowest_score, score);
+    switch (reading.failure) {
+    case ReadFailure::None:
+        break;
+    case ReadFailure::Open:
+        // PDF解析失败 names PDFs; an image that does not open is told by its message.
+        out.failure = is_image_path(path) ? rename_core::FailureKind::Other : rename_core::FailureKind::Unreadable;
+        break;
+    case ReadFailure::Read:
+        out.failure = rename_core::FailureKind::Other;
+        break;
     }
-    return {};
+    out.error = std::move(reading.message);
+    return out;
 }
 
-OrderedExtraction::OrderedExtraction(QStringList files, QList<SelectionRegion> regions, int page, int jobs,
-                                     EngineSource& engines)
+}  // namespace
+
+OrderedExtraction::OrderedExtraction(QStringList files, QList<SelectionRegion> regions, int page,
+                                     ExtractionOptions options, EngineSource& engines)
     : files_(std::move(files)),
       regions_(std::move(regions)),
       page_(page),
-      window_(std::max(2, jobs) * 4),
+      window_(std::max(2, options.jobs) * 4),
+      rotations_(std::move(options.rotations)),
+      on_ready_(std::move(options.on_ready)),
       engines_(engines)
 {
-    const qsizetype threads = std::min<qsizetype>(std::max(1, jobs), files_.size());
+    const qsizetype threads = std::min<qsizetype>(std::max(1, options.jobs), std::max<qsizetype>(1, files_.size()));
     // Engines built from here on: one inference thread each when several workers
     // share the cores, else the runtime's own choice.
     set_engine_threads(threads > 1 ? 1 : 0);
-    if (threads <= 1) {
+    if (threads <= 1 && options.read_on_caller) {
         inline_engine_ = std::make_unique<ThreadEngine>(engines_);
         return;
     }
+    running_ = threads;
     workers_.reserve(size_t(threads));
     for (qsizetype i = 0; i < threads; ++i)
         workers_.emplace_back([this] { work(); });
@@ -103,13 +124,19 @@ OrderedExtraction::OrderedExtraction(QStringList files, QList<SelectionRegion> r
 
 OrderedExtraction::~OrderedExtraction()
 {
+    stop();
+    for (std::thread& t : workers_)
+        t.join();
+}
+
+void OrderedExtraction::stop()
+{
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     room_.notify_all();
-    for (std::thread& t : workers_)
-        t.join();
+    ready_.notify_all();
 }
 
 void OrderedExtraction::work()
@@ -123,42 +150,105 @@ void OrderedExtraction::work()
             std::unique_lock lock(mutex_);
             room_.wait(lock, [&] { return stopping_ || claimed_ >= n || claimed_ < consumed_ + window_; });
             if (stopping_ || claimed_ >= n)
-                return;
+                break;
             index = claimed_++;
         }
-        QStringList texts = read_region_texts(files_[index], regions_, page_, engine);
+        const QString& path = files_[index];
+        RegionReading reading = read_file_regions(path, regions_, page_, rotations_.value(path), engine);
+        ExtractedFile file = extracted(index, path, std::move(reading));
+        bool next_ready;
         {
             std::lock_guard lock(mutex_);
-            done_.emplace(index, std::move(texts));
+            ++read_;
+            if (stopping_)
+                continue;  // nobody takes it any more
+            done_.emplace(index, std::move(file));
+            next_ready = done_.count(consumed_) != 0;
         }
         ready_.notify_all();
+        if (next_ready && on_ready_)
+            on_ready_();
     }
+    bool last;
+    {
+        std::lock_guard lock(mutex_);
+        last = --running_ == 0;
+    }
+    if (last && on_ready_)
+        on_ready_();
+}
+
+bool OrderedExtraction::take_ready(ExtractedFile* out)
+{
+    auto it = done_.find(consumed_);
+    if (it == done_.end())
+        return false;
+    *out = std::move(it->second);
+    done_.erase(it);
+    ++consumed_;
+    return true;
+}
+
+void OrderedExtraction::read_inline(ExtractedFile* out)
+{
+    // Only the consumer moves consumed_ here, so it is read without the lock.
+    const qsizetype index = consumed_;
+    {
+        std::lock_guard lock(mutex_);
+        ++claimed_;
+    }
+    const QString& path = files_[index];
+    *out = extracted(index, path, read_file_regions(path, regions_, page_, rotations_.value(path), *inline_engine_));
+    std::lock_guard lock(mutex_);
+    ++read_;
+    ++consumed_;
 }
 
 bool OrderedExtraction::next(ExtractedFile* out)
 {
+    std::unique_lock lock(mutex_);
+    if (stopping_ || consumed_ >= files_.size())
+        return false;
     if (inline_engine_) {
-        if (consumed_ >= files_.size())
-            return false;
-        out->index = consumed_;
-        out->path = files_[consumed_];
-        out->texts = read_region_texts(out->path, regions_, page_, *inline_engine_);
-        ++consumed_;
+        lock.unlock();
+        read_inline(out);
         return true;
     }
-    std::unique_lock lock(mutex_);
-    if (consumed_ >= files_.size())
+    ready_.wait(lock, [&] { return stopping_ || done_.count(consumed_) != 0; });
+    if (stopping_ || !take_ready(out))
         return false;
-    ready_.wait(lock, [&] { return done_.count(consumed_) != 0; });
-    auto it = done_.find(consumed_);
-    out->index = consumed_;
-    out->path = files_[consumed_];
-    out->texts = std::move(it->second);
-    done_.erase(it);
-    ++consumed_;
     lock.unlock();
     room_.notify_all();
     return true;
+}
+
+bool OrderedExtraction::try_next(ExtractedFile* out)
+{
+    std::unique_lock lock(mutex_);
+    if (stopping_ || consumed_ >= files_.size())
+        return false;
+    if (inline_engine_) {
+        lock.unlock();
+        read_inline(out);
+        return true;
+    }
+    if (!take_ready(out))
+        return false;
+    lock.unlock();
+    room_.notify_all();
+    return true;
+}
+
+bool OrderedExtraction::at_end() const
+{
+    std::lock_guard lock(mutex_);
+    return stopping_ || consumed_ >= files_.size();
+}
+
+ExtractionProgress OrderedExtraction::progress() const
+{
+    std::lock_guard lock(mutex_);
+    return {files_.size(), claimed_, read_, consumed_};
 }
 
 }  // namespace cli

@@ -4,31 +4,46 @@
 // embedded text) and opens every file itself; at most a few files are read ahead
 // of the consumer, so memory does not grow with the number of files.
 #include "document/selection_region.h"
+#include "ocr/ocr_engine.h"
+#include "ocr/region_text.h"
+#include "rename/rename_core.h"
 
+#include <QHash>
 #include <QList>
+#include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "ocr/ocr_engine.h"
-
 namespace cli {
 
-// Hands out one engine per thread from the application's OCR set-up, which runs once,
-// when the first engine is asked for. Thread-safe.
+// Hands out one engine per thread. Thread-safe.
 class EngineSource {
 public:
+    enum class Mode {
+        // The command: the application's OCR set-up runs when the first engine is asked
+        // for, and its engine serves the first thread.
+        SetUpAndLend,
+        // The window: OCR is set up already and its engine stays with the window's thread;
+        // every worker builds its own.
+        OwnEngines,
+    };
+    explicit EngineSource(Mode mode = Mode::SetUpAndLend) : mode_(mode) {}
+
     // An engine for the calling thread only, or null when OCR is not available.
     // `owned` receives the engine when the caller owns it.
     OcrEngine* engine_for_thread(std::unique_ptr<OcrEngine>& owned);
 
 private:
+    const Mode mode_;
     std::mutex mutex_;
     bool set_up_ = false;
     bool shared_taken_ = false;
@@ -47,48 +62,95 @@ private:
     bool asked_ = false;
 };
 
-// The texts the batch run reads for `path` (extract_region_texts with the thread's engine),
-// without building an engine for files whose regions all hold embedded text.
-QStringList read_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page,
-                              ThreadEngine& engine);
+// The user's pending extra clockwise rotations: path -> page index -> 0/90/180/270.
+using RotationSnapshot = QHash<QString, QMap<int, int>>;
 
-// Why a file gave fewer texts than regions: the message of opening it again ("" if it opens).
-QString extraction_failure_message(const QString& path, int page);
+// The snapshot of rotations kept by (path, page).
+RotationSnapshot rotation_snapshot(const QMap<QPair<QString, int>, int>& rotations);
+
+// A file's regions as the batch run reads them: read_regions with the file's rotations and
+// the thread's engine, without building an engine for files whose regions all hold
+// embedded text.
+RegionReading read_file_regions(const QString& path, const QList<SelectionRegion>& regions, int page,
+                                const QMap<int, int>& rotations, ThreadEngine& engine);
 
 struct ExtractedFile {
     qsizetype index = -1;
     QString path;
-    QStringList texts;
+    QStringList texts;  // one per region; fewer when reading failed
+    // Why not every region was read (None when all were): Unreadable for a PDF that does
+    // not open, Other with the message for anything else.
+    rename_core::FailureKind failure = rename_core::FailureKind::None;
+    QString error;  // the failure's message
+    // The lowest line score of the regions read by OCR; 1.0 when none needed OCR, 0 when
+    // a region that needed it gave no line.
+    double lowest_score = 1.0;
+    bool read_failed() const { return failure != rename_core::FailureKind::None; }
+};
+
+struct ExtractionOptions {
+    int jobs = 1;  // reading threads (at most one per file)
+    // With one thread: read inside next() on the caller's thread instead of a worker.
+    bool read_on_caller = false;
+    RotationSnapshot rotations;  // by path; files without an entry are read as stored
+    // Called on a worker thread whenever the next file in list order has become available
+    // and when the last worker ends (every file read, or stopped). It must not block; a
+    // window posts itself a queued call. Never called when reading on the caller's thread.
+    std::function<void()> on_ready;
+};
+
+struct ExtractionProgress {
+    qsizetype total = 0;
+    qsizetype claimed = 0;     // reading started
+    qsizetype read = 0;        // reading finished
+    qsizetype handed_out = 0;  // returned by next() or try_next()
 };
 
 class OrderedExtraction {
 public:
-    // `jobs` 1 reads on the caller's thread inside next(); more start that many workers.
-    OrderedExtraction(QStringList files, QList<SelectionRegion> regions, int page, int jobs, EngineSource& engines);
+    // Reads the regions on page `page` of every file (a page past a file's end reads its first).
+    OrderedExtraction(QStringList files, QList<SelectionRegion> regions, int page, ExtractionOptions options,
+                      EngineSource& engines);
+    // Stops and waits for the files being read.
     ~OrderedExtraction();
     OrderedExtraction(const OrderedExtraction&) = delete;
     OrderedExtraction& operator=(const OrderedExtraction&) = delete;
 
-    // The next file in list order, waiting for it when needed; false after the last.
+    // The next file in list order, waiting for it when needed; false after the last or a stop.
     bool next(ExtractedFile* out);
+    // The next file in list order when it has been read; never waits on worker threads.
+    // False when it is not ready yet, after the last, or after a stop (see at_end()).
+    // Reading on the caller's thread, it reads the file like next().
+    bool try_next(ExtractedFile* out);
+    // Every file handed out, or stopped: try_next() will not give another.
+    bool at_end() const;
+    // Thread-safe. No further file is claimed; those being read are finished and dropped.
+    void stop();
+    ExtractionProgress progress() const;
 
 private:
     void work();
+    bool take_ready(ExtractedFile* out);  // with mutex_ held
+    void read_inline(ExtractedFile* out);
 
     const QStringList files_;
     const QList<SelectionRegion> regions_;
     const int page_;
     const qsizetype window_;  // how far workers may run ahead of the consumer
+    const RotationSnapshot rotations_;
+    const std::function<void()> on_ready_;
     EngineSource& engines_;
     std::unique_ptr<ThreadEngine> inline_engine_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
     qsizetype claimed_ = 0;
+    qsizetype read_ = 0;
     qsizetype consumed_ = 0;
+    qsizetype running_ = 0;  // workers not yet ended
     bool stopping_ = false;
-    std::map<qsizetype, QStringList> done_;
+    std::map<qsizetype, ExtractedFile> done_;
     std::vector<std::thread> workers_;
 };
 

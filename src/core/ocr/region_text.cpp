@@ -20,11 +20,28 @@
 
 namespace {
 
-// OCR of one crop; any failure is an empty text.
-QString ocr_text(OcrEngine* engine, const QImage& crop)
+struct RegionText {
+    QString text;
+    double score = 0;
+};
+
+// OCR of one crop, scored by its least sure line; any failure is an empty text.
+RegionText ocr_text(OcrEngine* engine, const QImage& crop)
 {
     try {
-        return extract_text_from_ocr_result(ocr_items_from_result(engine->run(crop)));
+        const QList<OcrItem> items = ocr_items_from_result(engine->run(crop));
+        RegionText out{extract_text_from_ocr_result(items), 1.0};
+        bool any = false;
+        for (const OcrItem& item : items) {
+            // Only the lines that made it into the text count.
+            if (item.text.simplified().isEmpty())
+                continue;
+            out.score = any ? std::min(out.score, item.score) : item.score;
+            any = true;
+        }
+        if (!any)
+            out.score = 0;
+        return out;
     } catch (...) {
         return {};
     }
@@ -72,15 +89,22 @@ QImage crop_with_margin(const QImage& image, int x1, int y1, int x2, int y2)
 }  // namespace
 
 
-QStringList extract_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-                                 const PageRotationLookup& rotation, OcrEngine* engine)
-{
-    if (is_image_path(path))
-        return extract_image_region_texts(path, regions, page_num, rotation, engine);
+namespace {
 
-    QStringList texts;
+void fail_with(RegionReading& out, ReadFailure failure, const QString& message)
+{
+    out.failure = failure;
+    out.message = message;
+}
+
+RegionReading read_pdf_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
+                               const PageRotationLookup& rotation, OcrEngine* engine)
+{
+    RegionReading out;
+    ReadFailure stage = ReadFailure::Open;
     try {
         PdfDocument doc = PdfDocument::open(path);
+        stage = ReadFailure::Read;
         const int page = (page_num >= 0 && page_num < doc.page_count()) ? page_num : 0;
         const int user = rotation ? normalised_degrees(rotation(page)) : 0;
         const int stored = doc.page_rotation(page);
@@ -100,32 +124,40 @@ QStringList extract_region_texts(const QString& path, const QList<SelectionRegio
             if (y1 > y2)
                 std::swap(y1, y2);
             const QRectF rect(QPointF(x1, y1), QPointF(x2, y2));
-            QString text = text_in_rect(chars, rect).trimmed();
-            if (text.isEmpty() && engine) {
-                try {
-                    text = ocr_text(engine, doc.render_rect(page, rect, OCR_RENDER_ZOOM));
-                } catch (...) {
-                    text.clear();
+            RegionText read{text_in_rect(chars, rect).trimmed(), 1.0};
+            if (read.text.isEmpty()) {
+                read.score = 0;
+                if (engine) {
+                    try {
+                        read = ocr_text(engine, doc.render_rect(page, rect, OCR_RENDER_ZOOM));
+                    } catch (...) {
+                        read = {};
+                    }
                 }
             }
-            texts.append(clean_chinese_spaces(text));
+            out.texts.append(clean_chinese_spaces(read.text));
+            out.scores.append(read.score);
         }
         if (user != 0)
             doc.set_page_rotation(page, stored);
     } catch (const std::exception& e) {
         console_line(QStringLiteral("提取文字失败: %1").arg(message_of(e)));
+        fail_with(out, stage, message_of(e));
     } catch (...) {
         console_line(QStringLiteral("提取文字失败: 未知错误"));
+        fail_with(out, stage, {});
     }
-    return texts;
+    return out;
 }
 
-QStringList extract_image_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-                                       const PageRotationLookup& rotation, OcrEngine* engine)
+RegionReading read_image_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
+                                 const PageRotationLookup& rotation, OcrEngine* engine)
 {
-    QStringList texts;
+    RegionReading out;
+    ReadFailure stage = ReadFailure::Open;
     try {
         const image_io::ImageFile file(path);
+        stage = ReadFailure::Read;
         const int n = file.frame_count();
         const int frame = (n > 1 && page_num >= 0 && page_num < n) ? page_num : 0;
         QImage image = image_io::to_rgb(file.frame(frame));
@@ -141,15 +173,40 @@ QStringList extract_image_region_texts(const QString& path, const QList<Selectio
                 std::swap(x1, x2);
             if (y1 > y2)
                 std::swap(y1, y2);
-            QString text;
+            RegionText read;
             if (engine && x2 > x1 && y2 > y1)
-                text = ocr_text(engine, crop_with_margin(image, x1, y1, x2, y2));
-            texts.append(clean_chinese_spaces(text));
+                read = ocr_text(engine, crop_with_margin(image, x1, y1, x2, y2));
+            out.texts.append(clean_chinese_spaces(read.text));
+            out.scores.append(read.score);
         }
     } catch (const std::exception& e) {
         console_line(QStringLiteral("处理图片失败: %1").arg(message_of(e)));
+        fail_with(out, stage, message_of(e));
     } catch (...) {
         console_line(QStringLiteral("处理图片失败: 未知错误"));
+        fail_with(out, stage, {});
     }
-    return texts;
+    return out;
+}
+
+}  // namespace
+
+RegionReading read_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
+                           const PageRotationLookup& rotation, OcrEngine* engine)
+{
+    if (is_image_path(path))
+        return read_image_regions(path, regions, page_num, rotation, engine);
+    return read_pdf_regions(path, regions, page_num, rotation, engine);
+}
+
+QStringList extract_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,
+                                 const PageRotationLookup& rotation, OcrEngine* engine)
+{
+    return read_regions(path, regions, page_num, rotation, engine).texts;
+}
+
+QStringList extract_image_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,
+                                       const PageRotationLookup& rotation, OcrEngine* engine)
+{
+    return read_image_regions(path, regions, page_num, rotation, engine).texts;
 }

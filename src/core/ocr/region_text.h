@@ -15,6 +15,26 @@ using PageRotationLookup = std::function<int(int page_index)>;
 // Zoom at which region crops are rendered for OCR (288 dpi).
 constexpr double OCR_RENDER_ZOOM = 4.0;
 
+// Why a file's regions were not all read.
+enum class ReadFailure {
+    None,
+    Open,  // the file did not open: missing, not a PDF or image, damaged, encrypted
+    Read,  // it opened, but its page or frame could not be read
+};
+
+// The regions of one page as read, with how sure the reading is.
+struct RegionReading {
+    QStringList texts;     // one per region in region order; only those before a failure
+    QList<double> scores;  // one per text: 1.0 for embedded text, else the lowest line score of
+                           // the region's OCR; 0 when OCR found no line, failed or had no engine
+    ReadFailure failure = ReadFailure::None;
+    QString message;  // the failure's message ("" when none or unknown)
+};
+
+// extract_region_texts with scores and the failure handed back; prints the same lines.
+RegionReading read_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
+                           const PageRotationLookup& rotation, OcrEngine* engine);
+
 // One text per region, in region order; images are handed to extract_image_region_texts.
 // A page index at or beyond the end reads page 0 (and asks `rotation` for page 0).
 // Never throws: a failure prints "提取文字失败: …" and returns the texts gathered so far.

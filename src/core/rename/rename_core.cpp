@@ -229,15 +229,20 @@ RenameResult rename_by_texts(const QString& file_path, const QStringList& texts,
 
 // ---- failure reasons ----
 
-QString failure_reason(const QString& message, bool permission_error)
+QString failure_reason(FailureKind kind, const QString& message)
 {
-    if (message.contains(QStringLiteral("选区未匹配到有效内容")) || message.contains(QStringLiteral("未提取到有效内容")))
+    switch (kind) {
+    case FailureKind::None:
+        return {};
+    case FailureKind::EmptyName:
         return QStringLiteral("识别为空");
-    if (permission_error || message.contains(QStringLiteral("正在使用")))
+    case FailureKind::FileInUse:
         return QStringLiteral("文件被占用");
-    if (message.contains(QStringLiteral("PDF")) || message.contains(QStringLiteral("pdf")) ||
-        message.contains(QStringLiteral("加密")))
+    case FailureKind::Unreadable:
         return QStringLiteral("PDF解析失败");
+    case FailureKind::Other:
+        break;
+    }
     if (message.isEmpty())
         return QStringLiteral("未知错误");
     // Characters, not UTF-16 units: a pair is never cut in half.
@@ -245,24 +250,38 @@ QString failure_reason(const QString& message, bool permission_error)
     return chars.size() <= 30 ? message : QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), 30);
 }
 
+FileOutcome failed_outcome(FailureKind kind, const QString& message)
+{
+    FileOutcome out;
+    out.kind = kind == FailureKind::None ? FailureKind::Other : kind;
+    out.message = message;
+    out.reason = failure_reason(out.kind, message);
+    return out;
+}
+
 FileOutcome rename_file_outcome(const QString& file_path, const QStringList& texts, const NamingOptions& options,
                                 PlannedFolder* plan)
 {
     FileOutcome out;
-    bool permission = false;
+    FailureKind kind = FailureKind::Other;
+    QString message;
     try {
         out.result = rename_by_texts(file_path, texts, options, plan);
         out.ok = true;
         return out;
+    } catch (const NamingError& e) {
+        message = e.message();
+        if (e.kind() != NamingError::Kind::RuleCount)
+            kind = FailureKind::EmptyName;
     } catch (const RenameError& e) {
-        out.message = e.message();
-        permission = e.permission_error();
+        message = e.message();
+        if (e.permission_error())
+            kind = FailureKind::FileInUse;
     } catch (const std::exception& e) {
-        out.message = QString::fromUtf8(e.what());
+        message = QString::fromUtf8(e.what());
     } catch (...) {
     }
-    out.reason = failure_reason(out.message, permission);
-    return out;
+    return failed_outcome(kind, message);
 }
 
 // ---- the failed-file series ----

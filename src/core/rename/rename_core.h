@@ -84,19 +84,33 @@ RenameResult rename_by_texts(const QString& file_path, const QStringList& texts,
 
 // ---- failure reasons ----
 
-// 识别为空 / 文件被占用 / PDF解析失败 / the first 30 characters / 未知错误.
-QString failure_reason(const QString& message, bool permission_error);
+// What stopped a file, decided where the failure arose.
+enum class FailureKind {
+    None,
+    EmptyName,   // the texts gave no name: NamingError EmptyName or NoMatch
+    FileInUse,   // access refused or the file locked: a permission RenameError
+    Unreadable,  // the PDF did not open: missing, not a PDF, damaged, encrypted
+    Other,       // anything else, told by its message
+};
+
+// The reason shown for a failed file: 识别为空 / 文件被占用 / PDF解析失败 / for Other the
+// message's first 30 characters, 未知错误 when it is empty; "" for None.
+QString failure_reason(FailureKind kind, const QString& message);
 
 struct FileOutcome {
     bool ok = false;
     RenameResult result;    // when ok
+    FailureKind kind = FailureKind::None;  // when not ok
     QString message;        // when not ok: the failure's message
-    QString reason;         // when not ok: failure_reason of it
+    QString reason;         // when not ok: failure_reason of kind and message
 };
 
 // rename_by_texts with every failure caught and classified.
 FileOutcome rename_file_outcome(const QString& file_path, const QStringList& texts, const NamingOptions& options,
                                 PlannedFolder* plan = nullptr);
+
+// The outcome of a file that failed before its rename was tried (its texts could not be read).
+FileOutcome failed_outcome(FailureKind kind, const QString& message);
 
 // ---- the failed-file series ----
 
