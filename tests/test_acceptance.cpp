@@ -205,6 +205,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
         QVERIFY(qAbs(drawn[0].x_ratio - kBlockLeft) < 0.01 && qAbs(drawn[0].y2_ratio - kBlockBottom) < 0.01);
 
         w.btn_batch_rename->click();
+        QVERIFY(wait_for_batch(w));
         QVERIFY2(w._status_label->text().startsWith("批量重命名处理完成: 成功 44, 失败 6"),
                  qPrintable(w._status_label->text()));
 
@@ -255,6 +256,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
     w.btn_load_template->click();
     QCOMPARE(answers.titles().last(), QString("模板管理"));
     w.btn_batch_rename->click();
+    QVERIFY(wait_for_batch(w));
     QVERIFY2(w._status_label->text().startsWith("批量重命名处理完成: 成功 44, 失败 6"),
              qPrintable(w._status_label->text()));
     QCOMPARE(fixtures::snapshot(second).keys(), [&] {

@@ -372,9 +372,8 @@ private slots:
         auto before = snapshot(h.docs());
 
         ModalAnswerer answerer;
-        w.batch_rename();
+        QVERIFY(run_batch(w));
         QCOMPARE(seen_text(answerer), QString());
-        QVERIFY(!w.batch_running);
         QVERIFY(same_contents(before, snapshot(h.docs())));
         const QStringList now = QDir(h.docs()).entryList(QDir::Files, QDir::Name);
         for (const char* name : {"A01.pdf", "建施 02.pdf", "A_B_C_D_____.pdf", "R07.pdf"})

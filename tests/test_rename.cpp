@@ -4,6 +4,7 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "controllers/batch_controller.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -387,7 +388,7 @@ void TestRename::preconditions_warn()
         QCOMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.seen[0].text, QString("新增规则为空，如不填写请删除"));
     }
-    QVERIFY(!w.batch_running);
+    QVERIFY(!w.batch->isRunning());
     QCOMPARE(w.workspace->files(), QStringList{doc});
     QVERIFY(QFileInfo::exists(doc));
 }
@@ -402,9 +403,9 @@ void TestRename::regions_on_another_page_skip_every_file()
     w.workspace->clearRegions();
     w.workspace->setRegions(1, {whole_page()});
     ModalAnswerer answers;
-    w.batch_rename();
+    QVERIFY(run_batch(w));
     QVERIFY(answers.seen.isEmpty());
-    QCOMPARE(w._status_label->text(), QString("批量重命名处理完成: 成功 0, 失败 0"));
+    QCOMPARE(w._status_label->text(), QString("批量重命名处理完成: 成功 0, 失败 0, 未处理 1"));
     QVERIFY(QFileInfo::exists(doc));
 }
 
@@ -419,31 +420,28 @@ void TestRename::stop_takes_effect_after_the_current_file()
     }
     prepare_run(w, files);
 
-    // The stop click is handled when the fourth file is announced, as a click made while the
-    // third was being read would be. A second click right after it (the button looks idle
-    // again) must not start a run inside the one that is finishing its file.
+    // A stop click while the fourth file is announced: the three files handled keep their
+    // new names, none of the others is touched, and the summary names the seven not reached.
     QStringList looks;
     connect(w.statusBar(), &QStatusBar::messageChanged, &w, [&](const QString& message) {
         if (message.isEmpty())
             return;
         looks.append(w.btn_batch_rename->text());
-        if (message.startsWith("正在处理 (4/10): s04.pdf")) {
-            QMetaObject::invokeMethod(w.btn_batch_rename, &QPushButton::click, Qt::QueuedConnection);
-            QMetaObject::invokeMethod(w.btn_batch_rename, &QPushButton::click, Qt::QueuedConnection);
-        }
+        if (message.startsWith("正在处理 (4/10): s04.pdf"))
+            w.btn_batch_rename->click();
     });
-    w.batch_rename();
+    QVERIFY(run_batch(w));
 
     QCOMPARE(looks, QStringList(4, "停止"));
-    QCOMPARE(w._status_label->text(), QString("批量重命名处理完成: 成功 4, 失败 0"));
+    QCOMPARE(w._status_label->text(), QString("批量重命名处理完成: 成功 3, 失败 0, 未处理 7"));
     for (int k = 0; k < 10; ++k) {
         const QString expected =
-            k < 4 ? h.docs(QStringLiteral("R%1.pdf").arg(k + 1, 2, 10, QLatin1Char('0'))) : files[k];
+            k < 3 ? h.docs(QStringLiteral("R%1.pdf").arg(k + 1, 2, 10, QLatin1Char('0'))) : files[k];
         QCOMPARE(w.workspace->files()[k], expected);
         QVERIFY2(QFileInfo::exists(expected), qPrintable(expected));
         QCOMPARE(w.file_list->item(k)->text(), QFileInfo(expected).fileName());
     }
-    QVERIFY(!w.batch_running);
+    QVERIFY(!w.batch->isRunning());
     QCOMPARE(w.btn_batch_rename->text(), QString("开始批量重命名"));
     QVERIFY(w.progress_bar->isHidden());
     QVERIFY(w.progress_bar->parentWidget() != w.btn_batch_rename);
@@ -464,7 +462,7 @@ void TestRename::summary_links_open_the_failed_file_dialog()
     w.load_pdf(files[0]);
     w.workspace->setRegions(0, {whole_page()});
 
-    w.batch_rename();
+    QVERIFY(run_batch(w));
 
     const QString too_long = QString::fromUtf8(qt_error_string(ENAMETOOLONG).toUtf8()).left(30);
     QCOMPARE(w._status_label->text(),
@@ -593,14 +591,18 @@ void TestRename::copy_link_and_guards()
     QVERIFY(toast->isWindow());
     QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QLabel*>("copy_toast"), 5000);
 
-    // While a run owns the file list, the failed files are not renamed.
-    w.batch_running = true;
+    // While a run owns the file list, the failed files are not renamed (the run itself fails
+    // on both: they are no documents).
+    w.workspace->setFiles({a, b});
+    w.workspace->setRegions(0, {whole_page()});
+    w.batch_rename();
+    QVERIFY(w.batch->isRunning());
     {
         ModalAnswerer answers;
         w._do_rename_failed_files(nullptr);
         QCOMPARE(answers.titles(), QStringList{"提示"});
     }
-    w.batch_running = false;
+    QVERIFY(wait_for_batch(w));
     QVERIFY(QFileInfo::exists(a));
     QVERIFY(QFileInfo::exists(b));
     QCOMPARE(w.workspace->failedFiles(), (QStringList{a, b}));

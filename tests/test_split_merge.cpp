@@ -9,6 +9,7 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "controllers/batch_controller.h"
 #include "document/pdf_document.h"
 #include "widgets/pdf_viewer.h"
 
@@ -275,7 +276,16 @@ private slots:
         list_files(h.w(), paths);
         const QStringList listed = h.w().workspace->files();
         const QStringList before = files_in(h.docs());
-        h.w().batch_running = batch_running;
+        if (batch_running) {
+            // A real run over the listed files: blank pages give no names, so it renames nothing.
+            SelectionRegion whole;
+            whole.name = QStringLiteral("r");
+            whole.x2_ratio = 1.0;
+            whole.y2_ratio = 1.0;
+            h.w().workspace->setRegions(0, {whole});
+            h.w().batch_rename();
+            QVERIFY(h.w().batch->isRunning());
+        }
 
         ModalAnswerer answerer;
         answerer.then(ok);
@@ -285,6 +295,8 @@ private slots:
             h.w().merge_pdfs();
         QCOMPARE(seen(answerer), QStringList{message});
         QCOMPARE(h.w().workspace->files(), listed);
+        QCOMPARE(files_in(h.docs()), before);
+        QVERIFY(wait_for_batch(h.w()));
         QCOMPARE(files_in(h.docs()), before);
     }
 

@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "controllers/batch_controller.h"
 
 #include "base/app_paths.h"
 #include "ocr/ocr_setup.h"
@@ -16,6 +17,7 @@
 MainWindow::MainWindow()
 {
     workspace = new Workspace(this);
+    batch = new BatchController(this);
     setGeometry(100, 100, 1400, 900);
 
     _tooltip_label = new QLabel(this, Qt::ToolTip);
@@ -41,6 +43,9 @@ MainWindow::MainWindow()
     connect(pdf_viewer, &PdfViewer::selectionAdded, this, &MainWindow::on_selection_added);
     connect(pdf_viewer, &PdfViewer::selectionRemoved, this, &MainWindow::on_selection_removed);
     connect(pdf_viewer, &PdfViewer::selectionModified, this, &MainWindow::on_selection_modified);
+    connect(batch, &BatchController::progressChanged, this, &MainWindow::on_batch_progress);
+    connect(batch, &BatchController::finished, this, &MainWindow::on_batch_finished);
+    connect(batch, &BatchController::fileRenamed, workspace, &Workspace::renameFile);
     connect(workspace, &Workspace::regionsChanged, this, &MainWindow::on_regions_changed);
     connect(workspace, &Workspace::regionsReset, this, [this] { on_regions_changed(workspace->page()); });
 

@@ -39,6 +39,8 @@ class FeatureLineEdit;
 class PdfDocument;
 class PdfViewer;
 class ScreenshotWindow;
+class BatchController;
+struct BatchSummary;
 class SelectionRectItem;
 struct NamingOptions;
 
@@ -65,7 +67,8 @@ public:
     Json config;
     // The working state: listed files, open document, regions, rotations, template, texts.
     Workspace* workspace = nullptr;
-    bool batch_running = false;
+    // The batch run: snapshot, reading threads, renames in list order.
+    BatchController* batch = nullptr;
     QStringList _rename_errors;
     QString update_url;
 
@@ -233,6 +236,8 @@ public:
 
     // ---- batch rename and failed files (rename/*.cpp) ----
     void batch_rename();
+    void on_batch_progress(int done, int total, const QString& current, qint64 ms_left);
+    void on_batch_finished(const BatchSummary& summary);
     void _on_fail_link_clicked(const QString& link);
     void _do_rename_failed_files(QDialog* dialog);
     void _on_copy_link_clicked(const QString& url);

@@ -3,8 +3,29 @@
 #include "base/app_paths.h"
 #include "update/update_check.h"
 
+#include "controllers/batch_controller.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+
+bool wait_for_batch(MainWindow& w, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (w.batch->isRunning()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+bool run_batch(MainWindow& w, int timeout_ms)
+{
+    w.batch_rename();
+    return wait_for_batch(w, timeout_ms);
+}
 
 WindowHarness::WindowHarness(const QByteArray& config_json)
 {

@@ -6,6 +6,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// Runs the window's batch as the button does and waits until it has ended (false on timeout).
+bool run_batch(MainWindow& w, int timeout_ms = 180000);
+// Waits until a started batch has ended (false on timeout).
+bool wait_for_batch(MainWindow& w, int timeout_ms = 180000);
+
 struct WindowHarness {
     // `config_json`: content of the settings file before the window starts (none when empty).
     explicit WindowHarness(const QByteArray& config_json = {});

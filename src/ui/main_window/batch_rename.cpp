@@ -4,6 +4,7 @@
 #include "widgets/styles.h"
 #include "naming/naming.h"
 #include "rename/rename_core.h"
+#include "controllers/batch_controller.h"
 
 #include <QMessageBox>
 #include <QCoreApplication>
@@ -11,26 +12,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 namespace {
-
-// Windows whose loop is still finishing a file. A stop click ends the run at once, but the
-// file in hand is still renamed; a start click in that moment must not begin a second run
-// inside the first.
-QSet<const MainWindow*>& loops_in_progress()
-{
-    static QSet<const MainWindow*> windows;
-    return windows;
-}
-
-struct LoopGuard {
-    explicit LoopGuard(const MainWindow* w) : window(w) { loops_in_progress().insert(w); }
-    ~LoopGuard() { loops_in_progress().remove(window); }
-    const MainWindow* window;
-};
 
 void set_running_look(MainWindow& w)
 {
@@ -68,19 +53,34 @@ void take_bar_off_button(MainWindow& w)
     w.progress_bar->hide();
 }
 
-QString summary_text(int success_count, int fail_count, const QStringList& failed, const OrderedStringMap& reasons)
+// "约 1分05秒": minutes and seconds left, rounded up to whole seconds.
+QString time_left_text(qint64 ms)
 {
-    QString text = QStringLiteral("批量重命名处理完成: 成功 %1, 失败 %2").arg(success_count).arg(fail_count);
+    const qint64 seconds = (ms + 999) / 1000;
+    if (seconds < 60)
+        return QStringLiteral("约 %1秒").arg(seconds);
+    return QStringLiteral("约 %1分%2秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString summary_text(const BatchSummary& summary)
+{
+    const int fail_count = int(summary.failedFiles.size());
+    QString text = QStringLiteral("批量重命名处理完成: 成功 %1, 失败 %2").arg(summary.succeeded()).arg(fail_count);
+    // Every file is accounted for: those left under their name and those never reached.
+    if (summary.unchanged > 0)
+        text += QStringLiteral(" (其中 %1 个名称未变)").arg(summary.unchanged);
+    if (!summary.notReached.isEmpty())
+        text += QStringLiteral(", 未处理 %1").arg(summary.notReached.size());
     if (fail_count == 0)
         return text;
     QStringList distinct;
-    for (const QString& path : failed) {
-        const QString reason = reasons.value(path);
+    for (const QString& path : summary.failedFiles) {
+        const QString reason = summary.reasons.value(path);
         if (!distinct.contains(reason))
             distinct.append(reason);
     }
-    const QString summary = distinct.mid(0, 3).join(QStringLiteral(" / ")).toHtmlEscaped();
-    text += QStringLiteral("  <a href='fail_reason' style='color: gray; text-decoration: underline;'>%1</a>").arg(summary);
+    const QString reasons = distinct.mid(0, 3).join(QStringLiteral(" / ")).toHtmlEscaped();
+    text += QStringLiteral("  <a href='fail_reason' style='color: gray; text-decoration: underline;'>%1</a>").arg(reasons);
     text += QStringLiteral("  <a href='fail_files' style='color: red; text-decoration: underline;'>失败文件改名区隔</a>");
     return text;
 }
@@ -89,15 +89,10 @@ QString summary_text(int success_count, int fail_count, const QStringList& faile
 
 void MainWindow::batch_rename()
 {
-    if (batch_running) {
-        batch_running = false;
-        take_bar_off_button(*this);
-        set_idle_look(*this);
+    if (batch->isRunning()) {
+        batch->stop();
         return;
     }
-    if (loops_in_progress().contains(this))
-        return;
-
     if (workspace->files().isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先添加PDF或图片文件"));
         return;
@@ -106,68 +101,48 @@ void MainWindow::batch_rename()
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先框选至少一个区域"));
         return;
     }
-    {
-        const NamingOptions options = current_naming_options();
-        if (options.feature_on && has_empty_rule(options.rules)) {
-            QMessageBox::warning(this, QStringLiteral("警告"), empty_rule_message());
-            return;
-        }
+    const NamingOptions options = current_naming_options();
+    if (options.feature_on && has_empty_rule(options.rules)) {
+        QMessageBox::warning(this, QStringLiteral("警告"), empty_rule_message());
+        return;
     }
-
-    const LoopGuard guard(this);
-    batch_running = true;
-    set_running_look(*this);
     save_current_page_selections();
 
-    const qsizetype n = workspace->files().size();
-    progress_bar->setMaximum(static_cast<int>(n));
+    BatchSnapshot snapshot;
+    snapshot.files = workspace->files();
+    snapshot.regions = workspace->regionsOf(workspace->page());
+    snapshot.rotations = cli::rotation_snapshot(workspace->pendingRotations());
+    snapshot.options = options;
+
+    set_running_look(*this);
+    progress_bar->setMaximum(int(snapshot.files.size()));
     progress_bar->setValue(0);
     lay_bar_over_button(*this);
-
-    int success_count = 0;
-    int fail_count = 0;
     workspace->clearFailures();
-    OrderedStringMap reasons;
+    batch->start(snapshot);
+}
 
-    for (qsizetype i = 0; i < n && i < workspace->files().size(); ++i) {
-        if (!batch_running)
-            break;
-        if (progress_bar->parentWidget() == btn_batch_rename)
-            progress_bar->resize(btn_batch_rename->size());
-        progress_bar->setValue(static_cast<int>(i + 1));
-        statusBar()->showMessage(
-            QStringLiteral("正在处理 (%1/%2): %3").arg(i + 1).arg(n).arg(QFileInfo(workspace->files()[i]).fileName()));
-        QCoreApplication::processEvents();
-        if (i >= workspace->files().size())
-            break;
+void MainWindow::on_batch_progress(int done, int total, const QString& current, qint64 ms_left)
+{
+    if (progress_bar->parentWidget() == btn_batch_rename)
+        progress_bar->resize(btn_batch_rename->size());
+    progress_bar->setValue(done);
+    QString message = QStringLiteral("正在处理 (%1/%2): %3").arg(std::min(done + 1, total)).arg(total).arg(QFileInfo(current).fileName());
+    if (ms_left >= 0 && done > 0 && done < total)
+        message += QStringLiteral("  剩余时间 %1").arg(time_left_text(ms_left));
+    statusBar()->showMessage(message);
+}
 
-        const QString file = workspace->files()[i];
-        const QList<SelectionRegion> regions = workspace->regionsOf(workspace->page());
-        if (regions.isEmpty())
-            continue;
-        const QStringList texts = extract_texts_from_pdf(file, regions, 0);
-        const rename_core::FileOutcome outcome = rename_core::rename_file_outcome(file, texts, current_naming_options());
-        if (outcome.ok) {
-            ++success_count;
-            if (outcome.result.renamed())
-                workspace->renameFile(file, outcome.result.new_path);
-        } else {
-            console_line(QStringLiteral("处理失败 %1: %2").arg(file, outcome.message));
-            ++fail_count;
-            reasons.insert(file, outcome.reason);
-        }
-    }
-
-    workspace->setFailures(reasons.keys(), reasons);
-    batch_running = false;
+void MainWindow::on_batch_finished(const BatchSummary& summary)
+{
+    workspace->setFailures(summary.reasons.keys(), summary.reasons);
     take_bar_off_button(*this);
     set_idle_look(*this);
     statusBar()->clearMessage();
     refill_file_list();
 
-    _status_label->setText(summary_text(success_count, fail_count, workspace->failedFiles(), workspace->failureReasons()));
+    _status_label->setText(summary_text(summary));
     _status_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     disconnect(_status_label, &QLabel::linkActivated, nullptr, nullptr);
     connect(_status_label, &QLabel::linkActivated, this, &MainWindow::_on_fail_link_clicked);
-    QCoreApplication::processEvents();
 }

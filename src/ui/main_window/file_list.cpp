@@ -1,6 +1,7 @@
 #include "widgets/common_ui.h"
 #include "base/console.h"
 #include "main_window.h"
+#include "controllers/batch_controller.h"
 #include "platform/shell_ops.h"
 #include "widgets/styles.h"
 #include "pdftools/natural_sort.h"
@@ -23,7 +24,7 @@
 
 bool MainWindow::refuse_while_running()
 {
-    if (!batch_running)
+    if (!batch->isRunning())
         return false;
     QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("批量重命名进行中，请先停止后再修改文件列表"));
     return true;

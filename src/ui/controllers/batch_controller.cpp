@@ -1,0 +1,145 @@
+#include "controllers/batch_controller.h"
+
+#include "base/console.h"
+
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+namespace {
+// Renames in one go for at most this long before the window gets its events again.
+constexpr qint64 kSliceMs = 30;
+}  // namespace
+
+BatchController::BatchController(QObject* parent) : QObject(parent) {}
+
+BatchController::~BatchController()
+{
+    // Joins the workers before anything they call back into goes.
+    m_reading.reset();
+    m_retired.waitForFinished();
+}
+
+int BatchController::defaultJobs()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
+{
+    if (isRunning())
+        return;
+    m_mode = mode;
+    m_snapshot = snapshot;
+    m_summary = BatchSummary();
+    m_readings.clear();
+    m_done = 0;
+    m_stopping = false;
+    m_clock.start();
+
+    // No region on the page shown: there is nothing to read in any file.
+    if (snapshot.regions.isEmpty() || snapshot.files.isEmpty()) {
+        m_summary.notReached = snapshot.files;
+        if (mode == Mode::Review)
+            emit readingFinished({}, false);
+        else
+            emit finished(m_summary);
+        return;
+    }
+
+    cli::ExtractionOptions options;
+    options.jobs = std::max(1, m_jobs);
+    options.rotations = snapshot.rotations;
+    options.on_ready = [this] {
+        if (!m_drainQueued.exchange(true))
+            QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+    };
+    m_retired.waitForFinished();
+    m_reading = std::make_unique<Reading>();
+    m_reading->engines = std::make_unique<cli::EngineSource>(cli::EngineSource::Mode::OwnEngines);
+    // Page 0: every file is read on its first page, with the regions of the page shown.
+    m_reading->extraction =
+        std::make_unique<cli::OrderedExtraction>(snapshot.files, snapshot.regions, 0, options, *m_reading->engines);
+    m_extraction = m_reading->extraction.get();
+    emit progressChanged(0, int(snapshot.files.size()), snapshot.files.first(), -1);
+}
+
+void BatchController::stop()
+{
+    if (!isRunning() || m_stopping)
+        return;
+    m_stopping = true;
+    m_summary.stopped = true;
+    m_extraction->stop();
+    finish();
+}
+
+void BatchController::drain()
+{
+    m_drainQueued = false;
+    if (!isRunning() || m_stopping)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    cli::ExtractedFile file;
+    while (slice.elapsed() < kSliceMs && m_extraction->try_next(&file)) {
+        handle(file);
+        if (!isRunning())
+            return;
+    }
+    if (m_extraction->at_end()) {
+        finish();
+        return;
+    }
+    // Time is up with files still waiting: go on after the window's events.
+    if (m_extraction->progress().read > m_done && !m_drainQueued.exchange(true))
+        QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+}
+
+void BatchController::handle(const cli::ExtractedFile& file)
+{
+    if (m_mode == Mode::Review) {
+        m_readings.append({file.path, file.texts, file.failure, file.error, file.lowest_score});
+    } else {
+        // A file that could not be read names itself from the texts it gave, as in velmora-cli.
+        const rename_core::FileOutcome outcome =
+            rename_core::rename_file_outcome(file.path, file.texts, m_snapshot.options);
+        if (outcome.ok) {
+            if (outcome.result.renamed()) {
+                ++m_summary.renamed;
+                m_summary.moves.append(outcome.result);
+                emit fileRenamed(outcome.result.old_path, outcome.result.new_path);
+            } else {
+                ++m_summary.unchanged;
+            }
+        } else {
+            console_line(QStringLiteral("处理失败 %1: %2").arg(file.path, outcome.message));
+            m_summary.failedFiles.append(file.path);
+            m_summary.reasons.insert(file.path, outcome.reason);
+        }
+    }
+    ++m_done;
+    const int total = int(m_snapshot.files.size());
+    const qint64 elapsed = m_clock.elapsed();
+    const qint64 left = m_done > 0 ? elapsed * (total - m_done) / m_done : -1;
+    const QString next = m_done < total ? m_snapshot.files.at(m_done) : file.path;
+    emit progressChanged(m_done, total, next, left);
+}
+
+void BatchController::finish()
+{
+    for (qsizetype i = m_done; i < m_snapshot.files.size(); ++i)
+        m_summary.notReached.append(m_snapshot.files.at(i));
+    // Files still being read are dropped; their workers end on a pool thread, so a stop
+    // never waits for an OCR in progress.
+    m_extraction = nullptr;
+    if (m_reading) {
+        std::shared_ptr<Reading> reading(std::move(m_reading));
+        m_retired = QtConcurrent::run([reading]() mutable { reading.reset(); });
+    }
+    m_stopping = false;
+    if (m_mode == Mode::Review)
+        emit readingFinished(m_readings, m_summary.stopped);
+    else
+        emit finished(m_summary);
+}

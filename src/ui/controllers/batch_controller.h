@@ -1,0 +1,104 @@
+#pragma once
+// The batch run: reads the region texts of every listed file on worker threads and renames
+// the files in list order on the UI thread, from a snapshot taken at the start, so nothing
+// the user does during the run changes what it does.
+#include "base/ordered_map.h"
+#include "document/selection_region.h"
+#include "naming/naming.h"
+#include "ocr/parallel_extraction.h"
+#include "rename/rename_core.h"
+
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+
+// What a run uses, fixed when it starts.
+struct BatchSnapshot {
+    QStringList files;
+    QList<SelectionRegion> regions;  // of the page shown
+    cli::RotationSnapshot rotations;
+    NamingOptions options;
+};
+
+// A read file as the review shows it.
+struct BatchReading {
+    QString path;
+    QStringList texts;
+    rename_core::FailureKind failure = rename_core::FailureKind::None;
+    QString error;
+    double lowestScore = 1.0;
+};
+
+struct BatchSummary {
+    int renamed = 0;
+    int unchanged = 0;          // the name was already the file's own
+    QStringList failedFiles;    // in list order
+    OrderedStringMap reasons;   // failed file -> reason
+    QStringList notReached;     // after a stop, or with no regions on the page shown
+    QList<rename_core::RenameResult> moves;  // the files that got a new name
+    bool stopped = false;
+    int succeeded() const { return renamed + unchanged; }
+};
+
+class BatchController : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { Rename, Review };
+
+    explicit BatchController(QObject* parent = nullptr);
+    ~BatchController() override;
+
+    // Reading threads of the next run: one per core, at most four, unless set.
+    static int defaultJobs();
+    void setJobs(int jobs) { m_jobs = jobs; }
+    int jobs() const { return m_jobs; }
+    // The journal of the next rename run; empty: none.
+    void setJournalPath(const QString& path) { m_journalPath = path; }
+
+    bool isRunning() const { return m_extraction != nullptr; }
+    Mode mode() const { return m_mode; }
+    // Starts reading; returns at once. Ignored while a run is in progress.
+    void start(const BatchSnapshot& snapshot, Mode mode = Mode::Rename);
+    // Ends the run after the file in hand: files being read are dropped, none is half renamed.
+    void stop();
+
+signals:
+    // `done` files of `total` handled; `current` the file in hand; `msLeft` -1 until known.
+    void progressChanged(int done, int total, const QString& current, qint64 msLeft);
+    // A listed file got a new name (the workspace follows it at once).
+    void fileRenamed(const QString& oldPath, const QString& newPath);
+    void finished(const BatchSummary& summary);
+    // Review mode: every file read (all of them, unless stopped).
+    void readingFinished(const QList<BatchReading>& readings, bool stopped);
+
+private:
+    void drain();
+    void handle(const cli::ExtractedFile& file);
+    void finish();
+
+    int m_jobs = defaultJobs();
+    QString m_journalPath;
+    Mode m_mode = Mode::Rename;
+    BatchSnapshot m_snapshot;
+    BatchSummary m_summary;
+    QList<BatchReading> m_readings;
+    // The workers and their engines; the extraction goes first, it uses the engines.
+    struct Reading {
+        std::unique_ptr<cli::EngineSource> engines;
+        std::unique_ptr<cli::OrderedExtraction> extraction;
+        ~Reading() { extraction.reset(); }
+    };
+    std::unique_ptr<Reading> m_reading;
+    cli::OrderedExtraction* m_extraction = nullptr;
+    // A stopped run's workers finishing the files in hand, away from the UI thread.
+    QFuture<void> m_retired;
+    QElapsedTimer m_clock;
+    int m_done = 0;
+    std::atomic<bool> m_drainQueued{false};
+    bool m_stopping = false;
+};
