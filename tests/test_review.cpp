@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -33,6 +34,7 @@ private slots:
     void duplicate_edits_are_refused();
     void edit_replans_later_rows();
     void edit_gives_a_failed_file_a_name();
+    void partial_plans_match_full_plans();
     void apply_renames_ticked_rows_only();
     void name_taken_between_review_and_apply();
     void apply_stops_when_asked();
@@ -308,6 +310,48 @@ void TestReview::edit_gives_a_failed_file_a_name()
     table.reset_name(2);
     QCOMPARE(table.row(2).status, PlanStatus::Failed);
     QCOMPARE(table.row(2).reason, QStringLiteral("识别为空"));
+}
+
+// After an edit or a tick only the rows that share a name with others are planned again;
+// random changes on names made to collide (numbered forms, letter case, two folders) must
+// leave every row as a plan from scratch has it.
+void TestReview::partial_plans_match_full_plans()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    const QStringList sources = {"A.pdf", "A_1.pdf", "a.pdf", "B_2.pdf", "s1.pdf", "s2.pdf", "s3.pdf", "s4.pdf",
+                                 "sub/A.pdf", "sub/s5.pdf", "C.tif", "s6.pdf", "s7.pdf", "s8.pdf"};
+    const QStringList texts = {"A", "A_1", "a", "B", "B_2", "A_1_1", "C", "", "s5"};
+    const QStringList typed = {"A", "A_1", "a.PDF", "B", "B_1", "B_2", "A_2", "Z", "C", "s1", "sub"};
+    QRandomGenerator rng(20261216);
+    for (int round = 0; round < 3; ++round) {
+        QList<FileReading> readings;
+        for (const QString& name : sources) {
+            write_file(dir.filePath(name));
+            readings.append(read_as(dir.filePath(name), {texts[rng.bounded(int(texts.size()))]}));
+        }
+        ReviewTable table(readings, plain());
+        for (int step = 0; step < 200; ++step) {
+            const int row = rng.bounded(int(sources.size()));
+            const int op = rng.bounded(4);
+            if (op == 0)
+                table.set_ticked(row, !table.row(row).ticked);
+            else if (op == 1)
+                table.reset_name(row);
+            else
+                table.edit_name(row, typed[rng.bounded(int(typed.size()))]);
+            ReviewTable full = table;
+            full.refresh();
+            for (qsizetype i = 0; i < table.size(); ++i) {
+                const ReviewRow& a = table.row(i);
+                const ReviewRow& b = full.row(i);
+                if (a.status != b.status || a.new_path != b.new_path || a.reason != b.reason)
+                    QFAIL(qPrintable(QStringLiteral("round %1 step %2 row %3: %4 %5, from scratch %6 %7")
+                                         .arg(round).arg(step).arg(i)
+                                         .arg(int(a.status)).arg(a.new_path).arg(int(b.status)).arg(b.new_path)));
+            }
+        }
+    }
 }
 
 // ---- apply ----

@@ -4,7 +4,9 @@
 #include "naming/text_cleanup.h"
 #include "rename/rename_core.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
 
 namespace review {
@@ -115,40 +117,125 @@ ReviewTable::ReviewTable(const QList<FileReading>& readings, const NamingOptions
         }
         rows_.append(row);
     }
-    plan();
+    keys_.resize(rows_.size());
+    for (qsizetype i = 0; i < rows_.size(); ++i)
+        update_keys(i);
+    plan(-1);
 }
 
-void ReviewTable::plan()
+namespace {
+
+void plan_row(ReviewRow& row, rename_core::PlannedFolder& folder)
 {
-    rename_core::PlannedFolder folder;
-    for (ReviewRow& row : rows_) {
-        row.wanted_name = row.edited() ? row.edited_name : row.computed_name;
-        row.new_path = row.reading.path;
-        row.reason.clear();
-        if (row.wanted_name.isEmpty()) {
-            row.status = PlanStatus::Failed;
-            row.reason = row.name_failure.isEmpty() ? rename_core::failure_reason({}, false) : row.name_failure;
-            continue;
-        }
-        if (!row.ticked) {
-            // The file stays where it is, which the disk already tells the plan.
-            row.status = PlanStatus::Unticked;
-            continue;
-        }
-        try {
-            row.new_path = rename_core::place_file(row.reading.path, row.wanted_name, &folder).new_path;
-        } catch (const rename_core::RenameError& e) {
-            row.status = PlanStatus::Failed;
-            row.reason = rename_core::failure_reason(e.message(), e.permission_error());
-            continue;
-        }
-        if (row.new_path == row.reading.path)
-            row.status = PlanStatus::Unchanged;
-        else if (row.new_name() != row.wanted_name)
-            row.status = PlanStatus::Numbered;
-        else
-            row.status = PlanStatus::Rename;
+    row.wanted_name = row.edited() ? row.edited_name : row.computed_name;
+    row.new_path = row.reading.path;
+    row.reason.clear();
+    if (row.wanted_name.isEmpty()) {
+        row.status = PlanStatus::Failed;
+        row.reason = row.name_failure.isEmpty() ? rename_core::failure_reason({}, false) : row.name_failure;
+        return;
     }
+    if (!row.ticked) {
+        // The file stays where it is, which the disk already tells the plan.
+        row.status = PlanStatus::Unticked;
+        return;
+    }
+    try {
+        row.new_path = rename_core::place_file(row.reading.path, row.wanted_name, &folder).new_path;
+    } catch (const rename_core::RenameError& e) {
+        row.status = PlanStatus::Failed;
+        row.reason = rename_core::failure_reason(e.message(), e.permission_error());
+        return;
+    }
+    if (row.new_path == row.reading.path)
+        row.status = PlanStatus::Unchanged;
+    else if (row.new_name() != row.wanted_name)
+        row.status = PlanStatus::Numbered;
+    else
+        row.status = PlanStatus::Rename;
+}
+
+// `name` without one "_N" before its extension (the name it is a numbered form of), or "".
+QString unnumbered(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const qsizetype end = dot < 0 ? name.size() : dot;
+    qsizetype i = end;
+    while (i > 0 && name.at(i - 1) >= u'0' && name.at(i - 1) <= u'9')
+        --i;
+    if (i == end || i == 0 || name.at(i - 1) != u'_')
+        return {};
+    return name.left(i - 1) + name.mid(end);
+}
+
+}  // namespace
+
+void ReviewTable::update_keys(qsizetype i)
+{
+    const ReviewRow& row = rows_.at(i);
+    RowKeys& k = keys_[i];
+    const QString want = row.edited() ? row.edited_name : row.computed_name;
+    const QString ext = lower_extension(row.reading.path);
+    // Without an extension the numbered forms are not "{stem}_N.ext".
+    k.usable = !ext.isEmpty() && (want.isEmpty() || want.toLower().endsWith(ext));
+    const QString folder = QDir::cleanPath(QFileInfo(row.reading.path).absolutePath()).toLower() + u'/';
+    auto key = [&folder](const QString& name) { return qHash(folder + name.toLower()); };
+    k.touched.clear();
+    for (const QString& name : {row.current_name(), want}) {
+        if (name.isEmpty())
+            continue;
+        k.touched.append(key(name));
+        const QString base = unnumbered(name);
+        if (!base.isEmpty())
+            k.touched.append(key(base));
+    }
+    std::sort(k.touched.begin(), k.touched.end());
+    k.touched.erase(std::unique(k.touched.begin(), k.touched.end()), k.touched.end());
+    k.wants = !want.isEmpty();
+    k.wanted = k.wants ? key(want) : 0;
+}
+
+// Two rows meet in a plan only when one asks for a name that the other carries, asks for,
+// or is a numbered form of (place_file tries the name, then "{stem}_N{ext}" in the file's
+// folder). Letter case is ignored, which can only join more rows than needed.
+QList<bool> ReviewTable::rows_alone() const
+{
+    const qsizetype n = rows_.size();
+    QHash<size_t, int> wanted_count;
+    QHash<size_t, int> touch_count;
+    wanted_count.reserve(n);
+    touch_count.reserve(2 * n);
+    for (const RowKeys& k : keys_) {
+        if (!k.usable)
+            return QList<bool>(n, false);
+        for (const size_t key : k.touched)
+            ++touch_count[key];
+        if (k.wants)
+            ++wanted_count[k.wanted];
+    }
+    QList<bool> alone(n, false);
+    for (qsizetype i = 0; i < n; ++i) {
+        const RowKeys& k = keys_.at(i);
+        bool alone_here = !k.wants || touch_count.value(k.wanted) == 1;
+        for (const size_t key : k.touched)
+            alone_here = alone_here && wanted_count.value(key) - (k.wants && key == k.wanted ? 1 : 0) == 0;
+        alone[i] = alone_here;
+    }
+    return alone;
+}
+
+void ReviewTable::plan(qsizetype changed)
+{
+    const QList<bool> alone = rows_alone();
+    const bool all = changed < 0 || alone_.size() != rows_.size();
+    rename_core::PlannedFolder folder;
+    for (qsizetype i = 0; i < rows_.size(); ++i) {
+        // Rows left out are never asked about by the others: the folder needs no record of them.
+        if (!all && i != changed && alone.at(i) && alone_.at(i))
+            continue;
+        plan_row(rows_[i], folder);
+    }
+    alone_ = alone;
 }
 
 NameCheck ReviewTable::check_edit(qsizetype i, const QString& typed) const
@@ -177,7 +264,8 @@ NameCheck ReviewTable::edit_name(qsizetype i, const QString& typed)
     const NameCheck check = check_edit(i, typed);
     if (check.ok) {
         rows_[i].edited_name = check.file_name;
-        plan();
+        update_keys(i);
+        plan(i);
     }
     return check;
 }
@@ -187,7 +275,8 @@ void ReviewTable::reset_name(qsizetype i)
     if (!rows_.at(i).edited())
         return;
     rows_[i].edited_name.clear();
-    plan();
+    update_keys(i);
+    plan(i);
 }
 
 void ReviewTable::set_ticked(qsizetype i, bool ticked)
@@ -195,14 +284,14 @@ void ReviewTable::set_ticked(qsizetype i, bool ticked)
     if (rows_.at(i).ticked == ticked)
         return;
     rows_[i].ticked = ticked;
-    plan();
+    plan(i);
 }
 
 void ReviewTable::set_all_ticked(bool ticked)
 {
     for (ReviewRow& row : rows_)
         row.ticked = ticked;
-    plan();
+    plan(-1);
 }
 
 qsizetype ReviewTable::count(PlanStatus status) const
@@ -252,7 +341,9 @@ QList<ApplyResult> ReviewTable::apply(const ApplyProgress& progress)
         if (progress && !progress(done, total))
             stopped = true;
     }
-    plan();
+    for (qsizetype i = 0; i < rows_.size(); ++i)
+        update_keys(i);
+    plan(-1);
     return results;
 }
 

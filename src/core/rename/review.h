@@ -117,10 +117,31 @@ public:
     // one per row (Skipped for rows that were not attempted).
     QList<ApplyResult> apply(const ApplyProgress& progress = {});
 
+    // Plans every row again, also those that no change of the table can have reached (a file
+    // that appeared or went away on disk since shows up here).
+    void refresh() { plan(-1); }
+
 private:
-    void plan();
+    // Plans the rows again after a change of row `changed` (-1: every row). A row that shares
+    // no name with any other row (its own, the one it asks for, or their unnumbered forms) in
+    // its folder keeps its plan: what it gets depends on the disk alone.
+    void plan(qsizetype changed);
+    QList<bool> rows_alone() const;
+    // The names under which row `i` can meet others (see rows_alone); after its path or name changed.
+    void update_keys(qsizetype i);
+
+    // Hashes of lower-case "{folder}/{name}": two names that share a hash are taken as one,
+    // which can only join more rows than needed.
+    struct RowKeys {
+        QList<size_t> touched;  // its own and its wanted name, each also unnumbered
+        size_t wanted = 0;      // its wanted name
+        bool wants = false;     // false: no name (failed)
+        bool usable = false;    // false: names without an extension, the row meets every other
+    };
 
     QList<ReviewRow> rows_;
+    QList<RowKeys> keys_;
+    QList<bool> alone_;  // rows_alone() of the last plan
 };
 
 }  // namespace review
