@@ -249,6 +249,9 @@ NameCheck ReviewTable::check_edit(qsizetype i, const QString& typed) const
         const ReviewRow& other = rows_.at(k);
         if (k == i || other.status == PlanStatus::Failed || other.status == PlanStatus::Unticked)
             continue;
+        // The cheap test first: most paths do not even end with the name.
+        if (!other.new_path.endsWith(check.file_name, Qt::CaseInsensitive))
+            continue;
         if (other.new_name().toLower() == wanted && folder_key(other.new_path) == folder) {
             check.ok = false;
             check.message = QStringLiteral("与第 %1 行的新文件名“%2”重复").arg(k + 1).arg(other.new_name());
