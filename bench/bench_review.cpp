@@ -1,7 +1,9 @@
 // The review table with many files: planning, filling the dialog, sorting, scrolling from top
 // to bottom, an edit, a tick and applying, on real files in a temporary folder.
 //
-//   velmora_bench_review [FILES] [--repeat N]     (defaults: 10000 files, 5 repeats)
+//   velmora_bench_review [FILES] [--repeat N] [--shot PNG]   (defaults: 10000 files, 5 repeats)
+//
+// --shot saves a picture of the dialog as first shown (the last repeat) and one after applying.
 //
 // Run with QT_QPA_PLATFORM=offscreen for figures without a display; each figure is the
 // median of the repeats (max in brackets where a single slow step matters).
@@ -123,10 +125,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     int count = 10000;
     int repeat = 5;
+    QString shot;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--repeat") && i + 1 < args.size())
             repeat = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--shot") && i + 1 < args.size())
+            shot = args[++i];
         else
             count = std::max(1, args[i].toInt());
     }
@@ -163,6 +168,8 @@ int main(int argc, char** argv)
             qFatal("the dialog was not shown");
         dialog.view()->viewport()->repaint();
         f.first_paint.append(ms(t));
+        if (!shot.isEmpty() && r + 1 == repeat)
+            dialog.grab().save(shot);
 
         QTableView* view = dialog.view();
         scroll_through(view, f);
@@ -192,6 +199,10 @@ int main(int argc, char** argv)
         dialog.applyRenames();
         view->viewport()->repaint();
         f.apply.append(ms(t));
+        if (!shot.isEmpty() && r + 1 == repeat) {
+            dialog.view()->scrollToTop();
+            dialog.grab().save(QString(shot).replace(QLatin1String(".png"), QLatin1String("-applied.png")));
+        }
     }
 
     auto row = [&](const QString& what, const QList<double>& v) {

@@ -29,12 +29,12 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
     resize(1100, 640);
     auto* layout = new QVBoxLayout(this);
 
-    auto* hint = new QLabel(QStringLiteral("勾选的文件将按新文件名重命名。单击选中的新文件名可修改，双击行查看该文件的页面；"
-                                           "橙色底的行识别置信度低，请核对。"),
-                            this);
-    hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: #666; font-size: 13px;"));
-    layout->addWidget(hint);
+    m_hintLabel = new QLabel(QStringLiteral("勾选的文件将按新文件名重命名。单击选中的新文件名可修改，双击行查看该文件的页面；"
+                                            "橙色底的行识别置信度低，请核对。"),
+                             this);
+    m_hintLabel->setWordWrap(true);
+    m_hintLabel->setStyleSheet(QStringLiteral("color: #666; font-size: 13px;"));
+    layout->addWidget(m_hintLabel);
 
     m_model = new ReviewModel(this);
     m_model->setTable(table);
@@ -194,6 +194,7 @@ void ReviewDialog::applyRenames()
     m_tickAllButton->hide();
     m_untickAllButton->hide();
     m_cancelButton->setText(QStringLiteral("关闭"));
+    m_hintLabel->setText(QStringLiteral("改名已完成，“状态”列显示每个文件的结果。双击行查看该文件的页面。"));
     updateSummary();
     emit renamesApplied(results);
 }

@@ -45,6 +45,7 @@ private:
     ReviewModel* m_model = nullptr;
     QSortFilterProxyModel* m_proxy = nullptr;
     QTableView* m_view = nullptr;
+    QLabel* m_hintLabel = nullptr;
     QLabel* m_summaryLabel = nullptr;
     QLabel* m_messageLabel = nullptr;
     QPushButton* m_tickAllButton = nullptr;
