@@ -510,13 +510,26 @@ void TestReview::dialog_refuses_an_edit_in_place()
     QVERIFY(dialog.messageLabel()->text().contains(QStringLiteral("第 5 行")));
     QVERIFY(dialog.messageLabel()->text().contains(QStringLiteral("“:”")));
     QCOMPARE(newName(4), QStringLiteral("E.pdf"));
+    // The editor opens again with the refused text, ready to be corrected.
+    QTRY_VERIFY(qobject_cast<QLineEdit*>(view->focusWidget()));
+    QCOMPARE(qobject_cast<QLineEdit*>(view->focusWidget())->text(), QStringLiteral("E:1"));
+    QTest::keyClick(view->focusWidget(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(newName(4), QStringLiteral("E.pdf"));
 
     typeName(4, "x1");
     QVERIFY(dialog.messageLabel()->isVisible());
     QVERIFY(dialog.messageLabel()->text().contains(QStringLiteral("重复")));
     QCOMPARE(newName(4), QStringLiteral("E.pdf"));
 
-    typeName(4, "GS-7");
+    // Corrected in the editor that opened again.
+    QTRY_VERIFY(qobject_cast<QLineEdit*>(view->focusWidget()));
+    auto* editor = qobject_cast<QLineEdit*>(view->focusWidget());
+    QCOMPARE(editor->text(), QStringLiteral("x1"));
+    editor->selectAll();
+    QTest::keyClicks(editor, "GS-7");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
     QVERIFY(!dialog.messageLabel()->isVisible());
     QCOMPARE(newName(4), QStringLiteral("GS-7.pdf"));
     QVERIFY(dialog.model()->statusText(4).contains(QStringLiteral("已手动修改")));
@@ -544,11 +557,21 @@ void TestReview::dialog_sorts_and_requests_pages()
 
     // Double-clicking the first row shown asks for that file's page.
     QSignalSpy requested(&dialog, &ReviewDialog::pageRequested);
+    QSignalSpy applied(&dialog, &ReviewDialog::renamesApplied);
     const QRect rect = view->visualRect(proxy->index(0, ReviewModel::FileColumn));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     QCOMPARE(requested.size(), 1);
     QCOMPARE(requested[0][0].toString(), dir.filePath("d.pdf"));
+
+    // So does Enter on the next row, and nothing is renamed by it.
+    view->setFocus();
+    view->setCurrentIndex(proxy->index(1, ReviewModel::FileColumn));
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(requested.size(), 2);
+    QCOMPARE(requested[1][0].toString(), dir.filePath("e.pdf"));
+    QCOMPARE(applied.size(), 0);
+    QVERIFY(QFile::exists(dir.filePath("e.pdf")));
 }
 
 void TestReview::dialog_applies_and_shows_results()

@@ -6,10 +6,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using review::ApplyStatus;
@@ -83,7 +85,9 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
     m_applyButton = new QPushButton(QStringLiteral("应用"), this);
     m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
     m_applyButton->setStyleSheet(QString::fromLatin1(kApplyStyle));
-    m_applyButton->setDefault(true);
+    // Enter on a row shows its page; it must never press "应用" on its way up.
+    for (QPushButton* b : {m_tickAllButton, m_untickAllButton, m_applyButton, m_cancelButton})
+        b->setAutoDefault(false);
     buttons->addWidget(m_tickAllButton);
     buttons->addWidget(m_untickAllButton);
     buttons->addStretch();
@@ -114,10 +118,21 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
     updateSummary();
 }
 
-void ReviewDialog::showRefusal(int row, const QString& message)
+void ReviewDialog::showRefusal(int row, const QString& typed, const QString& message)
 {
     m_messageLabel->setText(QStringLiteral("第 %1 行的新文件名未采用: %2").arg(row + 1).arg(message));
     m_messageLabel->show();
+    // The view closes the editor after the refusal: open it again with what was typed, so
+    // that a slip is corrected rather than typed anew.
+    QTimer::singleShot(0, this, [this, row, typed] {
+        const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, ReviewModel::NewNameColumn));
+        if (!index.isValid() || m_model->isApplied())
+            return;
+        m_view->setCurrentIndex(index);
+        m_view->edit(index);
+        if (auto* editor = qobject_cast<QLineEdit*>(m_view->focusWidget()))
+            editor->setText(typed);
+    });
 }
 
 void ReviewDialog::updateSummary()

@@ -38,7 +38,7 @@ public slots:
     void reject() override;
 
 private:
-    void showRefusal(int row, const QString& message);
+    void showRefusal(int row, const QString& typed, const QString& message);
     void updateSummary();
     void showContextMenu(const QPoint& pos);
 

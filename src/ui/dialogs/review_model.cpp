@@ -254,7 +254,7 @@ bool ReviewModel::setData(const QModelIndex& index, const QVariant& value, int r
         review::NameCheck check;
         changeTable([&] { check = m_table.edit_name(row, typed); });
         if (!check.ok) {
-            emit editRefused(row, check.message);
+            emit editRefused(row, typed, check.message);
             return false;
         }
         emit dataChanged(this->index(row, 0), this->index(row, ColumnCount - 1));

@@ -42,7 +42,8 @@ public:
     QString pathAt(int row) const;
 
 signals:
-    void editRefused(int row, const QString& message);
+    // `typed` was not taken as the new name of `row` (source row) for `message`.
+    void editRefused(int row, const QString& typed, const QString& message);
     // The plan of one or more rows changed (ticks, names, numbering, results).
     void planChanged();
 
