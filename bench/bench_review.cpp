@@ -220,6 +220,7 @@ int main(int argc, char** argv)
     row(QStringLiteral("sort by confidence + repaint"), f.sort_confidence);
     row(QStringLiteral("sort by status + repaint"), f.sort_status);
     row(QStringLiteral("scroll top to bottom (%1 pages, each painted)").arg(f.pages), f.scroll_total);
+    out(QStringLiteral("|   mean page of the scroll | %1 |").arg(median(f.scroll_total) / std::max(1, f.pages), 0, 'f', 1));
     row(QStringLiteral("  slowest page of the scroll"), f.scroll_page_max);
     row(QStringLiteral("edit a name, run order (re-plan + repaint)"), f.edit);
     row(QStringLiteral("edit a name, sorted view"), f.edit_sorted);
