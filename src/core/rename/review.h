@@ -21,8 +21,9 @@ struct FileReading {
     double confidence = 1.0;
 };
 
-// Below this lowest line score a read is likely wrong: on the accuracy corpus every file whose
-// lowest score was at least this was read exactly (bench/accuracy, per-file table).
+// Below this lowest line score a file is marked for checking: on the accuracy corpora that
+// marks a quarter of the OCR'd files and two thirds of the wrongly read ones
+// (bench/review_measurements.md).
 inline constexpr double LOW_CONFIDENCE_THRESHOLD = 0.97;
 
 enum class PlanStatus {
