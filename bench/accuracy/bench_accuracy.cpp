@@ -325,6 +325,63 @@ QString shown(const QString& s)
     return QString(s).replace(QLatin1Char('\n'), QStringLiteral("⏎"));
 }
 
+// A file's name is only right when every region is: per file the lowest score of its OCR'd
+// regions (a region read by OCR without any box counts as 0, its text is empty) against
+// whether all its regions were exact. Files without an OCR'd region are left out.
+void report_files(const QList<Region>& regions, const QList<double>& edges)
+{
+    struct File {
+        double lowest = 1.0;
+        bool ocr = false;
+        bool exact = true;
+    };
+    std::map<QString, File> files;
+    for (const Region& r : regions) {
+        File& f = files[r.file];
+        f.exact = f.exact && r.engine.exact;
+        if (r.scored) {
+            f.ocr = true;
+            f.lowest = std::min(f.lowest, r.min_score.value_or(0.0));
+        }
+    }
+    QList<File> ocr_files;
+    for (const auto& [name, f] : files)
+        if (f.ocr)
+            ocr_files.append(f);
+    if (ocr_files.isEmpty())
+        return;
+    out(QString());
+    out(QStringLiteral("Files (%1 with OCR'd regions; lowest score of the file, no box = 0; exact = every region exact):")
+            .arg(ocr_files.size()));
+    out(QStringLiteral("| lowest score | files | all exact | threshold | files kept | all exact among kept | files marked | wrong among marked |"));
+    out(QStringLiteral("|---|---:|---:|---|---:|---:|---:|---:|"));
+    for (qsizetype i = 0; i + 1 < edges.size(); ++i) {
+        int n = 0, e = 0, kept = 0, kept_exact = 0, marked = 0, marked_wrong = 0;
+        for (const File& f : ocr_files) {
+            if (f.lowest >= edges[i] && f.lowest < edges[i + 1]) {
+                ++n;
+                e += f.exact;
+            }
+            if (f.lowest >= edges[i]) {
+                ++kept;
+                kept_exact += f.exact;
+            } else {
+                ++marked;
+                marked_wrong += !f.exact;
+            }
+        }
+        out(QStringLiteral("| %1 – %2 | %3 | %4 | ≥ %1 | %5 | %6 | %7 | %8 |")
+                .arg(edges[i], 0, 'f', 2)
+                .arg(std::min(edges[i + 1], 1.0), 0, 'f', 2)
+                .arg(n)
+                .arg(pct(e, n))
+                .arg(kept)
+                .arg(pct(kept_exact, kept))
+                .arg(marked)
+                .arg(pct(marked_wrong, marked)));
+    }
+}
+
 void report(const QList<Region>& regions, bool misses, const QList<double>* stage_s)
 {
     out(QString());
@@ -368,7 +425,7 @@ void report(const QList<Region>& regions, bool misses, const QList<double>* stag
                 .arg(median(stage_s[2]), 0, 'f', 3));
         out(QStringLiteral("| lowest score | regions | exact |"));
         out(QStringLiteral("|---|---:|---:|"));
-        const QList<double> edges = {0.0, 0.5, 0.7, 0.8, 0.9, 0.95, 0.97, 0.98, 0.99, 1.0000001};
+        const QList<double> edges = {0.0, 0.5, 0.7, 0.8, 0.85, 0.9, 0.93, 0.95, 0.96, 0.97, 0.98, 0.99, 1.0000001};
         int total_exact = 0, none = 0, none_exact = 0;
         for (const Region& r : regions) {
             total_exact += r.scored && r.engine.exact;
@@ -406,6 +463,7 @@ void report(const QList<Region>& regions, bool misses, const QList<double>* stag
         }
         if (differs)
             out(QStringLiteral("note: %1 direct engine runs gave another text than extract_region_texts").arg(differs));
+        report_files(regions, edges);
     }
 
     if (misses) {
@@ -417,9 +475,12 @@ void report(const QList<Region>& regions, bool misses, const QList<double>* stag
                 continue;
             const QString marks = QString(e ? QStringLiteral("E") : QStringLiteral(" "))
                 + (p ? QStringLiteral("P") : QStringLiteral(" "));
-            out(QStringLiteral("%1 %2 [%3] %4: \"%5\" | engine \"%6\" | pipeline \"%7\"")
+            const QString score = !r.scored ? QStringLiteral("-")
+                                  : r.min_score   ? QString::number(*r.min_score, 'f', 3)
+                                                  : QStringLiteral("no box");
+            out(QStringLiteral("%1 %2 [%3] %4 (score %8): \"%5\" | engine \"%6\" | pipeline \"%7\"")
                     .arg(marks, r.file, r.sel.name, r.tags.join(QLatin1Char(',')), shown(r.truth), shown(r.engine.text),
-                         r.has_pipeline ? shown(r.pipeline.text) : QStringLiteral("-")));
+                         r.has_pipeline ? shown(r.pipeline.text) : QStringLiteral("-"), score));
         }
     }
 }

@@ -1,0 +1,148 @@
+#pragma once
+// Reviewing a batch run before it renames anything: every file's new name is planned as the
+// run would choose it, the user corrects names and unticks files, then the ticked files are
+// renamed in table order through place_file.
+#include "naming/naming.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace review {
+
+// What reading one file gave.
+struct FileReading {
+    QString path;
+    QStringList texts;  // one per region, in region order
+    bool read_failed = false;
+    QString read_failure_reason;  // a message or a failure reason; classified by failure_reason
+    // Lowest OCR line score of the file's OCR'd regions; 1.0 when all text was embedded.
+    double confidence = 1.0;
+};
+
+// Below this lowest line score a file is marked for checking: on the accuracy corpora that
+// marks a quarter of the OCR'd files and two thirds of the wrongly read ones
+// (bench/review_measurements.md).
+inline constexpr double LOW_CONFIDENCE_THRESHOLD = 0.97;
+
+enum class PlanStatus {
+    Rename,     // gets the name it asks for
+    Unchanged,  // already carries it (or a numbered form of it)
+    Numbered,   // the name is taken: it gets a "_N" form of it
+    Failed,     // no name: `reason` says why
+    Unticked,   // left out by the user: keeps its name
+};
+
+struct ReviewRow {
+    FileReading reading;
+    QString computed_name;  // what the texts give (target_file_name); empty when that failed
+    QString name_failure;   // why there is no computed name: failure_reason of the read or the naming
+    QString edited_name;    // what the user typed, checked; empty when not edited
+    bool ticked = true;
+    bool low_confidence = false;  // a read below the threshold
+
+    // The plan, refreshed after every change of the table.
+    PlanStatus status = PlanStatus::Failed;
+    QString wanted_name;  // edited_name, else computed_name
+    QString new_path;     // where the file goes; its present path unless it is renamed
+    QString reason;       // when Failed: "识别为空", "PDF解析失败", ...
+
+    QString current_name() const;  // file name of reading.path
+    QString new_name() const;      // file name of new_path
+    bool edited() const { return !edited_name.isEmpty(); }
+};
+
+// A typed name: accepted as `file_name` (trimmed, extension added as the run adds it), or refused.
+struct NameCheck {
+    bool ok = false;
+    QString file_name;
+    QString message;  // why it is refused
+};
+
+// The rules every file name must meet wherever the file goes: not empty, none of the
+// characters clean_filename takes out (\ / : * ? " < > | ' line breaks, control characters),
+// no trailing dot, no device name (CON, NUL, COM1, ...), at most 255 characters (and, outside
+// Windows, 255 bytes in UTF-8).
+// `source_path` gives the extension that is added when the name lacks it.
+NameCheck check_file_name(const QString& typed, const QString& source_path);
+
+enum class ApplyStatus {
+    Renamed,    // got the name it asked for
+    Numbered,   // got a "_N" form of it (differs_from_review: the review showed another)
+    Unchanged,  // already had the name
+    Failed,
+    Skipped,    // unticked, or failed already in the review: not touched
+};
+
+struct ApplyResult {
+    ApplyStatus status = ApplyStatus::Skipped;
+    QString old_path;
+    QString new_path;  // old_path when nothing moved
+    QString reason;    // when Failed
+    // The file did not get the path the review showed: a name was taken (or freed) meanwhile.
+    bool differs_from_review = false;
+};
+
+// Called after each ticked file; returning false stops before the next one.
+using ApplyProgress = std::function<bool(qsizetype done, qsizetype total)>;
+
+// The files of one review, in run order.
+class ReviewTable {
+public:
+    ReviewTable() = default;
+    ReviewTable(const QList<FileReading>& readings, const NamingOptions& options,
+                double low_confidence_threshold = LOW_CONFIDENCE_THRESHOLD);
+
+    qsizetype size() const { return rows_.size(); }
+    const ReviewRow& row(qsizetype i) const { return rows_.at(i); }
+    const QList<ReviewRow>& rows() const { return rows_; }
+
+    // check_file_name, and refused when another ticked row's new name in the same folder is
+    // the same (letter case ignored: one file on Windows).
+    NameCheck check_edit(qsizetype i, const QString& typed) const;
+    // check_edit; when accepted the name is stored and the table planned again.
+    NameCheck edit_name(qsizetype i, const QString& typed);
+    // Back to the name the texts give.
+    void reset_name(qsizetype i);
+
+    void set_ticked(qsizetype i, bool ticked);
+    void set_all_ticked(bool ticked);
+
+    // Counts of the plan by status.
+    qsizetype count(PlanStatus status) const;
+    qsizetype low_confidence_count() const;
+
+    // Renames the ticked rows in table order with place_file (never replacing a file). The
+    // rows then hold the files' new paths and are planned again; results are in table order,
+    // one per row (Skipped for rows that were not attempted).
+    QList<ApplyResult> apply(const ApplyProgress& progress = {});
+
+    // Plans every row again, also those that no change of the table can have reached (a file
+    // that appeared or went away on disk since shows up here).
+    void refresh() { plan(-1); }
+
+private:
+    // Plans the rows again after a change of row `changed` (-1: every row). A row that shares
+    // no name with any other row (its own, the one it asks for, or their unnumbered forms) in
+    // its folder keeps its plan: what it gets depends on the disk alone.
+    void plan(qsizetype changed);
+    QList<bool> rows_alone() const;
+    // The names under which row `i` can meet others (see rows_alone); after its path or name changed.
+    void update_keys(qsizetype i);
+
+    // Hashes of lower-case "{folder}/{name}": two names that share a hash are taken as one,
+    // which can only join more rows than needed.
+    struct RowKeys {
+        QList<size_t> touched;  // its own and its wanted name, each also unnumbered
+        size_t wanted = 0;      // its wanted name
+        bool wants = false;     // false: no name (failed)
+        bool usable = false;    // false: names without an extension, the row meets every other
+    };
+
+    QList<ReviewRow> rows_;
+    QList<RowKeys> keys_;
+    QList<bool> alone_;  // rows_alone() of the last plan
+};
+
+}  // namespace review

@@ -1,0 +1,229 @@
+#include "dialogs/review_dialog.h"
+
+#include "dialogs/review_model.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using review::ApplyStatus;
+using review::PlanStatus;
+
+namespace {
+
+constexpr auto kApplyStyle =
+    "QPushButton { background-color: #4CAF50; color: white; font-weight: bold; padding: 6px 20px; border-radius: 4px; }"
+    "QPushButton:disabled { background-color: #999999; color: #cccccc; }";
+
+}  // namespace
+
+ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("核对新文件名"));
+    resize(1100, 640);
+    auto* layout = new QVBoxLayout(this);
+
+    m_hintLabel = new QLabel(QStringLiteral("勾选的文件将按新文件名重命名。单击选中的新文件名可修改，双击行查看该文件的页面；"
+                                            "橙色底的行识别置信度低，请核对。"),
+                             this);
+    m_hintLabel->setWordWrap(true);
+    m_hintLabel->setStyleSheet(QStringLiteral("color: #666; font-size: 13px;"));
+    layout->addWidget(m_hintLabel);
+
+    m_model = new ReviewModel(this);
+    m_model->setTable(table);
+    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy->setSourceModel(m_model);
+    m_proxy->setSortRole(ReviewModel::SortRole);
+    m_proxy->setSortLocaleAware(true);
+
+    m_view = new QTableView(this);
+    m_view->setModel(m_proxy);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    m_view->setWordWrap(false);
+    m_view->setAlternatingRowColors(false);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Fixed row heights and column widths: nothing is measured over all rows.
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 8);
+    QHeaderView* header = m_view->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->resizeSection(ReviewModel::TickColumn, 48);
+    header->resizeSection(ReviewModel::FileColumn, 220);
+    header->resizeSection(ReviewModel::NewNameColumn, 240);
+    header->resizeSection(ReviewModel::StatusColumn, 230);
+    header->resizeSection(ReviewModel::TextsColumn, 260);
+    header->resizeSection(ReviewModel::ConfidenceColumn, 70);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(ReviewModel::TextsColumn, QHeaderView::Stretch);
+    // The table starts in run order; a header click sorts, the vertical header keeps the run's numbers.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    m_view->setSortingEnabled(true);
+    layout->addWidget(m_view, 1);
+
+    m_messageLabel = new QLabel(this);
+    m_messageLabel->setStyleSheet(QStringLiteral("color: #f44336;"));
+    m_messageLabel->setWordWrap(true);
+    m_messageLabel->hide();
+    layout->addWidget(m_messageLabel);
+
+    m_summaryLabel = new QLabel(this);
+    layout->addWidget(m_summaryLabel);
+
+    auto* buttons = new QHBoxLayout;
+    m_tickAllButton = new QPushButton(QStringLiteral("全选"), this);
+    m_untickAllButton = new QPushButton(QStringLiteral("全不选"), this);
+    m_applyButton = new QPushButton(QStringLiteral("应用"), this);
+    m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    m_applyButton->setStyleSheet(QString::fromLatin1(kApplyStyle));
+    // Enter on a row shows its page; it must never press "应用" on its way up.
+    for (QPushButton* b : {m_tickAllButton, m_untickAllButton, m_applyButton, m_cancelButton})
+        b->setAutoDefault(false);
+    buttons->addWidget(m_tickAllButton);
+    buttons->addWidget(m_untickAllButton);
+    buttons->addStretch();
+    buttons->addWidget(m_applyButton);
+    buttons->addWidget(m_cancelButton);
+    layout->addLayout(buttons);
+
+    connect(m_tickAllButton, &QPushButton::clicked, this, [this] { m_model->setAllTicked(true); });
+    connect(m_untickAllButton, &QPushButton::clicked, this, [this] { m_model->setAllTicked(false); });
+    connect(m_applyButton, &QPushButton::clicked, this, &ReviewDialog::applyRenames);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+        if (m_model->isApplied())
+            accept();
+        else
+            reject();
+    });
+    connect(m_model, &ReviewModel::editRefused, this, &ReviewDialog::showRefusal);
+    connect(m_model, &ReviewModel::planChanged, this, &ReviewDialog::updateSummary);
+    connect(m_model, &QAbstractItemModel::dataChanged, m_messageLabel, [this](const QModelIndex& from, const QModelIndex& to) {
+        // An accepted edit clears the last refusal.
+        if (from.column() <= ReviewModel::NewNameColumn && to.column() >= ReviewModel::NewNameColumn)
+            m_messageLabel->hide();
+    });
+    connect(m_view, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        emit pageRequested(m_model->pathAt(m_proxy->mapToSource(index).row()));
+    });
+    connect(m_view, &QWidget::customContextMenuRequested, this, &ReviewDialog::showContextMenu);
+    updateSummary();
+}
+
+void ReviewDialog::showRefusal(int row, const QString& typed, const QString& message)
+{
+    m_messageLabel->setText(QStringLiteral("第 %1 行的新文件名未采用: %2").arg(row + 1).arg(message));
+    m_messageLabel->show();
+    // The view closes the editor after the refusal: open it again with what was typed, so
+    // that a slip is corrected rather than typed anew.
+    QTimer::singleShot(0, this, [this, row, typed] {
+        const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, ReviewModel::NewNameColumn));
+        if (!index.isValid() || m_model->isApplied())
+            return;
+        m_view->setCurrentIndex(index);
+        m_view->edit(index);
+        if (auto* editor = qobject_cast<QLineEdit*>(m_view->focusWidget()))
+            editor->setText(typed);
+    });
+}
+
+void ReviewDialog::updateSummary()
+{
+    const review::ReviewTable& t = m_model->table();
+    if (m_model->isApplied()) {
+        qsizetype renamed = 0, numbered = 0, moved = 0, failed = 0, untouched = 0;
+        for (const review::ApplyResult& r : m_model->results()) {
+            renamed += r.status == ApplyStatus::Renamed;
+            numbered += r.status == ApplyStatus::Numbered;
+            moved += r.status == ApplyStatus::Numbered && r.differs_from_review;
+            failed += r.status == ApplyStatus::Failed;
+            untouched += r.status == ApplyStatus::Skipped || r.status == ApplyStatus::Unchanged;
+        }
+        QString text = QStringLiteral("完成: 已改名 %1，编号 %2，失败 %3，未改名 %4").arg(renamed).arg(numbered).arg(failed).arg(untouched);
+        if (moved)
+            text += QStringLiteral("（%1 个文件的名称在核对后被占用，已改用下一个编号）").arg(moved);
+        m_summaryLabel->setText(text);
+        return;
+    }
+    const qsizetype changes = t.count(PlanStatus::Rename) + t.count(PlanStatus::Numbered);
+    m_summaryLabel->setText(QStringLiteral("共 %1 个文件: 将改名 %2，编号 %3，不变 %4，失败 %5，未勾选 %6；置信度低 %7")
+                                .arg(t.size())
+                                .arg(t.count(PlanStatus::Rename))
+                                .arg(t.count(PlanStatus::Numbered))
+                                .arg(t.count(PlanStatus::Unchanged))
+                                .arg(t.count(PlanStatus::Failed))
+                                .arg(t.count(PlanStatus::Unticked))
+                                .arg(t.low_confidence_count()));
+    m_applyButton->setEnabled(changes > 0 && !m_applying);
+}
+
+void ReviewDialog::showContextMenu(const QPoint& pos)
+{
+    const QModelIndex index = m_view->indexAt(pos);
+    if (!index.isValid() || m_model->isApplied())
+        return;
+    const int row = m_proxy->mapToSource(index).row();
+    QMenu menu(this);
+    QAction* show = menu.addAction(QStringLiteral("查看页面"));
+    QAction* reset = menu.addAction(QStringLiteral("恢复识别的名称"));
+    reset->setEnabled(m_model->table().row(row).edited());
+    QAction* chosen = menu.exec(m_view->viewport()->mapToGlobal(pos));
+    if (chosen == show)
+        emit pageRequested(m_model->pathAt(row));
+    else if (chosen == reset)
+        m_model->resetName(row);
+}
+
+void ReviewDialog::applyRenames()
+{
+    if (m_applying || m_model->isApplied())
+        return;
+    m_applying = true;
+    m_stopRequested = false;
+    m_messageLabel->hide();
+    m_applyButton->setEnabled(false);
+    m_tickAllButton->setEnabled(false);
+    m_untickAllButton->setEnabled(false);
+    m_cancelButton->setText(QStringLiteral("停止"));
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QList<review::ApplyResult> results = m_model->apply([this](qsizetype done, qsizetype total) {
+        // Keeps the window alive on long lists and lets "停止" end the run after this file.
+        if (done % 50 == 0 || done == total) {
+            m_summaryLabel->setText(QStringLiteral("正在改名 (%1/%2)").arg(done).arg(total));
+            QApplication::processEvents();
+        }
+        return !m_stopRequested;
+    });
+    QApplication::restoreOverrideCursor();
+    m_applying = false;
+    m_applyButton->hide();
+    m_tickAllButton->hide();
+    m_untickAllButton->hide();
+    m_cancelButton->setText(QStringLiteral("关闭"));
+    m_hintLabel->setText(QStringLiteral("改名已完成，“状态”列显示每个文件的结果。双击行查看该文件的页面。"));
+    updateSummary();
+    emit renamesApplied(results);
+}
+
+void ReviewDialog::reject()
+{
+    // Closing in the middle of the renames stops them; the dialog stays for their results.
+    if (m_applying) {
+        m_stopRequested = true;
+        return;
+    }
+    if (m_model->isApplied()) {
+        accept();
+        return;
+    }
+    QDialog::reject();
+}
