@@ -102,7 +102,7 @@ QList<FileReading> sample(const QTemporaryDir& dir)
         read_as(dir.filePath("a.pdf"), {"X1"}),
         read_as(dir.filePath("b.pdf"), {"X1"}, 0.99),
         read_as(dir.filePath("c.pdf"), {""}),
-        failed_read(dir.filePath("d.pdf"), "无法打开PDF文件: format error"),
+        failed_read(dir.filePath("d.pdf"), "PDF解析失败"),
         read_as(dir.filePath("e.pdf"), {"E"}, 0.62),
         read_as(dir.filePath("F.pdf"), {"F"}),
     };

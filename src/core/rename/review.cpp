@@ -109,11 +109,17 @@ ReviewTable::ReviewTable(const QList<FileReading>& readings, const NamingOptions
             // The texts and options do not change during a review: the name is composed once.
             try {
                 row.computed_name = rename_core::target_file_name(reading.path, reading.texts, options);
+            } catch (const NamingError& e) {
+                const auto kind = e.kind() == NamingError::Kind::RuleCount ? rename_core::FailureKind::Other
+                                                                            : rename_core::FailureKind::EmptyName;
+                row.name_failure = rename_core::failure_reason(kind, e.message());
             } catch (const std::exception& e) {
-                row.name_failure = rename_core::failure_reason(QString::fromUtf8(e.what()), false);
+                row.name_failure = rename_core::failure_reason(rename_core::FailureKind::Other, QString::fromUtf8(e.what()));
             }
         } else {
-            row.name_failure = rename_core::failure_reason(reading.read_failure_reason, false);
+            row.name_failure = reading.read_failure_reason.isEmpty()
+                                   ? rename_core::failure_reason(rename_core::FailureKind::Other, {})
+                                   : reading.read_failure_reason;
         }
         rows_.append(row);
     }
@@ -125,6 +131,12 @@ ReviewTable::ReviewTable(const QList<FileReading>& readings, const NamingOptions
 
 namespace {
 
+QString move_failure_reason(const rename_core::RenameError& e)
+{
+    return rename_core::failure_reason(
+        e.permission_error() ? rename_core::FailureKind::FileInUse : rename_core::FailureKind::Other, e.message());
+}
+
 void plan_row(ReviewRow& row, rename_core::PlannedFolder& folder)
 {
     row.wanted_name = row.edited() ? row.edited_name : row.computed_name;
@@ -132,7 +144,7 @@ void plan_row(ReviewRow& row, rename_core::PlannedFolder& folder)
     row.reason.clear();
     if (row.wanted_name.isEmpty()) {
         row.status = PlanStatus::Failed;
-        row.reason = row.name_failure.isEmpty() ? rename_core::failure_reason({}, false) : row.name_failure;
+        row.reason = row.name_failure.isEmpty() ? rename_core::failure_reason(rename_core::FailureKind::Other, {}) : row.name_failure;
         return;
     }
     if (!row.ticked) {
@@ -144,7 +156,7 @@ void plan_row(ReviewRow& row, rename_core::PlannedFolder& folder)
         row.new_path = rename_core::place_file(row.reading.path, row.wanted_name, &folder).new_path;
     } catch (const rename_core::RenameError& e) {
         row.status = PlanStatus::Failed;
-        row.reason = rename_core::failure_reason(e.message(), e.permission_error());
+        row.reason = move_failure_reason(e);
         return;
     }
     if (row.new_path == row.reading.path)
@@ -337,7 +349,7 @@ QList<ApplyResult> ReviewTable::apply(const ApplyProgress& progress)
             row.reading.path = result.new_path;
         } catch (const rename_core::RenameError& e) {
             result.status = ApplyStatus::Failed;
-            result.reason = rename_core::failure_reason(e.message(), e.permission_error());
+            result.reason = move_failure_reason(e);
         }
         results.append(result);
         ++done;

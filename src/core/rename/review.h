@@ -16,7 +16,7 @@ struct FileReading {
     QString path;
     QStringList texts;  // one per region, in region order
     bool read_failed = false;
-    QString read_failure_reason;  // a message or a failure reason; classified by failure_reason
+    QString read_failure_reason;  // the reason shown (rename_core::failure_reason of the read's failure)
     // Lowest OCR line score of the file's OCR'd regions; 1.0 when all text was embedded.
     double confidence = 1.0;
 };
