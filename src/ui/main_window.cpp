@@ -45,6 +45,9 @@ MainWindow::MainWindow()
     connect(pdf_viewer, &PdfViewer::selectionModified, this, &MainWindow::on_selection_modified);
     connect(batch, &BatchController::progressChanged, this, &MainWindow::on_batch_progress);
     connect(batch, &BatchController::finished, this, &MainWindow::on_batch_finished);
+    connect(batch, &BatchController::readingFinished, this, &MainWindow::on_review_read);
+    connect(workspace, &Workspace::filesChanged, this,
+            [this] { btn_review->setEnabled(!workspace->files().isEmpty() && !batch->isRunning()); });
     connect(batch, &BatchController::fileRenamed, workspace, &Workspace::renameFile);
     connect(workspace, &Workspace::regionsChanged, this, &MainWindow::on_regions_changed);
     connect(workspace, &Workspace::regionsReset, this, [this] { on_regions_changed(workspace->page()); });

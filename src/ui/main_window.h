@@ -9,6 +9,7 @@
 #include "document/image_io.h"
 #include "document/selection_region.h"
 #include "workspace.h"
+#include "controllers/batch_controller.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -39,8 +40,7 @@ class FeatureLineEdit;
 class PdfDocument;
 class PdfViewer;
 class ScreenshotWindow;
-class BatchController;
-struct BatchSummary;
+
 class SelectionRectItem;
 struct NamingOptions;
 
@@ -114,6 +114,8 @@ public:
     QComboBox* cleanup_combo = nullptr;
     QPushButton* btn_batch_rename = nullptr;
     QProgressBar* progress_bar = nullptr;
+    QPushButton* btn_review = nullptr;
+    QPushButton* btn_undo = nullptr;
     QVBoxLayout* left_layout = nullptr;
 
     // ---- widgets: right panel ----
@@ -236,8 +238,16 @@ public:
 
     // ---- batch rename and failed files (rename/*.cpp) ----
     void batch_rename();
+    std::optional<BatchSnapshot> batch_snapshot();
+    void start_batch(BatchController::Mode mode);
+    void end_batch_look();
     void on_batch_progress(int done, int total, const QString& current, qint64 ms_left);
     void on_batch_finished(const BatchSummary& summary);
+    // Reads every file as a run would and shows the planned names for review.
+    void start_review();
+    void on_review_read(const QList<BatchReading>& readings, bool stopped);
+    // Puts back every name the last run (window or velmora-cli) changed.
+    void undo_last_run();
     void _on_fail_link_clicked(const QString& link);
     void _do_rename_failed_files(QDialog* dialog);
     void _on_copy_link_clicked(const QString& url);

@@ -55,6 +55,9 @@ void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
             QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
     };
     m_retired.waitForFinished();
+    // The journal file appears with the first move; a run that moves nothing leaves none.
+    if (mode == Mode::Rename)
+        m_journal = std::make_unique<rename_core::Journal>(m_journalPath);
     m_reading = std::make_unique<Reading>();
     m_reading->engines = std::make_unique<cli::EngineSource>(cli::EngineSource::Mode::OwnEngines);
     // Page 0: every file is read on its first page, with the regions of the page shown.
@@ -103,7 +106,7 @@ void BatchController::handle(const cli::ExtractedFile& file)
     } else {
         // A file that could not be read names itself from the texts it gave, as in velmora-cli.
         const rename_core::FileOutcome outcome =
-            rename_core::rename_file_outcome(file.path, file.texts, m_snapshot.options);
+            rename_core::rename_file_outcome(file.path, file.texts, m_snapshot.options, nullptr, m_journal.get());
         if (outcome.ok) {
             if (outcome.result.renamed()) {
                 ++m_summary.renamed;
@@ -138,6 +141,10 @@ void BatchController::finish()
         m_retired = QtConcurrent::run([reading]() mutable { reading.reset(); });
     }
     m_stopping = false;
+    if (m_journal) {
+        m_summary.journalPath = m_journal->path();
+        m_journal.reset();
+    }
     if (m_mode == Mode::Review)
         emit readingFinished(m_readings, m_summary.stopped);
     else

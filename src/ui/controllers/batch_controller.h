@@ -7,6 +7,7 @@
 #include "naming/naming.h"
 #include "ocr/parallel_extraction.h"
 #include "rename/rename_core.h"
+#include "rename/rename_journal.h"
 
 #include <QElapsedTimer>
 #include <QFuture>
@@ -42,6 +43,7 @@ struct BatchSummary {
     QStringList notReached;     // after a stop, or with no regions on the page shown
     QList<rename_core::RenameResult> moves;  // the files that got a new name
     bool stopped = false;
+    QString journalPath;  // where the renames were written for undo; empty when none moved
     int succeeded() const { return renamed + unchanged; }
 };
 
@@ -61,6 +63,8 @@ public:
     void setJournalPath(const QString& path) { m_journalPath = path; }
 
     bool isRunning() const { return m_extraction != nullptr; }
+    // What the last run started with.
+    const BatchSnapshot& snapshot() const { return m_snapshot; }
     Mode mode() const { return m_mode; }
     // Starts reading; returns at once. Ignored while a run is in progress.
     void start(const BatchSnapshot& snapshot, Mode mode = Mode::Rename);
@@ -97,6 +101,8 @@ private:
     cli::OrderedExtraction* m_extraction = nullptr;
     // A stopped run's workers finishing the files in hand, away from the UI thread.
     QFuture<void> m_retired;
+    // The renames of the run in progress, for undo.
+    std::unique_ptr<rename_core::Journal> m_journal;
     QElapsedTimer m_clock;
     int m_done = 0;
     std::atomic<bool> m_drainQueued{false};

@@ -5,6 +5,9 @@
 #include "naming/naming.h"
 #include "rename/rename_core.h"
 #include "controllers/batch_controller.h"
+#include "dialogs/review_dialog.h"
+#include "rename/rename_journal.h"
+#include "rename/review.h"
 
 #include <QMessageBox>
 #include <QCoreApplication>
@@ -87,24 +90,21 @@ QString summary_text(const BatchSummary& summary)
 
 }  // namespace
 
-void MainWindow::batch_rename()
+// The run's inputs after the start checks, or nothing (the user was told why).
+std::optional<BatchSnapshot> MainWindow::batch_snapshot()
 {
-    if (batch->isRunning()) {
-        batch->stop();
-        return;
-    }
     if (workspace->files().isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先添加PDF或图片文件"));
-        return;
+        return std::nullopt;
     }
     if (!workspace->hasAnyRegion()) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先框选至少一个区域"));
-        return;
+        return std::nullopt;
     }
     const NamingOptions options = current_naming_options();
     if (options.feature_on && has_empty_rule(options.rules)) {
         QMessageBox::warning(this, QStringLiteral("警告"), empty_rule_message());
-        return;
+        return std::nullopt;
     }
     save_current_page_selections();
 
@@ -113,13 +113,46 @@ void MainWindow::batch_rename()
     snapshot.regions = workspace->regionsOf(workspace->page());
     snapshot.rotations = cli::rotation_snapshot(workspace->pendingRotations());
     snapshot.options = options;
+    return snapshot;
+}
 
+void MainWindow::start_batch(BatchController::Mode mode)
+{
+    if (batch->isRunning()) {
+        batch->stop();
+        return;
+    }
+    const std::optional<BatchSnapshot> snapshot = batch_snapshot();
+    if (!snapshot)
+        return;
     set_running_look(*this);
-    progress_bar->setMaximum(int(snapshot.files.size()));
+    btn_review->setEnabled(false);
+    btn_undo->setEnabled(false);
+    progress_bar->setMaximum(int(snapshot->files.size()));
     progress_bar->setValue(0);
     lay_bar_over_button(*this);
-    workspace->clearFailures();
-    batch->start(snapshot);
+    if (mode == BatchController::Mode::Rename)
+        workspace->clearFailures();
+    batch->start(*snapshot, mode);
+}
+
+void MainWindow::batch_rename()
+{
+    start_batch(BatchController::Mode::Rename);
+}
+
+void MainWindow::start_review()
+{
+    start_batch(BatchController::Mode::Review);
+}
+
+void MainWindow::end_batch_look()
+{
+    take_bar_off_button(*this);
+    set_idle_look(*this);
+    btn_review->setEnabled(!workspace->files().isEmpty());
+    btn_undo->setEnabled(true);
+    statusBar()->clearMessage();
 }
 
 void MainWindow::on_batch_progress(int done, int total, const QString& current, qint64 ms_left)
@@ -136,13 +169,115 @@ void MainWindow::on_batch_progress(int done, int total, const QString& current, 
 void MainWindow::on_batch_finished(const BatchSummary& summary)
 {
     workspace->setFailures(summary.reasons.keys(), summary.reasons);
-    take_bar_off_button(*this);
-    set_idle_look(*this);
-    statusBar()->clearMessage();
+    end_batch_look();
     refill_file_list();
 
     _status_label->setText(summary_text(summary));
     _status_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     disconnect(_status_label, &QLabel::linkActivated, nullptr, nullptr);
     connect(_status_label, &QLabel::linkActivated, this, &MainWindow::_on_fail_link_clicked);
+}
+
+void MainWindow::on_review_read(const QList<BatchReading>& readings, bool stopped)
+{
+    end_batch_look();
+    if (stopped || readings.isEmpty()) {
+        _status_label->setText(stopped ? QStringLiteral("已停止读取，未重命名任何文件")
+                                       : QStringLiteral("没有可核对的文件"));
+        return;
+    }
+    QList<review::FileReading> rows;
+    rows.reserve(readings.size());
+    for (const BatchReading& r : readings) {
+        review::FileReading row;
+        row.path = r.path;
+        row.texts = r.texts;
+        row.read_failed = r.failure != rename_core::FailureKind::None;
+        if (row.read_failed)
+            row.read_failure_reason = rename_core::failure_reason(r.failure, r.error);
+        row.confidence = r.lowestScore;
+        rows.append(row);
+    }
+    const QList<SelectionRegion> regions = batch->snapshot().regions;
+    auto* dialog = new ReviewDialog(review::ReviewTable(rows, batch->snapshot().options), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &ReviewDialog::pageRequested, this, [this, regions](const QString& path) {
+        const qsizetype row = workspace->files().indexOf(path);
+        if (row < 0)
+            return;
+        file_list->setCurrentRow(int(row));
+        // The first page, where the names are read, with the regions that were read.
+        load_pdf(path);
+        workspace->setRegions(0, regions);
+    });
+    connect(dialog, &ReviewDialog::renamesApplied, this, [this](const QList<review::ApplyResult>& results) {
+        int renamed = 0;
+        int failed = 0;
+        for (const review::ApplyResult& r : results) {
+            if (!r.new_path.isEmpty() && r.new_path != r.old_path) {
+                workspace->renameFile(r.old_path, r.new_path);
+                ++renamed;
+            } else if (r.status == review::ApplyStatus::Failed) {
+                ++failed;
+            }
+        }
+        refill_file_list();
+        _status_label->setText(QStringLiteral("核对后重命名完成: 成功 %1, 失败 %2").arg(renamed).arg(failed));
+    });
+    dialog->open();
+}
+
+void MainWindow::undo_last_run()
+{
+    if (refuse_while_running())
+        return;
+    const QString path = rename_core::latest_journal();
+    rename_core::JournalContents contents;
+    try {
+        if (!path.isEmpty())
+            contents = rename_core::read_journal(path);
+    } catch (const rename_core::JournalError& e) {
+        QMessageBox::warning(this, QStringLiteral("撤销上次重命名"),
+                             QStringLiteral("无法读取重命名记录: %1").arg(e.message()));
+        return;
+    }
+    if (contents.moves.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("撤销上次重命名"), QStringLiteral("没有可以撤销的重命名"));
+        return;
+    }
+    const QString question =
+        contents.kind == QLatin1String("undo")
+            ? QStringLiteral("上次操作是撤销，将把 %1 个文件再改回撤销前的名称，是否继续？")
+            : QStringLiteral("将把上次重命名的 %1 个文件改回原来的名称，是否继续？");
+    if (QMessageBox::question(this, QStringLiteral("撤销上次重命名"), question.arg(contents.moves.size())) !=
+        QMessageBox::Yes)
+        return;
+
+    QList<rename_core::UndoOutcome> outcomes;
+    try {
+        rename_core::Journal journal(QString(), QStringLiteral("undo"), path);
+        outcomes = rename_core::undo_moves(contents, &journal);
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, QStringLiteral("撤销上次重命名"), QStringLiteral("撤销失败: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    int restored = 0;
+    QStringList problems;
+    for (const rename_core::UndoOutcome& o : outcomes) {
+        if (o.status == rename_core::UndoStatus::Restored) {
+            ++restored;
+            workspace->renameFile(o.path, o.old_path);
+        } else if (o.status != rename_core::UndoStatus::Unchanged) {
+            problems.append(QStringLiteral("%1: %2").arg(QFileInfo(o.path).fileName(), o.reason));
+        }
+    }
+    refill_file_list();
+    _status_label->setText(QStringLiteral("撤销完成: 已恢复 %1, 未恢复 %2").arg(restored).arg(problems.size()));
+    if (!problems.isEmpty()) {
+        QStringList shown = problems.mid(0, 20);
+        if (problems.size() > shown.size())
+            shown.append(QStringLiteral("…… 共 %1 个").arg(problems.size()));
+        QMessageBox::warning(this, QStringLiteral("撤销上次重命名"),
+                             QStringLiteral("以下文件未改回原名:\n") + shown.join(u'\n'));
+    }
 }

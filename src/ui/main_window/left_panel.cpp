@@ -241,5 +241,18 @@ QWidget* MainWindow::create_left_panel()
         "QProgressBar#btn_progress::chunk { background-color: rgba(255, 255, 255, 77); border-radius: 4px; }"));
     progress_bar->hide();
     left_layout->addWidget(progress_bar);
+
+    // The careful way: every new name on one table first; and the way back.
+    auto* review_row = new QHBoxLayout();
+    btn_review = compact_button(QStringLiteral("预览并核对新名称"), panel);
+    btn_review->setToolTip(QStringLiteral("先读取全部文件，在表格中核对、修改新名称，确认后再重命名"));
+    btn_review->setEnabled(false);
+    connect(btn_review, &QPushButton::clicked, this, &MainWindow::start_review);
+    btn_undo = compact_button(QStringLiteral("撤销上次重命名"), panel);
+    btn_undo->setToolTip(QStringLiteral("把上一次批量重命名改过的文件全部改回原名"));
+    connect(btn_undo, &QPushButton::clicked, this, &MainWindow::undo_last_run);
+    review_row->addWidget(btn_review);
+    review_row->addWidget(btn_undo);
+    left_layout->addLayout(review_row);
     return panel;
 }
