@@ -386,15 +386,14 @@ UndoOutcome undo_move(const JournalEntry& e, Journal* journal)
         out.reason = reason;
         return out;
     };
-    const QFileInfo now(e.to);
-    if (!path_taken(e.to)) {
+    if (!same_file_state(QFileInfo(e.to), e)) {
         // Cut short between its journal line and the move, or undone before.
         if (same_file_state(QFileInfo(e.from), e))
             return left(UndoStatus::Unchanged, QStringLiteral("文件仍为原名，无需恢复"));
-        return left(UndoStatus::Skipped, QStringLiteral("改名后文件已被移动或删除"));
-    }
-    if (!same_file_state(now, e))
+        if (!path_taken(e.to))
+            return left(UndoStatus::Skipped, QStringLiteral("改名后文件已被移动或删除"));
         return left(UndoStatus::Skipped, QStringLiteral("改名后文件已被修改"));
+    }
     if (path_taken(e.from))
         return left(UndoStatus::Skipped, QStringLiteral("原文件名已被占用"));
     int entry = 0;

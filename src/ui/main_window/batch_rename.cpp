@@ -4,6 +4,7 @@
 #include "widgets/styles.h"
 #include "naming/naming.h"
 #include "rename/rename_core.h"
+#include "rename/rename_journal.h"
 
 #include <QMessageBox>
 #include <QCoreApplication>
@@ -128,6 +129,7 @@ void MainWindow::batch_rename()
     int fail_count = 0;
     workspace->clearFailures();
     OrderedStringMap reasons;
+    rename_core::Journal journal;
 
     for (qsizetype i = 0; i < n && i < pdf_files.size(); ++i) {
         if (!batch_running)
@@ -146,7 +148,8 @@ void MainWindow::batch_rename()
         if (regions.isEmpty())
             continue;
         const QStringList texts = extract_texts_from_pdf(file, regions, 0);
-        const rename_core::FileOutcome outcome = rename_core::rename_file_outcome(file, texts, current_naming_options());
+        const rename_core::FileOutcome outcome =
+            rename_core::rename_file_outcome(file, texts, current_naming_options(), nullptr, &journal);
         if (outcome.ok) {
             ++success_count;
             if (outcome.result.renamed()) {
