@@ -389,6 +389,7 @@ void TestJournal::damaged_journals_data()
     QTest::newRow("damaged whole line") << two + "{\"n\":3,\"from\"}\n" << -1 << false;
     QTest::newRow("line without paths") << two + "{\"n\":3,\"size\":1}\n" << -1 << false;
     QTest::newRow("not a journal") << QByteArray(R"({"files": []})" "\n") << -1 << false;
+    QTest::newRow("not a journal, no line break") << QByteArray(R"({"files": []})") << -1 << false;
     QTest::newRow("no file") << QByteArray() << -1 << false;
 }
 

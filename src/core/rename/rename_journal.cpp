@@ -315,6 +315,13 @@ JournalContents read_journal(const QString& path)
     // After the last line break comes nothing, or a line cut off by the end of the run.
     out.cut_off = !pieces.last().isEmpty();
     const qsizetype complete = pieces.size() - 1;
+    if (complete == 0) {
+        // Cut short in its head line, or some other file without a line break.
+        const QByteArray start = QByteArrayLiteral("{\"journal\":\"") + JOURNAL_MARK + '"';
+        const qsizetype n = std::min(start.size(), data.size());
+        if (data.left(n) != start.left(n))
+            throw JournalError(QStringLiteral("不是改名日志: %1").arg(path));
+    }
     QSet<qint64> not_moved;
     QList<std::pair<qint64, JournalEntry>> moves;
     for (qsizetype i = 0; i < complete; ++i) {
