@@ -1,7 +1,8 @@
 // What the rename journal costs per renamed file: N small files renamed with place_file
-// without a journal and with one (a line written and put on disk before each move), then
-// undone from that journal; beside it, the shell loop a user would write instead
-// ("mv -n old new" per file). Medians of R rounds, in one run, on the disk of DIR.
+// without a journal, with one (a line written and put on disk before each move), with one
+// whose lines come 64 at a time ahead of the moves (velmora-cli's way), then undone from the
+// journal; beside it, the shell loop a user would write instead ("mv -n old new" per file).
+// Medians of R rounds, in one run, on the disk of DIR.
 //
 //   velmora_bench_journal [--files N] [--rounds R] [--dir DIR]
 //
@@ -21,6 +22,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -97,7 +99,7 @@ int main(int argc, char** argv)
         return 1;
     script_file.close();
 
-    QList<double> plain, journaled, undone, shell;
+    QList<double> plain, journaled, grouped, undone, shell;
     qint64 journal_bytes = 0;
     for (int r = 0; r < rounds; ++r) {
         plain.append(per_file_ms(files, [&] {
@@ -112,6 +114,21 @@ int main(int argc, char** argv)
             journal_path = journal.path();
         }));
         journal_bytes = QFileInfo(journal_path).size();
+        // velmora-cli's way: the moves of up to 64 files are announced with one sync.
+        grouped.append(per_file_ms(files, [&] {
+            rename_core::Journal journal;
+            for (int start = 0; start < files; start += 64) {
+                const int end = std::min(files, start + 64);
+                QList<rename_core::RenameResult> planned;
+                for (int i = start; i < end; ++i)
+                    planned.append({dir.filePath(name("c", i)), dir.filePath(name("d", i))});
+                journal.announce(planned);
+                for (int i = start; i < end; ++i)
+                    rename_core::place_file(dir.filePath(name("c", i)), name("d", i), nullptr, &journal);
+            }
+        }));
+        for (int i = 0; i < files; ++i)
+            rename_core::place_file(dir.filePath(name("d", i)), name("c", i));
         int restored = 0;
         undone.append(per_file_ms(files, [&] {
             rename_core::Journal journal(QString(), QStringLiteral("undo"), journal_path);
@@ -141,6 +158,9 @@ int main(int argc, char** argv)
             .arg(j, 0, 'f', 4)
             .arg(j - p, 0, 'f', 4)
             .arg(double(journal_bytes) / files, 0, 'f', 0));
+    out(QStringLiteral("with journal, 64 a sync  %1 ms/file  (journal +%2 ms/file)")
+            .arg(median(grouped), 0, 'f', 4)
+            .arg(median(grouped) - p, 0, 'f', 4));
     out(QStringLiteral("undo with its journal    %1 ms/file").arg(median(undone), 0, 'f', 4));
     out(QStringLiteral("shell loop, mv -n        %1 ms/file").arg(median(shell), 0, 'f', 4));
     return 0;

@@ -637,7 +637,7 @@ void TestCli::run_cut_short_is_undone()
     const QString journal = at(outside.path(), "run.jsonl");
     const auto before = snapshot(dir.path());
 
-    // Each move waits a little after its journal line; the run is killed once ten lines are there.
+    // Each move waits a little after its journal line; the run is killed once ten files have new names.
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELMORA_TEST_MOVE_PAUSE_MS"), QStringLiteral("40"));
@@ -645,10 +645,10 @@ void TestCli::run_cut_short_is_undone()
     p.start(cli_path(), {"rename", "--jobs", "1", "--journal", journal, "--settings", settings, "--region",
                          spec_around(l.first), dir.path()});
     QVERIFY(p.waitForStarted());
-    const auto lines = [&] { return fixtures::read_bytes(journal).count('\n'); };
+    const auto renamed = [&] { return QDir(dir.path()).entryList({QStringLiteral("N-*.pdf")}).size(); };
     QElapsedTimer clock;
     clock.start();
-    while (lines() < 1 + 10 && p.state() == QProcess::Running && clock.elapsed() < 120000)
+    while (renamed() < 10 && p.state() == QProcess::Running && clock.elapsed() < 120000)
         p.waitForFinished(5);
     QCOMPARE(p.state(), QProcess::Running);  // cut short, not finished
     p.kill();
@@ -662,7 +662,7 @@ void TestCli::run_cut_short_is_undone()
     const Json& s = undo.json["summary"];
     const int moves = s["restored"].get<int>() + s["unchanged"].get<int>();
     QCOMPARE(size_t(moves), undo.json["files"].size());
-    QVERIFY2(moves >= 10 && s["unchanged"].get<int>() <= 1, undo.out.constData());
+    QVERIFY2(s["restored"].get<int>() >= 10, undo.out.constData());
     QCOMPARE(snapshot(dir.path()), before);
 }
 

@@ -87,6 +87,8 @@ private slots:
     void undo_leaves_changed_files_alone_data();
     void undo_leaves_changed_files_alone();
     void a_move_that_failed_is_not_undone();
+    void announced_moves_are_on_disk_before_any_of_them();
+    void a_plan_gone_wrong_keeps_the_order_of_the_moves();
     void runs_that_move_nothing_leave_no_journal();
     void a_journal_that_cannot_be_written_stops_the_moves();
     void rotation_keeps_the_last_runs_and_nothing_else();
@@ -282,6 +284,74 @@ void TestJournal::a_move_that_failed_is_not_undone()
     QCOMPARE(outcomes[0].status, UndoStatus::Restored);
     QCOMPARE(fixtures::read_bytes(at(dir.path(), "a.pdf")), QByteArray("mine"));
     QCOMPARE(fixtures::read_bytes(at(dir.path(), "N.pdf")), QByteArray("theirs"));
+}
+
+void TestJournal::announced_moves_are_on_disk_before_any_of_them()
+{
+    QTemporaryDir dir;
+    const QString a = at(dir.path(), "a.pdf"), b = at(dir.path(), "b.pdf"), c = at(dir.path(), "c.pdf"),
+                  d = at(dir.path(), "d.pdf"), keep = at(dir.path(), "K.pdf");
+    for (const QString& f : {a, b, c, d, keep})
+        fixtures::write_bytes(f, QFileInfo(f).fileName().toUtf8());
+    fixtures::write_bytes(at(dir.path(), "C.pdf"), "theirs");  // taken after the plan was made
+    const auto before = snapshot(dir.path());
+    QTemporaryDir elsewhere;
+    const QString crash = at(elsewhere.path(), "crash.jsonl");
+    QString path;
+    {
+        Journal journal;
+        journal.announce({{a, at(dir.path(), "A.pdf")}, {b, at(dir.path(), "B.pdf")}, {keep, keep},
+                          {c, at(dir.path(), "C.pdf")}, {d, at(dir.path(), "D.pdf")}});
+        path = journal.path();
+        QCOMPARE(journal_lines(path).size(), 5);  // head and four moves; a file keeping its name has none
+        QCOMPARE(journal.moves(), 4);
+        place_file(a, QStringLiteral("A.pdf"), nullptr, &journal);
+        place_file(b, QStringLiteral("B.pdf"), nullptr, &journal);
+        QCOMPARE(journal_lines(path).size(), 5);  // their lines were there already
+
+        // A crash now leaves the lines of c and d, whose moves never happened.
+        QVERIFY(QFile::copy(path, crash));
+        const QList<UndoOutcome> outcomes = undo_journal(crash, nullptr);
+        QCOMPARE(outcomes.size(), 4);
+        const QList<UndoStatus> statuses = {outcomes[0].status, outcomes[1].status, outcomes[2].status,
+                                            outcomes[3].status};
+        QCOMPARE(statuses, (QList<UndoStatus>{UndoStatus::Unchanged, UndoStatus::Unchanged, UndoStatus::Restored,
+                                              UndoStatus::Restored}));
+        QCOMPARE(snapshot(dir.path()), before);
+
+        // c finds C taken and goes elsewhere: its line and d's are cancelled, its move journaled.
+        QCOMPARE(place_file(c, QStringLiteral("C.pdf"), nullptr, &journal).new_path, at(dir.path(), "C_1.pdf"));
+        QCOMPARE(journal_lines(path).size(), 8);
+    }
+    const JournalContents contents = read_journal(path);
+    QCOMPARE(contents.moves.size(), 3);
+    QCOMPARE(contents.moves.last().to, at(dir.path(), "C_1.pdf"));
+    undo_journal(path, nullptr);
+    QCOMPARE(snapshot(dir.path()), before);
+}
+
+void TestJournal::a_plan_gone_wrong_keeps_the_order_of_the_moves()
+{
+    QTemporaryDir dir;
+    const QString a = at(dir.path(), "a.pdf"), b = at(dir.path(), "b.pdf"), x = at(dir.path(), "X.pdf");
+    fixtures::write_bytes(a, "first");
+    fixtures::write_bytes(b, "second one");
+    const auto before = snapshot(dir.path());
+    // Planned: a to X, then b to the name a leaves. X is taken before a moves.
+    Journal journal;
+    journal.announce({{a, x}, {b, a}});
+    fixtures::write_bytes(x, "theirs");
+    QCOMPARE(place_file(a, QStringLiteral("X.pdf"), nullptr, &journal).new_path, at(dir.path(), "X_1.pdf"));
+    QCOMPARE(place_file(b, QStringLiteral("a.pdf"), nullptr, &journal).new_path, a);
+    // b leaves a's name before a comes back to it.
+    const QList<UndoOutcome> outcomes = undo_journal(journal.path(), nullptr);
+    QCOMPARE(outcomes.size(), 2);
+    QCOMPARE(outcomes[0].old_path, b);
+    QCOMPARE(outcomes[0].status, UndoStatus::Restored);
+    QCOMPARE(outcomes[1].status, UndoStatus::Restored);
+    auto expected = before;
+    expected.insert(QStringLiteral("X.pdf"), "theirs");
+    QCOMPARE(snapshot(dir.path()), expected);
 }
 
 void TestJournal::runs_that_move_nothing_leave_no_journal()

@@ -13,6 +13,7 @@
 #include "rename/rename_journal.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <memory>
 
@@ -34,6 +35,10 @@ int usage_error(std::FILE* err, const QString& message)
     print(err, QStringLiteral("velmora-cli: %1\n%2").arg(message, usage_text()));
     return EXIT_USAGE;
 }
+
+// How many files, read within how long, share one journal sync.
+constexpr qsizetype JOURNAL_BATCH_FILES = 64;
+constexpr qint64 JOURNAL_BATCH_MS = 50;
 
 int default_jobs()
 {
@@ -161,28 +166,52 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
         journal = std::make_unique<rename_core::Journal>(a.journal_file);
 
     report.begin();
-    ExtractedFile file;
-    while (extraction.next(&file)) {
-        FileReport r;
-        r.path = file.path;
-        r.texts = file.texts;
-        if (rename) {
-            // Renames one by one in list order, as the window's run does: names and
-            // numbering do not depend on how many threads read the texts.
-            const rename_core::FileOutcome outcome = rename_core::rename_file_outcome(
-                file.path, file.texts, options, a.dry_run ? &plan : nullptr, journal.get());
-            r.status = rename_status(outcome, a.dry_run);
-            r.reason = outcome.reason;
-            r.new_path = outcome.ok ? outcome.result.new_path : file.path;
-        } else if (file.texts.size() < regions.size()) {
-            r.status = QStringLiteral("failed");
-            r.reason = rename_core::failure_reason(extraction_failure_message(file.path, a.page), false);
-        } else {
-            r.status = QStringLiteral("ok");
+    QList<ExtractedFile> batch;
+    bool more = true;
+    while (more) {
+        // With a journal, the files read within a few milliseconds go together: their moves
+        // are planned, journaled and put on disk with one sync, then made one by one.
+        batch.clear();
+        QElapsedTimer gathering;
+        gathering.start();
+        ExtractedFile next;
+        while ((more = extraction.next(&next))) {
+            batch.append(std::move(next));
+            if (!journal || batch.size() >= JOURNAL_BATCH_FILES || gathering.elapsed() >= JOURNAL_BATCH_MS)
+                break;
         }
-        summary.count(r.status);
-        report.file(r);
-        progress.update(file.index + 1, file.path);
+        if (journal && batch.size() > 1) {
+            rename_core::PlannedFolder ahead;
+            QList<rename_core::RenameResult> planned;
+            for (const ExtractedFile& f : std::as_const(batch)) {
+                const rename_core::FileOutcome o = rename_core::rename_file_outcome(f.path, f.texts, options, &ahead);
+                if (o.ok)
+                    planned.append(o.result);
+            }
+            journal->announce(planned);
+        }
+        for (const ExtractedFile& file : std::as_const(batch)) {
+            FileReport r;
+            r.path = file.path;
+            r.texts = file.texts;
+            if (rename) {
+                // Renames one by one in list order, as the window's run does: names and
+                // numbering do not depend on how many threads read the texts.
+                const rename_core::FileOutcome outcome = rename_core::rename_file_outcome(
+                    file.path, file.texts, options, a.dry_run ? &plan : nullptr, journal.get());
+                r.status = rename_status(outcome, a.dry_run);
+                r.reason = outcome.reason;
+                r.new_path = outcome.ok ? outcome.result.new_path : file.path;
+            } else if (file.texts.size() < regions.size()) {
+                r.status = QStringLiteral("failed");
+                r.reason = rename_core::failure_reason(extraction_failure_message(file.path, a.page), false);
+            } else {
+                r.status = QStringLiteral("ok");
+            }
+            summary.count(r.status);
+            report.file(r);
+            progress.update(file.index + 1, file.path);
+        }
     }
     progress.finish();
     if (journal)

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <cerrno>
@@ -169,6 +170,8 @@ Journal::Journal(const QString& path, const QString& kind, const QString& undoes
 
 Journal::~Journal()
 {
+    for (const Announced& a : std::as_const(announced_))
+        cancel(a.entry);
     if (file_)
         std::fclose(file_);
 }
@@ -251,11 +254,41 @@ void Journal::write_line(const QByteArray& line, bool sync)
     }
 }
 
+QByteArray Journal::move_line(int entry, const QString& from, const QString& to) const
+{
+    const QFileInfo info(from);
+    OJson line = OJson::object();
+    line["n"] = entry;
+    line["from"] = utf8(absolute(from));
+    line["to"] = utf8(absolute(to));
+    line["size"] = info.size();
+    line["mtime"] = modified_ms(info);
+    return QByteArray::fromStdString(line.dump(-1, ' ', false, OJson::error_handler_t::replace));
+}
+
 int Journal::before_move(const QString& from, const QString& to)
 {
     const std::lock_guard<std::mutex> guard(lock_);
     if (broken_)
         throw RenameError(broken_message_, false);
+    if (!announced_.isEmpty()) {
+        const QString source = absolute(from);
+        const auto it = std::find_if(announced_.cbegin(), announced_.cend(),
+                                     [&](const Announced& a) { return a.from == source; });
+        const qsizetype k = it - announced_.cbegin();
+        if (it != announced_.cend() && it->to == absolute(to)) {
+            // Its line is on disk already; the moves planned before it were passed over.
+            const int entry = it->entry;
+            for (qsizetype i = 0; i < k; ++i)
+                cancel(announced_[i].entry);
+            announced_.remove(0, k + 1);
+            return entry;
+        }
+        // Off the plan: a line written now would come after lines of moves still to be made.
+        for (const Announced& a : std::as_const(announced_))
+            cancel(a.entry);
+        announced_.clear();
+    }
     try {
         if (!file_)
             create_file();
@@ -264,20 +297,43 @@ int Journal::before_move(const QString& from, const QString& to)
         broken_message_ = e.message();
         throw;
     }
-    const QFileInfo info(from);
-    OJson line = OJson::object();
-    line["n"] = moves_ + 1;
-    line["from"] = utf8(absolute(from));
-    line["to"] = utf8(absolute(to));
-    line["size"] = info.size();
-    line["mtime"] = modified_ms(info);
-    write_line(QByteArray::fromStdString(line.dump(-1, ' ', false, OJson::error_handler_t::replace)), true);
+    write_line(move_line(moves_ + 1, from, to), true);
     return ++moves_;
 }
 
-void Journal::move_failed(int entry)
+void Journal::announce(const QList<RenameResult>& moves)
 {
     const std::lock_guard<std::mutex> guard(lock_);
+    if (broken_)
+        return;
+    QByteArray lines;
+    QList<Announced> planned;
+    int n = moves_;
+    for (const RenameResult& m : moves) {
+        if (!m.renamed())
+            continue;
+        if (!lines.isEmpty())
+            lines += '\n';
+        lines += move_line(++n, m.old_path, m.new_path);
+        planned.append({absolute(m.old_path), absolute(m.new_path), n});
+    }
+    if (lines.isEmpty())
+        return;
+    try {
+        if (!file_)
+            create_file();
+        write_line(lines, true);
+    } catch (const RenameError& e) {
+        broken_ = true;
+        broken_message_ = e.message();
+        return;
+    }
+    moves_ = n;
+    announced_.append(planned);
+}
+
+void Journal::cancel(int entry)
+{
     if (!file_ || broken_)
         return;
     OJson line = OJson::object();
@@ -288,6 +344,12 @@ void Journal::move_failed(int entry)
         write_line(QByteArray::fromStdString(line.dump()), false);
     } catch (const RenameError&) {
     }
+}
+
+void Journal::move_failed(int entry)
+{
+    const std::lock_guard<std::mutex> guard(lock_);
+    cancel(entry);
 }
 
 // ---- finding and reading ----
@@ -378,6 +440,9 @@ QString undo_status_name(UndoStatus status)
 
 namespace {
 
+// How many moves back share one sync of the undo's journal.
+constexpr qsizetype UNDO_GROUP = 64;
+
 bool same_file_state(const QFileInfo& info, const JournalEntry& e)
 {
     return info.isFile() && info.size() == e.size && modified_ms(info) == e.mtime_ms;
@@ -445,10 +510,25 @@ QList<UndoOutcome> undo_moves(const JournalContents& contents, Journal* journal,
     QList<UndoOutcome> outcomes;
     // Newest first: a file that took a name freed earlier in the run leaves it before the
     // file that had the name comes back to it.
-    for (qsizetype i = contents.moves.size() - 1; i >= 0; --i) {
-        outcomes.append(undo_move(contents.moves[i], journal));
-        if (each)
-            each(outcomes.last());
+    const qsizetype n = contents.moves.size();
+    for (qsizetype group = n - 1; group >= 0; group -= UNDO_GROUP) {
+        const qsizetype last = std::max<qsizetype>(group - UNDO_GROUP + 1, 0);
+        if (journal) {
+            // The moves back that look possible now share one sync; the journal keeps any
+            // that turns out otherwise in order.
+            QList<RenameResult> planned;
+            for (qsizetype i = group; i >= last; --i) {
+                const JournalEntry& e = contents.moves[i];
+                if (same_file_state(QFileInfo(e.to), e) && !path_taken(e.from))
+                    planned.append({e.to, e.from});
+            }
+            journal->announce(planned);
+        }
+        for (qsizetype i = group; i >= last; --i) {
+            outcomes.append(undo_move(contents.moves[i], journal));
+            if (each)
+                each(outcomes.last());
+        }
     }
     return outcomes;
 }

@@ -17,6 +17,8 @@
 
 namespace rename_core {
 
+struct RenameResult;
+
 // A journal that cannot be read: missing, not a journal, or damaged before its last line.
 class JournalError : public std::runtime_error {
 public:
@@ -52,13 +54,23 @@ public:
     // The move numbered `entry` did not happen (nothing to undo for it).
     void move_failed(int entry);
 
+    // Writes the lines of the renamed ones of `moves`, planned in this order, and puts them on
+    // disk with one sync: before_move of such a move then costs nothing. Announced moves that
+    // are passed over are cancelled; one that goes elsewhere cancels itself and all after it,
+    // so that the lines keep the order of the moves. The rest are cancelled when the journal
+    // closes (cut short before, they read as moves that never happened). A failure here makes
+    // the following before_move calls throw.
+    void announce(const QList<RenameResult>& moves);
+
     // The file once the first move created it, else empty.
     QString path() const;
-    int moves() const;
+    int moves() const;  // move lines written, announced ones included
 
 private:
     void create_file();  // throws RenameError
     void write_line(const QByteArray& line, bool sync);
+    QByteArray move_line(int entry, const QString& from, const QString& to) const;
+    void cancel(int entry);
 
     mutable std::mutex lock_;
     QString wanted_path_;
@@ -69,6 +81,12 @@ private:
     bool broken_ = false;
     QString broken_message_;
     int moves_ = 0;
+    struct Announced {
+        QString from;  // absolute
+        QString to;
+        int entry;
+    };
+    QList<Announced> announced_;  // in planned order
 };
 
 // How many journals the log folder keeps.
