@@ -302,10 +302,12 @@ void TestJournal::announced_moves_are_on_disk_before_any_of_them()
         Journal journal;
         journal.announce({{a, at(dir.path(), "A.pdf")}, {b, at(dir.path(), "B.pdf")}, {keep, keep},
                           {c, at(dir.path(), "C.pdf")}, {d, at(dir.path(), "D.pdf")}});
-        path = journal.path();
+        QVERIFY(journal.path().isEmpty());  // no move begun yet
+        path = latest_journal();
         QCOMPARE(journal_lines(path).size(), 5);  // head and four moves; a file keeping its name has none
         QCOMPARE(journal.moves(), 4);
         place_file(a, QStringLiteral("A.pdf"), nullptr, &journal);
+        QCOMPARE(journal.path(), path);
         place_file(b, QStringLiteral("B.pdf"), nullptr, &journal);
         QCOMPARE(journal_lines(path).size(), 5);  // their lines were there already
 
@@ -368,6 +370,17 @@ void TestJournal::runs_that_move_nothing_leave_no_journal()
     QCOMPARE(journal.moves(), 0);
     QVERIFY(journal.path().isEmpty());
     QVERIFY(!QFileInfo::exists(logs));
+    QCOMPARE(latest_journal(), QString());
+
+    // Moves announced but never made, and a move that failed: the journal goes when closed.
+    {
+        Journal announced;
+        announced.announce({{at(dir.path(), "N.pdf"), at(dir.path(), "M.pdf")}});
+        QVERIFY(!latest_journal().isEmpty());
+        QVERIFY_THROWS_EXCEPTION(RenameError,
+                                 place_file(at(dir.path(), "missing.pdf"), QStringLiteral("M.pdf"), nullptr, &announced));
+        QVERIFY(announced.path().isEmpty());
+    }
     QCOMPARE(latest_journal(), QString());
 }
 

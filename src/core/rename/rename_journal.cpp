@@ -174,12 +174,14 @@ Journal::~Journal()
         cancel(a.entry);
     if (file_)
         std::fclose(file_);
+    if (file_ && live_ == 0)
+        QFile::remove(path_);  // nothing in it to undo
 }
 
 QString Journal::path() const
 {
     const std::lock_guard<std::mutex> guard(lock_);
-    return path_;
+    return live_ > 0 ? path_ : QString();
 }
 
 int Journal::moves() const
@@ -282,6 +284,7 @@ int Journal::before_move(const QString& from, const QString& to)
             for (qsizetype i = 0; i < k; ++i)
                 cancel(announced_[i].entry);
             announced_.remove(0, k + 1);
+            ++live_;
             return entry;
         }
         // Off the plan: a line written now would come after lines of moves still to be made.
@@ -298,6 +301,7 @@ int Journal::before_move(const QString& from, const QString& to)
         throw;
     }
     write_line(move_line(moves_ + 1, from, to), true);
+    ++live_;
     return ++moves_;
 }
 
@@ -350,6 +354,7 @@ void Journal::move_failed(int entry)
 {
     const std::lock_guard<std::mutex> guard(lock_);
     cancel(entry);
+    --live_;
 }
 
 // ---- finding and reading ----

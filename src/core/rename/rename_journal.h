@@ -34,8 +34,9 @@ struct JournalEntry {
     qint64 mtime_ms = 0;
 };
 
-// The journal of one run. Nothing is created before the first move: a run that moves nothing
-// leaves no file. One thread at a time writes a journal's lines (the lock only keeps them whole).
+// The journal of one run. Nothing is created before the first move, and a journal whose
+// moves all failed or never came is removed when it closes: a run that moves nothing leaves
+// no file. One thread at a time writes a journal's lines (the lock only keeps them whole).
 class Journal {
 public:
     // A journal at `path`, which must not exist yet; with an empty path, a new file in the
@@ -62,7 +63,7 @@ public:
     // the following before_move calls throw.
     void announce(const QList<RenameResult>& moves);
 
-    // The file once the first move created it, else empty.
+    // The file while it holds a move that may have happened, else empty.
     QString path() const;
     int moves() const;  // move lines written, announced ones included
 
@@ -81,6 +82,7 @@ private:
     bool broken_ = false;
     QString broken_message_;
     int moves_ = 0;
+    int live_ = 0;  // moves begun and not known to have failed
     struct Announced {
         QString from;  // absolute
         QString to;
