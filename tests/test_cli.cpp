@@ -6,10 +6,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,13 +23,21 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString cli_path()
+QString build_dir()
 {
     // CTest names the build folder; run by hand, the test sits in its "tests" folder.
     const QString dir = qEnvironmentVariableIsEmpty("VELMORA_BIN_DIR")
         ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
         : qEnvironmentVariable("VELMORA_BIN_DIR");
-    return QDir::cleanPath(dir + QStringLiteral("/velmora-cli"));
+    return QDir::cleanPath(dir);
+}
+
+// The command the tests run: a portable copy in a folder of the test's own, so that its
+// journals go to that folder's "_internal" and not beside the build's program.
+QString& cli_path()
+{
+    static QString path = QDir(build_dir()).filePath(QStringLiteral("velmora-cli"));
+    return path;
 }
 
 struct CliRun {
@@ -144,6 +154,9 @@ QString at(const QString& dir, const QString& name)
 
 class TestCli : public QObject {
     Q_OBJECT
+
+    QTemporaryDir app;  // the portable copy of the command
+
 private slots:
     void initTestCase();
     void usage_errors_data();
@@ -156,11 +169,17 @@ private slots:
     void jobs_give_the_same_report_data();
     void jobs_give_the_same_report();
     void hostile_files_fail_while_the_others_are_renamed();
+    void rename_then_undo();
+    void run_cut_short_is_undone();
 };
 
 void TestCli::initTestCase()
 {
     QVERIFY2(QFileInfo(cli_path()).isExecutable(), qPrintable(cli_path()));
+    const QString copy = at(app.path(), "velmora-cli");
+    QVERIFY(QFile::copy(cli_path(), copy));
+    QVERIFY(QFile::link(at(build_dir(), "models"), at(app.path(), "models")));
+    cli_path() = copy;
 }
 
 void TestCli::usage_errors_data()
@@ -189,6 +208,15 @@ void TestCli::usage_errors_data()
                                     << QStringLiteral("不能重复");
     QTest::newRow("missing template") << QStringList{"rename", "--template", "/nonexistent/t.json", f}
                                       << QStringLiteral("加载模板失败");
+    QTest::newRow("journal on extract") << QStringList{"extract", r, "--journal", "j.jsonl", f}
+                                        << QStringLiteral("只能用于 rename 或 undo");
+    QTest::newRow("journal exists") << QStringList{"rename", r, "--journal", f, f} << QStringLiteral("改名日志已存在");
+    QTest::newRow("journal folder missing") << QStringList{"rename", r, "--journal", "/nonexistent/j.jsonl", f}
+                                            << QStringLiteral("文件夹不存在");
+    QTest::newRow("region on undo") << QStringList{"undo", r} << QStringLiteral("只能用于 extract 或 rename");
+    QTest::newRow("undo two journals") << QStringList{"undo", f, f} << QStringLiteral("只接受一个");
+    QTest::newRow("undo missing journal") << QStringList{"undo", "/nonexistent/j.jsonl"}
+                                          << QStringLiteral("找不到改名日志: /nonexistent/j.jsonl");
 }
 
 void TestCli::usage_errors()
@@ -350,8 +378,11 @@ void TestCli::rename_reports_each_status()
     QCOMPARE(str(by_name["one.pdf"]["reason"]), QString());
 
     const Json& s = run.json["summary"];
+    const QString journal = str(s["journal"]);
+    QCOMPARE(QFileInfo(journal).absolutePath(), at(app.path(), "_internal"));
     QCOMPARE(QString::fromStdString(s.dump()),
-             QStringLiteral(R"({"renamed":2,"unchanged":1,"skipped":0,"failed":1,"planned":0})"));
+             QStringLiteral(R"({"renamed":2,"unchanged":1,"skipped":0,"failed":1,"planned":0,"journal":"%1"})")
+                 .arg(journal));
     QVERIFY(QFileInfo::exists(at(dir.path(), "VM-001.pdf")) && !QFileInfo::exists(at(dir.path(), "one.pdf")));
     QVERIFY(QFileInfo::exists(at(dir.path(), "VM-003.pdf")) && !QFileInfo::exists(at(dir.path(), "UPPER.PDF")));
     QVERIFY(QFileInfo::exists(at(dir.path(), "blank.pdf")));
@@ -403,6 +434,8 @@ void TestCli::dry_run_changes_nothing_and_numbers_like_the_real_run()
     QCOMPARE(dry.json["summary"]["renamed"].get<int>(), 0);
     QCOMPARE(real.json["summary"]["renamed"].get<int>(), 4);
     QCOMPARE(real.json["summary"]["planned"].get<int>(), 0);
+    QVERIFY(dry.json["summary"]["journal"].is_null());  // a dry run writes none
+    QVERIFY(QFileInfo::exists(str(real.json["summary"]["journal"])));
     QCOMPARE(fixtures::read_bytes(at(dir.path(), "SAME_2.pdf")), QByteArray("x"));
     QCOMPARE(fixtures::read_bytes(at(dir.path(), "SAME_3.pdf")), before.value("a2.pdf"));
 }
@@ -508,6 +541,129 @@ void TestCli::hostile_files_fail_while_the_others_are_renamed()
     QCOMPARE(fixtures::read_bytes(at(dir.path(), "GOOD-1.pdf")), before.value("good1.pdf"));
     QCOMPARE(fixtures::read_bytes(at(dir.path(), "GOOD-2.pdf")), before.value("good2.pdf"));
     QCOMPARE(snapshot(dir.path()).size(), before.size());
+}
+
+void TestCli::rename_then_undo()
+{
+    QTemporaryDir dir;
+    const Layout l = text_pdf(at(dir.path(), "one.pdf"), QStringLiteral("VM-001"));
+    text_pdf(at(dir.path(), "two.pdf"), QStringLiteral("VM-002"));
+    text_pdf(at(dir.path(), "three.pdf"), QStringLiteral("VM-003"));
+    const QString outside = at(dir.path(), "outside");
+    QVERIFY(QDir().mkpath(outside));
+    const QString settings = plain_settings(outside);
+    const QStringList files = {at(dir.path(), "one.pdf"), at(dir.path(), "two.pdf"), at(dir.path(), "three.pdf")};
+    const auto before = snapshot(dir.path());
+
+    // The table names the journal under the summary.
+    const CliRun run = run_cli(QStringList{"rename", "--settings", settings, "--region", spec_around(l.first)} + files);
+    QCOMPARE(run.code, 0);
+    const QString journal = QString::fromUtf8(run.out).section(QStringLiteral("改名日志: "), 1).trimmed();
+    QCOMPARE(QFileInfo(journal).absolutePath(), at(app.path(), "_internal"));
+    const auto renamed = snapshot(dir.path());
+    QCOMPARE(renamed.value("VM-002.pdf"), before.value("two.pdf"));
+
+    // Without a journal named, undo takes the newest: this run's.
+    CliRun undo = run_cli({"undo", "--json"});
+    QCOMPARE(undo.code, 0);
+    QVERIFY2(undo.json.is_object(), undo.out.constData());
+    QCOMPARE(undo.json["files"].size(), size_t(3));
+    const Json& first = undo.json["files"][0];  // the last file renamed (in list order) comes back first
+    QStringList keys;
+    for (auto it = first.begin(); it != first.end(); ++it)
+        keys.append(QString::fromStdString(it.key()));
+    QCOMPARE(keys, (QStringList{"path", "status", "reason", "new_path"}));
+    QCOMPARE(str(first["path"]), at(dir.path(), "VM-002.pdf"));
+    QCOMPARE(str(first["new_path"]), at(dir.path(), "two.pdf"));
+    QCOMPARE(str(first["status"]), QStringLiteral("restored"));
+    const Json& s = undo.json["summary"];
+    QCOMPARE(str(s["undone"]), journal);
+    const QString undo_journal = str(s["journal"]);
+    QVERIFY(QFileInfo(undo_journal).isFile() && undo_journal != journal);
+    QCOMPARE(QString::fromStdString(s.dump()),
+             QStringLiteral(R"({"restored":3,"unchanged":0,"skipped":0,"failed":0,"undone":"%1","journal":"%2"})")
+                 .arg(journal, undo_journal));
+    QCOMPARE(snapshot(dir.path()), before);
+
+    // The undo's journal is the newest now: undoing it renames again.
+    undo = run_cli({"undo"});
+    QCOMPARE(undo.code, 0);
+    const QString table = QString::fromUtf8(undo.out);
+    QVERIFY2(table.contains(QStringLiteral("restored  ") + at(dir.path(), "three.pdf") + QStringLiteral(" -> VM-003.pdf"))
+                 && table.contains(QStringLiteral("合计: 已恢复 3, 不变 0, 跳过 0, 失败 0"))
+                 && table.contains(QStringLiteral("撤销的改名日志: ") + undo_journal),
+             undo.out.constData());
+    QCOMPARE(snapshot(dir.path()), renamed);
+
+    // A file changed since and an old name taken again are left alone: exit status 1.
+    {
+        QFile f(at(dir.path(), "VM-001.pdf"));
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("\n% edited\n");
+    }
+    fixtures::write_bytes(at(dir.path(), "two.pdf"), "a new file");
+    const auto changed = snapshot(dir.path());
+    undo = run_cli({"undo", "--json", journal});
+    QCOMPARE(undo.code, 1);
+    QMap<QString, QString> reasons;
+    for (const Json& f : undo.json["files"])
+        reasons.insert(QFileInfo(str(f["path"])).fileName(), str(f["status"]) + u' ' + str(f["reason"]));
+    QCOMPARE(reasons.value("VM-001.pdf"), QStringLiteral("skipped 改名后文件已被修改"));
+    QCOMPARE(reasons.value("VM-002.pdf"), QStringLiteral("skipped 原文件名已被占用"));
+    QCOMPARE(reasons.value("VM-003.pdf"), QStringLiteral("restored "));
+    QCOMPARE(undo.json["summary"]["skipped"].get<int>(), 2);
+    auto expected = changed;
+    expected.insert(QStringLiteral("three.pdf"), expected.take(QStringLiteral("VM-003.pdf")));
+    QCOMPARE(snapshot(dir.path()), expected);
+
+    // A file that is not a journal: nothing is moved, nothing is reported.
+    undo = run_cli({"undo", "--json", settings});
+    QCOMPARE(undo.code, 2);
+    QVERIFY(undo.out.isEmpty());
+    QVERIFY2(QString::fromUtf8(undo.err).contains(QStringLiteral("不是改名日志")), undo.err.constData());
+    QCOMPARE(snapshot(dir.path()), expected);
+}
+
+void TestCli::run_cut_short_is_undone()
+{
+    QTemporaryDir dir;
+    const int count = 30;
+    Layout l;
+    for (int i = 0; i < count; ++i)
+        l = text_pdf(at(dir.path(), QStringLiteral("f%1.pdf").arg(i, 2, 10, QLatin1Char('0'))),
+                     QStringLiteral("N-%1").arg(i));
+    QTemporaryDir outside;
+    const QString settings = plain_settings(outside.path());
+    const QString journal = at(outside.path(), "run.jsonl");
+    const auto before = snapshot(dir.path());
+
+    // Each move waits a little after its journal line; the run is killed once ten files have new names.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_TEST_MOVE_PAUSE_MS"), QStringLiteral("40"));
+    p.setProcessEnvironment(env);
+    p.start(cli_path(), {"rename", "--jobs", "1", "--journal", journal, "--settings", settings, "--region",
+                         spec_around(l.first), dir.path()});
+    QVERIFY(p.waitForStarted());
+    const auto renamed = [&] { return QDir(dir.path()).entryList({QStringLiteral("N-*.pdf")}).size(); };
+    QElapsedTimer clock;
+    clock.start();
+    while (renamed() < 10 && p.state() == QProcess::Running && clock.elapsed() < 120000)
+        p.waitForFinished(5);
+    QCOMPARE(p.state(), QProcess::Running);  // cut short, not finished
+    p.kill();
+    QVERIFY(p.waitForFinished());
+    const auto cut = snapshot(dir.path());
+    QVERIFY(cut != before);
+    QVERIFY(cut.contains("f29.pdf"));  // the run did not get that far
+
+    const CliRun undo = run_cli({"undo", "--json", journal});
+    QCOMPARE(undo.code, 0);
+    const Json& s = undo.json["summary"];
+    const int moves = s["restored"].get<int>() + s["unchanged"].get<int>();
+    QCOMPARE(size_t(moves), undo.json["files"].size());
+    QVERIFY2(s["restored"].get<int>() >= 10, undo.out.constData());
+    QCOMPARE(snapshot(dir.path()), before);
 }
 
 QTEST_MAIN(TestCli)

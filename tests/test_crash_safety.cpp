@@ -193,7 +193,8 @@ private slots:
 
     // velmora-cli rename over a few hundred files in two folders, killed at random moments:
     // every original's bytes exist exactly once afterwards, in its own folder, under its
-    // old name or a new one; a run to the end afterwards finishes the work.
+    // old name or a new one; the run's journal undoes it to the old names, and a run to the
+    // end afterwards finishes the work.
     void killed_cli_rename_loses_no_file()
     {
         QVERIFY2(QFileInfo(cli_path()).isExecutable(), qPrintable(cli_path()));
@@ -235,11 +236,26 @@ private slots:
                     QFile::copy(from.filePath(name), QDir(to).filePath(folder + u'/' + name));
             }
         };
+        // Each run's journal goes to the scratch folder, not to the log folder beside the build's program.
+        int runs = 0;
+        QString journal;
         const auto args = [&](const QString& root) {
+            journal = scratch.filePath(QStringLiteral("run-%1.jsonl").arg(++runs));
             return QStringList{QStringLiteral("rename"), QStringLiteral("--region"), region, QStringLiteral("--settings"),
-                               settings_path, QStringLiteral("--jobs"), QStringLiteral("2"),
-                               QDir(root).filePath(QStringLiteral("a 图")), QDir(root).filePath(QStringLiteral("b"))};
+                               settings_path, QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--journal"),
+                               journal, QDir(root).filePath(QStringLiteral("a 图")), QDir(root).filePath(QStringLiteral("b"))};
         };
+        // Every file by its path below `root`.
+        const auto by_name = [](const QString& root) {
+            QMap<QString, QByteArray> out;
+            QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                out.insert(QDir(root).relativeFilePath(path), fixtures::digest(path));
+            }
+            return out;
+        };
+        const auto original_names = by_name(originals.path());
         // Renamed files in `root`, by the names their texts give.
         const auto renamed_count = [&](const QString& root) {
             int n = 0;
@@ -284,6 +300,15 @@ private slots:
             const bool cut = killed.exitStatus() == QProcess::CrashExit;
             const int done = renamed_count(root.path());
             QCOMPARE(contents_by_folder(root.path()), before);
+            // Its journal gives every file its old name back (no journal: nothing was moved).
+            if (QFileInfo::exists(journal)) {
+                QProcess undo;
+                undo.start(cli_path(), {QStringLiteral("undo"), QStringLiteral("--journal"),
+                                        scratch.filePath(QStringLiteral("undo-%1.jsonl").arg(k)), journal});
+                QVERIFY(undo.waitForFinished(600000));
+                QCOMPARE(undo.exitCode(), 0);
+            }
+            QCOMPARE(by_name(root.path()), original_names);
             QProcess rest;
             rest.start(cli_path(), args(root.path()));
             QVERIFY(rest.waitForFinished(600000));

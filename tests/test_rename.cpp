@@ -1,6 +1,7 @@
 #include "widgets/feature_line_edit.h"
 #include "naming/naming.h"
 #include "rename/rename_core.h"
+#include "rename/rename_journal.h"
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
@@ -47,6 +48,7 @@ private slots:
     void summary_links_open_the_failed_file_dialog();
     void failed_files_get_series_names();
     void failed_rename_errors_are_reported();
+    void batch_run_and_series_each_write_a_journal();
     void copy_link_and_guards();
 };
 
@@ -532,6 +534,38 @@ void TestRename::failed_files_get_series_names()
     w._do_rename_failed_files(nullptr);
     QCOMPARE(w.workspace->files(), (QStringList{other, h.docs("File_001_2.pdf"), h.docs("File_002_1.PDF"), h.docs("File_004_1.pdf")}));
     QCOMPARE(answers.seen.size(), 1);
+}
+
+void TestRename::batch_run_and_series_each_write_a_journal()
+{
+    WindowHarness h;
+    MainWindow& w = h.w();
+    const QStringList files{h.docs("a.pdf"), h.docs("b.pdf")};
+    make_doc(files[0], "NEW-1");
+    make_doc(files[1], "");
+    const QByteArray a = fixtures::read_bytes(files[0]), b = fixtures::read_bytes(files[1]);
+    prepare_run(w, files);
+    QVERIFY(run_batch(w));
+    const QString batch = latest_journal();
+    QVERIFY(!batch.isEmpty());
+    QCOMPARE(QFileInfo(batch).absolutePath(), h.app_path("_internal"));
+
+    ModalAnswerer answers;
+    answers.then(ModalAnswerer::click("确认重命名"));
+    w._on_fail_link_clicked("fail_files");
+    const QString series = latest_journal();
+    QVERIFY(series != batch);
+    QCOMPARE(fixtures::read_bytes(h.docs("File_001.pdf")), b);
+
+    // Undone newest first, every file has its old name back.
+    for (const QString& journal : {series, batch}) {
+        const QList<UndoOutcome> outcomes = undo_journal(journal, nullptr);
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes[0].status, UndoStatus::Restored);
+    }
+    QCOMPARE(names_in(h.docs()), (QStringList{"a.pdf", "b.pdf"}));
+    QCOMPARE(fixtures::read_bytes(files[0]), a);
+    QCOMPARE(fixtures::read_bytes(files[1]), b);
 }
 
 void TestRename::failed_rename_errors_are_reported()

@@ -13,7 +13,8 @@ QString usage_text()
         "用法:\n"
         "  velmora-cli extract [--template FILE | --region X1,Y1,X2,Y2 ...] [--page N] [--json] [--jobs N] PATH...\n"
         "  velmora-cli rename  [--template FILE | --region X1,Y1,X2,Y2 ...] [--settings FILE] [--dry-run] [--json] "
-        "[--jobs N] PATH...\n"
+        "[--jobs N] [--journal FILE] PATH...\n"
+        "  velmora-cli undo    [--json] [--journal FILE] [JOURNAL]\n"
         "  velmora-cli --version\n"
         "\n"
         "  PATH               文件或文件夹（文件夹取其中直接包含的受支持文件）\n"
@@ -24,8 +25,10 @@ QString usage_text()
         "  --dry-run          只报告将要使用的文件名，不改动任何文件\n"
         "  --json             以一个 JSON 对象输出报告\n"
         "  --jobs N           并行读取文字的线程数（默认为 CPU 核数）\n"
+        "  --journal FILE     改名日志写入此文件（默认在程序的日志文件夹中新建）\n"
+        "  JOURNAL            undo 撤销的改名日志（默认为最新的一份）\n"
         "\n"
-        "退出状态: 0 全部成功, 1 有文件失败, 2 用法错误\n");
+        "退出状态: 0 全部成功, 1 有文件失败（undo: 或被跳过）, 2 用法错误\n");
 }
 
 namespace {
@@ -36,19 +39,37 @@ struct OptionInfo {
     Takes takes;
     bool extract;  // allowed with extract
     bool rename;   // allowed with rename
+    bool undo;     // allowed with undo
     bool repeatable;
+
+    bool allowed(Command command) const
+    {
+        return command == Command::Extract ? extract : command == Command::Rename ? rename : undo;
+    }
+    QString commands() const
+    {
+        QStringList names;
+        if (extract)
+            names.append(QStringLiteral("extract"));
+        if (rename)
+            names.append(QStringLiteral("rename"));
+        if (undo)
+            names.append(QStringLiteral("undo"));
+        return names.join(QStringLiteral(" 或 "));
+    }
 };
 
 const OptionInfo* option_info(const QString& name)
 {
     static const QHash<QString, OptionInfo> options = {
-        {QStringLiteral("--template"), {Takes::Value, true, true, false}},
-        {QStringLiteral("--region"), {Takes::Value, true, true, true}},
-        {QStringLiteral("--page"), {Takes::Value, true, false, false}},
-        {QStringLiteral("--settings"), {Takes::Value, false, true, false}},
-        {QStringLiteral("--dry-run"), {Takes::Nothing, false, true, false}},
-        {QStringLiteral("--json"), {Takes::Nothing, true, true, false}},
-        {QStringLiteral("--jobs"), {Takes::Value, true, true, false}},
+        {QStringLiteral("--template"), {Takes::Value, true, true, false, false}},
+        {QStringLiteral("--region"), {Takes::Value, true, true, false, true}},
+        {QStringLiteral("--page"), {Takes::Value, true, false, false, false}},
+        {QStringLiteral("--settings"), {Takes::Value, false, true, false, false}},
+        {QStringLiteral("--dry-run"), {Takes::Nothing, false, true, false, false}},
+        {QStringLiteral("--json"), {Takes::Nothing, true, true, true, false}},
+        {QStringLiteral("--jobs"), {Takes::Value, true, true, false, false}},
+        {QStringLiteral("--journal"), {Takes::Value, false, true, true, false}},
     };
     auto it = options.constFind(name);
     return it == options.constEnd() ? nullptr : &it.value();
@@ -69,7 +90,7 @@ CliArgs parse_args(const QStringList& args)
 {
     CliArgs out;
     if (args.isEmpty())
-        throw UsageError(QStringLiteral("缺少命令 (extract 或 rename)"));
+        throw UsageError(QStringLiteral("缺少命令 (extract、rename 或 undo)"));
     const QString& command = args.first();
     if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
         out.help = true;
@@ -83,6 +104,8 @@ CliArgs parse_args(const QStringList& args)
         out.command = Command::Extract;
     else if (command == QLatin1String("rename"))
         out.command = Command::Rename;
+    else if (command == QLatin1String("undo"))
+        out.command = Command::Undo;
     else
         throw UsageError(QStringLiteral("未知命令: %1").arg(command));
 
@@ -107,9 +130,8 @@ CliArgs parse_args(const QStringList& args)
         const OptionInfo* info = option_info(name);
         if (!info)
             throw UsageError(QStringLiteral("未知选项: %1").arg(name));
-        if (!(out.command == Command::Extract ? info->extract : info->rename))
-            throw UsageError(QStringLiteral("选项 %1 只能用于 %2").arg(name, info->extract ? QStringLiteral("extract")
-                                                                                          : QStringLiteral("rename")));
+        if (!info->allowed(out.command))
+            throw UsageError(QStringLiteral("选项 %1 只能用于 %2").arg(name, info->commands()));
         if (!info->repeatable && seen.contains(name))
             throw UsageError(QStringLiteral("选项 %1 不能重复").arg(name));
         seen.insert(name);
@@ -145,10 +167,19 @@ CliArgs parse_args(const QStringList& args)
             out.json = true;
         } else if (name == QLatin1String("--jobs")) {
             out.jobs = whole_number(name, value, 1, QStringLiteral("正整数"));
+        } else if (name == QLatin1String("--journal")) {
+            if (value.isEmpty())
+                throw UsageError(QStringLiteral("选项 --journal 需要一个文件"));
+            out.journal_file = value;
         }
     }
     if (out.help)
         return out;
+    if (out.command == Command::Undo) {
+        if (out.paths.size() > 1)
+            throw UsageError(QStringLiteral("undo 只接受一个改名日志"));
+        return out;
+    }
     if (!out.template_file.isEmpty() && !out.region_specs.isEmpty())
         throw UsageError(QStringLiteral("--template 与 --region 不能同时使用"));
     if (out.template_file.isEmpty() && out.region_specs.isEmpty())

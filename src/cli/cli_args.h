@@ -13,7 +13,7 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-enum class Command { Extract, Rename };
+enum class Command { Extract, Rename, Undo };
 
 struct CliArgs {
     Command command = Command::Extract;
@@ -22,11 +22,12 @@ struct CliArgs {
     int page = 0;             // --page (extract)
     QString settings_file;    // --settings (rename); empty: the application's file
     bool dry_run = false;     // --dry-run (rename)
+    QString journal_file;     // --journal (rename, undo); empty: a new journal in the log folder
     bool json = false;
     int jobs = 0;             // --jobs; 0: one per core
     bool help = false;        // -h / --help: the usage on standard output
     bool version = false;     // --version: the program's version on standard output
-    QStringList paths;
+    QStringList paths;        // undo: the journal to undo, or none for the latest
 };
 
 // The usage block printed with every usage error and by --help.

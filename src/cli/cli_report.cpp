@@ -45,6 +45,8 @@ void Summary::count(const QString& status)
         ++planned;
     else if (status == QLatin1String("ok"))
         ++ok;
+    else if (status == QLatin1String("restored"))
+        ++restored;
 }
 
 QString quoted_texts(const QStringList& texts)
@@ -55,8 +57,8 @@ QString quoted_texts(const QStringList& texts)
     return quoted.join(QLatin1Char(' '));
 }
 
-ReportWriter::ReportWriter(std::FILE* out, bool json, bool rename, bool dry_run)
-    : out_(out), json_(json), rename_(rename), dry_run_(dry_run)
+ReportWriter::ReportWriter(std::FILE* out, bool json, Command command, bool dry_run)
+    : out_(out), json_(json), command_(command), dry_run_(dry_run)
 {
 }
 
@@ -78,10 +80,12 @@ void ReportWriter::file(const FileReport& r)
         o["path"] = utf8(r.path);
         o["status"] = utf8(r.status);
         o["reason"] = utf8(r.reason);
-        OJson texts = OJson::array();
-        for (const QString& t : r.texts)
-            texts.push_back(utf8(t));
-        o["texts"] = std::move(texts);
+        if (command_ != Command::Undo) {
+            OJson texts = OJson::array();
+            for (const QString& t : r.texts)
+                texts.push_back(utf8(t));
+            o["texts"] = std::move(texts);
+        }
         if (r.new_path)
             o["new_path"] = utf8(*r.new_path);
         // One file per line: the object is whole even if the run is cut short.
@@ -93,7 +97,7 @@ void ReportWriter::file(const FileReport& r)
             line += QStringLiteral(" -> ") + QFileInfo(*r.new_path).fileName();
         if (!r.reason.isEmpty())
             line += QStringLiteral("  [%1]").arg(r.reason);
-        if ((!rename_ || r.status == QLatin1String("failed")) && !r.texts.isEmpty())
+        if ((command_ == Command::Extract || r.status == QLatin1String("failed")) && !r.texts.isEmpty())
             line += QStringLiteral("  ") + quoted_texts(r.texts);
         write(line.toUtf8() + '\n');
     }
@@ -103,27 +107,45 @@ void ReportWriter::file(const FileReport& r)
 
 void ReportWriter::end(const Summary& s)
 {
+    const auto path_or_null = [](const QString& path) { return path.isEmpty() ? OJson() : OJson(utf8(path)); };
     if (json_) {
         OJson summary = OJson::object();
-        summary["renamed"] = s.renamed;
-        summary["unchanged"] = s.unchanged;
-        summary["skipped"] = s.skipped;
-        summary["failed"] = s.failed;
-        summary["planned"] = s.planned;
-        if (!rename_)
-            summary["ok"] = s.ok;
+        if (command_ == Command::Undo) {
+            summary["restored"] = s.restored;
+            summary["unchanged"] = s.unchanged;
+            summary["skipped"] = s.skipped;
+            summary["failed"] = s.failed;
+            summary["undone"] = utf8(s.undone);
+            summary["journal"] = path_or_null(s.journal);
+        } else {
+            summary["renamed"] = s.renamed;
+            summary["unchanged"] = s.unchanged;
+            summary["skipped"] = s.skipped;
+            summary["failed"] = s.failed;
+            summary["planned"] = s.planned;
+            if (command_ == Command::Extract)
+                summary["ok"] = s.ok;
+            else
+                summary["journal"] = path_or_null(s.journal);
+        }
         write(QByteArray(written_ ? "\n], " : "], ") + "\"summary\": "
-              + QByteArray::fromStdString(summary.dump()) + "}\n");
+              + QByteArray::fromStdString(summary.dump(-1, ' ', false, OJson::error_handler_t::replace)) + "}\n");
     } else {
         QString line;
-        if (rename_) {
+        if (command_ == Command::Rename) {
             line = dry_run_ ? QStringLiteral("合计: 计划改名 %1, 不变 %2, 跳过 %3, 失败 %4")
                                   .arg(s.planned).arg(s.unchanged).arg(s.skipped).arg(s.failed)
                             : QStringLiteral("合计: 已改名 %1, 不变 %2, 跳过 %3, 失败 %4")
                                   .arg(s.renamed).arg(s.unchanged).arg(s.skipped).arg(s.failed);
+        } else if (command_ == Command::Undo) {
+            line = QStringLiteral("合计: 已恢复 %1, 不变 %2, 跳过 %3, 失败 %4")
+                       .arg(s.restored).arg(s.unchanged).arg(s.skipped).arg(s.failed);
+            line += QStringLiteral("\n撤销的改名日志: %1").arg(s.undone);
         } else {
             line = QStringLiteral("合计: 成功 %1, 失败 %2").arg(s.ok).arg(s.failed);
         }
+        if (command_ != Command::Extract && !s.journal.isEmpty())
+            line += QStringLiteral("\n改名日志: %1").arg(s.journal);
         write(line.toUtf8() + '\n');
     }
     std::fflush(out_);

@@ -1,6 +1,8 @@
 #pragma once
 // What velmora-cli prints: one record per file, streamed as the files are done,
 // either as one JSON object or as a table, and the progress line on a terminal.
+#include "cli/cli_args.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
@@ -12,10 +14,11 @@ namespace cli {
 
 struct FileReport {
     QString path;    // absolute
-    QString status;  // extract: ok / failed; rename: renamed (planned) / unchanged / skipped / failed
+    QString status;  // extract: ok / failed; rename: renamed (planned) / unchanged / skipped / failed;
+                     // undo: restored / unchanged / skipped / failed
     QString reason;  // the failure reason, or ""
-    QStringList texts;
-    std::optional<QString> new_path;  // rename only
+    QStringList texts;                // not with undo
+    std::optional<QString> new_path;  // rename: the new name; undo: the old name given back
 };
 
 struct Summary {
@@ -25,13 +28,18 @@ struct Summary {
     int failed = 0;
     int planned = 0;
     int ok = 0;  // extract
+    int restored = 0;  // undo
+
+    // rename and undo: the journal this run wrote ("" when it moved nothing).
+    QString journal;
+    QString undone;  // undo: the journal it reversed
 
     void count(const QString& status);
 };
 
 class ReportWriter {
 public:
-    ReportWriter(std::FILE* out, bool json, bool rename, bool dry_run);
+    ReportWriter(std::FILE* out, bool json, Command command, bool dry_run);
     void begin();
     void file(const FileReport& report);
     void end(const Summary& summary);
@@ -41,7 +49,7 @@ private:
 
     std::FILE* out_;
     bool json_;
-    bool rename_;
+    Command command_;
     bool dry_run_;
     int written_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "base/app_paths.h"
 #include "base/settings.h"
+#include "document/output_names.h"
 #include "cli/cli_args.h"
 #include "cli/cli_inputs.h"
 #include "cli/cli_report.h"
@@ -9,8 +10,12 @@
 #include "naming/naming.h"
 #include "naming/naming_settings.h"
 #include "rename/rename_core.h"
+#include "rename/rename_journal.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <memory>
 
 #include <thread>
 
@@ -31,6 +36,10 @@ int usage_error(std::FILE* err, const QString& message)
     return EXIT_USAGE;
 }
 
+// How many files, read within how long, share one journal sync.
+constexpr qsizetype JOURNAL_BATCH_FILES = 64;
+constexpr qint64 JOURNAL_BATCH_MS = 50;
+
 int default_jobs()
 {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -47,11 +56,66 @@ QString rename_status(const rename_core::FileOutcome& outcome, bool dry_run)
     return dry_run ? QStringLiteral("planned") : QStringLiteral("renamed");
 }
 
+// A journal named on the command line is a new file in an existing folder: found out before
+// the first move rather than by every file failing. Throws UsageError.
+void check_new_journal(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    if (path_taken(path))
+        throw UsageError(QStringLiteral("改名日志已存在: %1").arg(path));
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        throw UsageError(QStringLiteral("改名日志的文件夹不存在: %1").arg(path));
+}
+
+// The journal to undo: the one named, else the newest of the log folder. Throws UsageError.
+QString journal_to_undo(const CliArgs& a)
+{
+    if (!a.paths.isEmpty()) {
+        if (!QFileInfo(a.paths.first()).isFile())
+            throw UsageError(QStringLiteral("找不到改名日志: %1").arg(a.paths.first()));
+        return QFileInfo(a.paths.first()).absoluteFilePath();
+    }
+    const QString latest = rename_core::latest_journal();
+    if (latest.isEmpty())
+        throw UsageError(QStringLiteral("日志文件夹中没有改名日志: %1").arg(log_dir()));
+    return latest;
+}
+
+int run_undo(const CliArgs& a, const QString& journal_path, std::FILE* out, std::FILE* err)
+{
+    rename_core::JournalContents contents;
+    try {
+        contents = rename_core::read_journal(journal_path);
+    } catch (const rename_core::JournalError& e) {
+        print(err, QStringLiteral("velmora-cli: %1\n").arg(e.message()));
+        return EXIT_USAGE;
+    }
+    rename_core::Journal journal(a.journal_file, QStringLiteral("undo"), journal_path);
+    ReportWriter report(out, a.json, Command::Undo, false);
+    Summary summary;
+    summary.undone = journal_path;
+    report.begin();
+    rename_core::undo_moves(contents, &journal, [&](const rename_core::UndoOutcome& o) {
+        FileReport r;
+        r.path = o.path;
+        r.status = rename_core::undo_status_name(o.status);
+        r.reason = o.reason;
+        r.new_path = o.old_path;
+        summary.count(r.status);
+        report.file(r);
+    });
+    summary.journal = journal.path();
+    report.end(summary);
+    return summary.failed > 0 || summary.skipped > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
+}
+
 }  // namespace
 
 int run(const QStringList& args, std::FILE* out, std::FILE* err)
 {
     CliArgs a;
+    QString undo_path;
     QList<SelectionRegion> regions;
     NamingOptions options;
     try {
@@ -64,6 +128,9 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
             print(out, QStringLiteral("velmora-cli %1\n").arg(QString::fromLatin1(APP_VERSION)));
             return EXIT_ALL_DONE;
         }
+        check_new_journal(a.journal_file);
+        if (a.command == Command::Undo)
+            undo_path = journal_to_undo(a);
         if (!a.template_file.isEmpty()) {
             regions = regions_from_template(a.template_file);
         } else {
@@ -80,6 +147,8 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
     } catch (const UsageError& e) {
         return usage_error(err, e.message());
     }
+    if (a.command == Command::Undo)
+        return run_undo(a, undo_path, out, err);
 
     const QStringList files = collect_files(a.paths);
     const bool rename = a.command == Command::Rename;
@@ -90,36 +159,66 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
     reading.jobs = jobs;
     reading.read_on_caller = true;
     OrderedExtraction extraction(files, regions, rename ? 0 : a.page, std::move(reading), engines);
-    ReportWriter report(out, a.json, rename, a.dry_run);
+    ReportWriter report(out, a.json, a.command, a.dry_run);
     ProgressLine progress(err, files.size());
     Summary summary;
     rename_core::PlannedFolder plan;
+    // A dry run writes no journal.
+    std::unique_ptr<rename_core::Journal> journal;
+    if (rename && !a.dry_run)
+        journal = std::make_unique<rename_core::Journal>(a.journal_file);
 
     report.begin();
-    ExtractedFile file;
-    while (extraction.next(&file)) {
-        FileReport r;
-        r.path = file.path;
-        r.texts = file.texts;
-        if (rename) {
-            // Renames one by one in list order, as the window's run does: names and
-            // numbering do not depend on how many threads read the texts.
-            const rename_core::FileOutcome outcome =
-                rename_core::rename_file_outcome(file.path, file.texts, options, a.dry_run ? &plan : nullptr);
-            r.status = rename_status(outcome, a.dry_run);
-            r.reason = outcome.reason;
-            r.new_path = outcome.ok ? outcome.result.new_path : file.path;
-        } else if (file.texts.size() < regions.size()) {
-            r.status = QStringLiteral("failed");
-            r.reason = rename_core::failed_outcome(file.failure, file.error).reason;
-        } else {
-            r.status = QStringLiteral("ok");
+    QList<ExtractedFile> batch;
+    bool more = true;
+    while (more) {
+        // With a journal, the files read within a few milliseconds go together: their moves
+        // are planned, journaled and put on disk with one sync, then made one by one.
+        batch.clear();
+        QElapsedTimer gathering;
+        gathering.start();
+        ExtractedFile next;
+        while ((more = extraction.next(&next))) {
+            batch.append(std::move(next));
+            if (!journal || batch.size() >= JOURNAL_BATCH_FILES || gathering.elapsed() >= JOURNAL_BATCH_MS)
+                break;
         }
-        summary.count(r.status);
-        report.file(r);
-        progress.update(file.index + 1, file.path);
+        if (journal && batch.size() > 1) {
+            rename_core::PlannedFolder ahead;
+            QList<rename_core::RenameResult> planned;
+            for (const ExtractedFile& f : std::as_const(batch)) {
+                const rename_core::FileOutcome o = rename_core::rename_file_outcome(f.path, f.texts, options, &ahead);
+                if (o.ok)
+                    planned.append(o.result);
+            }
+            journal->announce(planned);
+        }
+        for (const ExtractedFile& file : std::as_const(batch)) {
+            FileReport r;
+            r.path = file.path;
+            r.texts = file.texts;
+            if (rename) {
+                // Renames one by one in list order, as the window's run does: names and
+                // numbering do not depend on how many threads read the texts.
+                const rename_core::FileOutcome outcome = rename_core::rename_file_outcome(
+                    file.path, file.texts, options, a.dry_run ? &plan : nullptr, journal.get());
+                r.status = rename_status(outcome, a.dry_run);
+                r.reason = outcome.reason;
+                r.new_path = outcome.ok ? outcome.result.new_path : file.path;
+            } else if (file.texts.size() < regions.size()) {
+                r.status = QStringLiteral("failed");
+                r.reason = rename_core::failed_outcome(file.failure, file.error).reason;
+            } else {
+                r.status = QStringLiteral("ok");
+            }
+            summary.count(r.status);
+            report.file(r);
+            progress.update(file.index + 1, file.path);
+        }
     }
     progress.finish();
+    if (journal)
+        summary.journal = journal->path();
     report.end(summary);
     return summary.failed > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
 }

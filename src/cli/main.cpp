@@ -3,8 +3,10 @@
 #include "base/console.h"
 #include "cli/cli_run.h"
 #include "document/image_io.h"
+#include "rename/rename_core.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <cstdio>
 
@@ -15,5 +17,8 @@ int main(int argc, char** argv)
     set_console_stream(nullptr);
     init_app_paths(executable_dir());
     image_io::init();
+    // For the tests that cut a run short: a pause between each move's journal line and the move.
+    if (const int pause_ms = qEnvironmentVariableIntValue("VELMORA_TEST_MOVE_PAUSE_MS"); pause_ms > 0)
+        rename_core::testing::set_before_move_hook([pause_ms](const QString&) { QThread::msleep(pause_ms); });
     return cli::run(QCoreApplication::arguments().mid(1), stdout, stderr);
 }

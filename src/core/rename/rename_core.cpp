@@ -2,6 +2,7 @@
 
 #include "document/output_names.h"
 #include "document/supported_files.h"
+#include "rename/rename_journal.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,7 +177,7 @@ namespace {
 // The first free candidate of `name`, "{stem}_1{ext}", "{stem}_2{ext}", ... in `dir`; moves
 // the file there unless planning. `stop_at_own` lets the search end at the file's own path.
 RenameResult place_as(const QString& file_path, const QString& dir, const QString& name, const QString& stem,
-                      const QString& ext, bool stop_at_own, PlannedFolder* plan)
+                      const QString& ext, bool stop_at_own, PlannedFolder* plan, Journal* journal)
 {
     const QDir folder(dir);
     auto candidate = [&](qint64 k) {
@@ -193,9 +194,12 @@ RenameResult place_as(const QString& file_path, const QString& dir, const QStrin
             plan->record(file_path, target);
             return {file_path, target};
         }
+        const int entry = journal ? journal->before_move(file_path, target) : 0;
         if (before_move_hook())
             before_move_hook()(target);
         const MoveResult moved = move_no_replace(file_path, target);
+        if (journal && moved.status != MoveStatus::Done)
+            journal->move_failed(entry);
         switch (moved.status) {
         case MoveStatus::Done:
             return {file_path, target};
@@ -213,18 +217,18 @@ RenameResult place_as(const QString& file_path, const QString& dir, const QStrin
 
 }  // namespace
 
-RenameResult place_file(const QString& file_path, const QString& file_name, PlannedFolder* plan)
+RenameResult place_file(const QString& file_path, const QString& file_name, PlannedFolder* plan, Journal* journal)
 {
     const QString ext = lower_extension(file_path);
     // Numbered forms go before the extension that the name ends with (final_file_name).
     const QString stem = file_name.toLower().endsWith(ext) ? file_name.left(file_name.size() - ext.size()) : file_name;
-    return place_as(file_path, QFileInfo(file_path).path(), file_name, stem, ext, true, plan);
+    return place_as(file_path, QFileInfo(file_path).path(), file_name, stem, ext, true, plan, journal);
 }
 
 RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,
-                             PlannedFolder* plan)
+                             PlannedFolder* plan, Journal* journal)
 {
-    return place_file(file_path, target_file_name(file_path, texts, options), plan);
+    return place_file(file_path, target_file_name(file_path, texts, options), plan, journal);
 }
 
 // ---- failure reasons ----
@@ -260,13 +264,13 @@ FileOutcome failed_outcome(FailureKind kind, const QString& message)
 }
 
 FileOutcome rename_file_outcome(const QString& file_path, const QStringList& texts, const NamingOptions& options,
-                                PlannedFolder* plan)
+                                PlannedFolder* plan, Journal* journal)
 {
     FileOutcome out;
     FailureKind kind = FailureKind::Other;
     QString message;
     try {
-        out.result = rename_by_texts(file_path, texts, options, plan);
+        out.result = rename_by_texts(file_path, texts, options, plan, journal);
         out.ok = true;
         return out;
     } catch (const NamingError& e) {
@@ -303,11 +307,11 @@ QString series_file_name(const QString& path, int position)
     return series_base(position) + own_case_extension(path);
 }
 
-RenameResult rename_to_series(const QString& path, int position, PlannedFolder* plan)
+RenameResult rename_to_series(const QString& path, int position, PlannedFolder* plan, Journal* journal)
 {
     const QString base = series_base(position);
     const QString ext = own_case_extension(path);
-    return place_as(path, QFileInfo(path).path(), base + ext, base, ext, false, plan);
+    return place_as(path, QFileInfo(path).path(), base + ext, base, ext, false, plan, journal);
 }
 
 QString series_error_text(const QString& path, const RenameError& error)

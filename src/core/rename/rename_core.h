@@ -11,6 +11,8 @@
 
 namespace rename_core {
 
+class Journal;
+
 // ---- moving a file without ever replacing another ----
 
 enum class MoveStatus {
@@ -75,12 +77,14 @@ QString target_file_name(const QString& file_path, const QStringList& texts, con
 // `stem` the name without it; the search also stops at the file's own path (a file that already
 // carries a numbered form of its name keeps it). A name taken between the check and the move
 // is skipped and counting goes on. With `plan` nothing is touched: the name is chosen against
-// the disk and `plan`, which records it. Throws RenameError.
-RenameResult place_file(const QString& file_path, const QString& file_name, PlannedFolder* plan = nullptr);
+// the disk and `plan`, which records it. With `journal` each move is written there first; a
+// journal that cannot be written stops the move. Throws RenameError.
+RenameResult place_file(const QString& file_path, const QString& file_name, PlannedFolder* plan = nullptr,
+                        Journal* journal = nullptr);
 
 // target_file_name + place_file. Throws NamingError or RenameError.
 RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,
-                             PlannedFolder* plan = nullptr);
+                             PlannedFolder* plan = nullptr, Journal* journal = nullptr);
 
 // ---- failure reasons ----
 
@@ -107,7 +111,7 @@ struct FileOutcome {
 
 // rename_by_texts with every failure caught and classified.
 FileOutcome rename_file_outcome(const QString& file_path, const QStringList& texts, const NamingOptions& options,
-                                PlannedFolder* plan = nullptr);
+                                PlannedFolder* plan = nullptr, Journal* journal = nullptr);
 
 // The outcome of a file that failed before its rename was tried (its texts could not be read).
 FileOutcome failed_outcome(FailureKind kind, const QString& message);
@@ -122,12 +126,14 @@ QString own_case_extension(const QString& path);
 QString series_file_name(const QString& path, int position);
 // Renames the file to its series name in its own folder: the first free of "{base}{ext}",
 // "{base}_1{ext}", ...; its own present name counts as taken. Throws RenameError.
-RenameResult rename_to_series(const QString& path, int position, PlannedFolder* plan = nullptr);
+RenameResult rename_to_series(const QString& path, int position, PlannedFolder* plan = nullptr,
+                              Journal* journal = nullptr);
 // The report line of a failed series rename.
 QString series_error_text(const QString& path, const RenameError& error);
 
 namespace testing {
-// Called with each target right before the move (tests make the target appear there).
+// Called with each target right before the move, after its journal line (tests make the
+// target appear there, or hold the run there).
 void set_before_move_hook(std::function<void(const QString& target)> hook);
 }  // namespace testing
 

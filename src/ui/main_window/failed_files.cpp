@@ -1,6 +1,7 @@
 #include "widgets/common_ui.h"
 #include "main_window.h"
 #include "rename/rename_core.h"
+#include "rename/rename_journal.h"
 
 #include <QMessageBox>
 #include <QClipboard>
@@ -143,12 +144,13 @@ void MainWindow::_do_rename_failed_files(QDialog* dialog)
     QList<rename_core::RenameResult> renamed;
     _rename_errors.clear();
     const QStringList failed = workspace->failedFiles();
+    rename_core::Journal journal;
     for (qsizetype k = 0; k < failed.size(); ++k) {
         const QString path = failed[k];
         if (!QFileInfo::exists(path))
             continue;  // gone: its number stays unused
         try {
-            renamed.append(rename_core::rename_to_series(path, static_cast<int>(k + 1)));
+            renamed.append(rename_core::rename_to_series(path, static_cast<int>(k + 1), nullptr, &journal));
             ++renamed_count;
         } catch (const rename_core::RenameError& e) {
             _rename_errors.append(rename_core::series_error_text(path, e));
