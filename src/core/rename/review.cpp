@@ -319,7 +319,7 @@ qsizetype ReviewTable::low_confidence_count() const
     return std::count_if(rows_.begin(), rows_.end(), [](const ReviewRow& r) { return r.low_confidence; });
 }
 
-QList<ApplyResult> ReviewTable::apply(const ApplyProgress& progress)
+QList<ApplyResult> ReviewTable::apply(const ApplyProgress& progress, rename_core::Journal* journal)
 {
     QList<ApplyResult> results;
     results.reserve(rows_.size());
@@ -338,7 +338,7 @@ QList<ApplyResult> ReviewTable::apply(const ApplyProgress& progress)
             continue;
         }
         try {
-            result.new_path = rename_core::place_file(row.reading.path, row.wanted_name).new_path;
+            result.new_path = rename_core::place_file(row.reading.path, row.wanted_name, nullptr, journal).new_path;
             if (result.new_path == result.old_path)
                 result.status = ApplyStatus::Unchanged;
             else if (QFileInfo(result.new_path).fileName() != row.wanted_name)

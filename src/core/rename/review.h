@@ -3,6 +3,7 @@
 // run would choose it, the user corrects names and unticks files, then the ticked files are
 // renamed in table order through place_file.
 #include "naming/naming.h"
+#include "rename/rename_journal.h"
 
 #include <QList>
 #include <QString>
@@ -116,7 +117,8 @@ public:
     // Renames the ticked rows in table order with place_file (never replacing a file). The
     // rows then hold the files' new paths and are planned again; results are in table order,
     // one per row (Skipped for rows that were not attempted).
-    QList<ApplyResult> apply(const ApplyProgress& progress = {});
+    // With `journal` every move is written there first, so the apply can be undone.
+    QList<ApplyResult> apply(const ApplyProgress& progress = {}, rename_core::Journal* journal = nullptr);
 
     // Plans every row again, also those that no change of the table can have reached (a file
     // that appeared or went away on disk since shows up here).

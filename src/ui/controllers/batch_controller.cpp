@@ -9,6 +9,9 @@
 namespace {
 // Renames in one go for at most this long before the window gets its events again.
 constexpr qint64 kSliceMs = 30;
+// Files read by the time the window gets to them have their journal lines put on disk with
+// one sync (a sync per move would cost milliseconds each).
+constexpr qsizetype kJournalGroup = 64;
 }  // namespace
 
 BatchController::BatchController(QObject* parent) : QObject(parent) {}
@@ -84,11 +87,20 @@ void BatchController::drain()
         return;
     QElapsedTimer slice;
     slice.start();
-    cli::ExtractedFile file;
-    while (slice.elapsed() < kSliceMs && m_extraction->try_next(&file)) {
-        handle(file);
-        if (!isRunning())
-            return;
+    while (slice.elapsed() < kSliceMs) {
+        QList<cli::ExtractedFile> ready;
+        cli::ExtractedFile file;
+        while (ready.size() < kJournalGroup && m_extraction->try_next(&file))
+            ready.append(std::move(file));
+        if (ready.isEmpty())
+            break;
+        if (m_journal && ready.size() > 1)
+            announceMoves(ready);
+        for (const cli::ExtractedFile& f : std::as_const(ready)) {
+            handle(f);
+            if (!isRunning())
+                return;
+        }
     }
     if (m_extraction->at_end()) {
         finish();
@@ -97,6 +109,18 @@ void BatchController::drain()
     // Time is up with files still waiting: go on after the window's events.
     if (m_extraction->progress().read > m_done && !m_drainQueued.exchange(true))
         QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+}
+
+void BatchController::announceMoves(const QList<cli::ExtractedFile>& files)
+{
+    rename_core::PlannedFolder ahead;
+    QList<rename_core::RenameResult> planned;
+    for (const cli::ExtractedFile& f : files) {
+        const rename_core::FileOutcome o = rename_core::rename_file_outcome(f.path, f.texts, m_snapshot.options, &ahead);
+        if (o.ok)
+            planned.append(o.result);
+    }
+    m_journal->announce(planned);
 }
 
 void BatchController::handle(const cli::ExtractedFile& file)

@@ -83,6 +83,7 @@ signals:
 private:
     void drain();
     void handle(const cli::ExtractedFile& file);
+    void announceMoves(const QList<cli::ExtractedFile>& files);
     void finish();
 
     int m_jobs = defaultJobs();

@@ -1,6 +1,7 @@
 #include "dialogs/review_dialog.h"
 
 #include "dialogs/review_model.h"
+#include "rename/rename_journal.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -195,6 +196,9 @@ void ReviewDialog::applyRenames()
     m_cancelButton->setText(QStringLiteral("停止"));
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::unique_ptr<rename_core::Journal> journal;
+    if (m_journalled)
+        journal = std::make_unique<rename_core::Journal>();
     const QList<review::ApplyResult> results = m_model->apply([this](qsizetype done, qsizetype total) {
         // Keeps the window alive on long lists and lets "停止" end the run after this file.
         if (done % 50 == 0 || done == total) {
@@ -202,7 +206,7 @@ void ReviewDialog::applyRenames()
             QApplication::processEvents();
         }
         return !m_stopRequested;
-    });
+    }, journal.get());
     QApplication::restoreOverrideCursor();
     m_applying = false;
     m_applyButton->hide();

@@ -27,6 +27,8 @@ public:
 
     // What "应用" does: renames the ticked files, then shows each row's result.
     void applyRenames();
+    // Apply writes a journal of its moves in the log folder (the window's runs do).
+    void setJournalled(bool on) { m_journalled = on; }
 
 signals:
     // A row was activated (double-click, Enter): the file whose page should be shown.
@@ -53,5 +55,6 @@ private:
     QPushButton* m_applyButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     bool m_applying = false;
+    bool m_journalled = false;
     bool m_stopRequested = false;
 };

@@ -317,12 +317,12 @@ void ReviewModel::resetName(int row)
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
-QList<review::ApplyResult> ReviewModel::apply(const review::ApplyProgress& progress)
+QList<review::ApplyResult> ReviewModel::apply(const review::ApplyProgress& progress, rename_core::Journal* journal)
 {
     if (isApplied() || m_applying)
         return {};
     m_applying = true;
-    const QList<review::ApplyResult> results = m_table.apply(progress);
+    const QList<review::ApplyResult> results = m_table.apply(progress, journal);
     m_applying = false;
     // Every row changes its look (results, nothing editable): one reset is cheaper than signals.
     beginResetModel();

@@ -201,6 +201,7 @@ void MainWindow::on_review_read(const QList<BatchReading>& readings, bool stoppe
     const QList<SelectionRegion> regions = batch->snapshot().regions;
     auto* dialog = new ReviewDialog(review::ReviewTable(rows, batch->snapshot().options), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setJournalled(true);
     connect(dialog, &ReviewDialog::pageRequested, this, [this, regions](const QString& path) {
         const qsizetype row = workspace->files().indexOf(path);
         if (row < 0)

@@ -1,0 +1,268 @@
+// The window's batch run as a user drives it: what they do during a run changes nothing of
+// it, the number of reading threads changes nothing of it, and the command names the same
+// files the same way; then the review before renaming and the undo of a run.
+#include "controllers/batch_controller.h"
+#include "dialogs/review_dialog.h"
+#include "dialogs/review_model.h"
+#include "base/app_paths.h"
+#include "main_window.h"
+#include "ocr/ocr_setup.h"
+#include "rename/rename_journal.h"
+#include "support/fixtures.h"
+#include "support/modal_answerer.h"
+#include "support/window_harness.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QStatusBar>
+#include <QtTest>
+
+namespace {
+
+SelectionRegion region(const QString& name, double y, double y2)
+{
+    SelectionRegion r;
+    r.name = name;
+    r.px_w = 100;
+    r.px_h = 100;
+    r.x2_ratio = 1;
+    r.y_ratio = y;
+    r.y2_ratio = y2;
+    return r;
+}
+
+// Two regions: the upper and the lower half of the page.
+QList<SelectionRegion> halves()
+{
+    return {region("#1", 0, 0.5), region("#2", 0.5, 1)};
+}
+
+// A text PDF with `top` in the upper half and `bottom` in the lower half of its page.
+void make_two_part_doc(const QString& path, const QString& top, const QString& bottom)
+{
+    // Lines 32 points apart from 72 down: the fifteenth lies well inside the lower half.
+    QStringList lines(15);
+    lines.first() = top;
+    lines.last() = bottom;
+    fixtures::make_text_pdf(path, {lines}, fixtures::kA4, 14);
+}
+
+// A page image with `top` and `bottom` in big letters, as a scanned PDF (no text layer).
+void make_scanned_doc(const QString& path, const QString& top, const QString& bottom)
+{
+    QImage page(827, 1169, QImage::Format_RGB32);  // A4 at 100 dpi
+    page.fill(Qt::white);
+    QPainter p(&page);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(40);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QRect(60, 200, 700, 80), Qt::AlignLeft | Qt::AlignVCenter, top);
+    p.drawText(QRect(60, 800, 700, 80), Qt::AlignLeft | Qt::AlignVCenter, bottom);
+    p.end();
+    fixtures::make_image_pdf(path, page, fixtures::kA4);
+}
+
+void prepare(MainWindow& w, const QStringList& files)
+{
+    w.postprocess_checkbox->setChecked(false);
+    w.workspace->setFiles(files);
+    w.refill_file_list();
+    w.update_batch_button(true);
+    w.workspace->clearRegions();
+    w.workspace->setRegions(0, halves());
+}
+
+QStringList names_in(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files, QDir::Name);
+}
+
+// A mixed folder: equal names (numbered), an empty page, a file that is no PDF, two scans
+// that take far longer to read than the text files around them.
+QStringList make_mixed_folder(const QString& dir)
+{
+    QDir().mkpath(dir);
+    QStringList files;
+    auto add = [&](const QString& name) {
+        files.append(QDir(dir).filePath(name));
+        return files.last();
+    };
+    make_scanned_doc(add("a01.pdf"), "SCAN 11", "PART 7");
+    make_two_part_doc(add("a02.pdf"), "R02", "X");
+    make_two_part_doc(add("a03.pdf"), "R02", "X");  // the same name: numbered
+    fixtures::make_blank_pdf(add("a04.pdf"));
+    fixtures::write_bytes(add("a05.pdf"), "no pdf at all");
+    make_two_part_doc(add("a06.pdf"), "R06", "Y");
+    make_scanned_doc(add("a07.pdf"), "SCAN 22", "PART 8");
+    make_two_part_doc(add("a08.pdf"), "R02", "X");
+    make_two_part_doc(add("a09.pdf"), "R09", "Z");
+    return files;
+}
+
+}  // namespace
+
+class TestBatchRun : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        setup_ocr(fixtures::build_dir());
+        QVERIFY(OCR_AVAILABLE);
+    }
+    void user_actions_during_a_run_change_nothing_data();
+    void user_actions_during_a_run_change_nothing();
+    void workers_and_command_name_alike();
+    void review_fix_apply_and_undo();
+};
+
+void TestBatchRun::user_actions_during_a_run_change_nothing_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("another file opened") << "open";
+    QTest::newRow("separator edited") << "separator";
+    QTest::newRow("regions cleared") << "clear";
+}
+
+// Six files; after the first is renamed the user does something that once changed the rest
+// of the run. Every file still gets the name of the options and regions it started with.
+void TestBatchRun::user_actions_during_a_run_change_nothing()
+{
+    QFETCH(QString, action);
+    WindowHarness h;
+    MainWindow& w = h.w();
+    QStringList files;
+    for (int k = 1; k <= 6; ++k) {
+        files.append(h.docs(QStringLiteral("s%1.pdf").arg(k)));
+        make_two_part_doc(files.last(), QStringLiteral("R0%1").arg(k), "X");
+    }
+    prepare(w, files);
+    w.load_pdf(files[0]);
+    w.workspace->setRegions(0, halves());
+
+    bool done_once = false;
+    connect(w.batch, &BatchController::progressChanged, &w, [&](int done, int, const QString&, qint64) {
+        if (done != 1 || done_once)
+            return;
+        done_once = true;
+        if (action == "open") {
+            w.file_list->setCurrentRow(4);
+            w.on_file_selected(w.file_list->item(4));  // clears the page's regions
+        } else if (action == "separator") {
+            w.separator_edit->setText("-");
+        } else {
+            w.clear_all_selections();
+        }
+    });
+    QVERIFY(run_batch(w));
+    QVERIFY(done_once);
+    QCOMPARE(w._status_label->text(), QString("批量重命名处理完成: 成功 6, 失败 0"));
+    QStringList expected;
+    for (int k = 1; k <= 6; ++k)
+        expected.append(QStringLiteral("R0%1_X.pdf").arg(k));
+    QCOMPARE(names_in(h.docs()), expected);
+    for (int k = 0; k < 6; ++k)
+        QCOMPARE(QFileInfo(w.workspace->files()[k]).fileName(), expected[k]);
+}
+
+// One reading thread, two, and velmora-cli on copies of the same folder: the same names, the
+// same numbering, the same failures, the same summary.
+void TestBatchRun::workers_and_command_name_alike()
+{
+    WindowHarness h;
+    MainWindow& w = h.w();
+    QStringList results;
+    QStringList summaries;
+    QList<QStringList> listed;
+    for (int jobs : {1, 2}) {
+        const QString dir = h.docs(QStringLiteral("jobs%1").arg(jobs));
+        const QStringList files = make_mixed_folder(dir);
+        prepare(w, files);
+        w.batch->setJobs(jobs);
+        QVERIFY(run_batch(w));
+        results.append(names_in(dir).join('|'));
+        summaries.append(w._status_label->text());
+        QStringList names;
+        for (const QString& path : w.workspace->files())
+            names.append(QFileInfo(path).fileName());
+        listed.append(names);
+    }
+    QCOMPARE(results[1], results[0]);
+    QCOMPARE(summaries[1], summaries[0]);
+    QCOMPARE(listed[1], listed[0]);
+    // The empty page is named by its two empty texts and the separator; only the non-PDF fails.
+    QVERIFY2(summaries[0].startsWith("批量重命名处理完成: 成功 8, 失败 1"), qPrintable(summaries[0]));
+    QVERIFY2(listed[0].contains("_.pdf"), qPrintable(listed[0].join('|')));
+    QVERIFY2(listed[0].contains("R02_X_1.pdf") && listed[0].contains("R02_X_2.pdf"), qPrintable(listed[0].join('|')));
+    QVERIFY2(listed[0].contains("SCAN 11_PART 7.pdf"), qPrintable(listed[0].join('|')));
+
+    // The command on a third copy, with the settings the window saved.
+    w.save_config();
+    const QString dir = h.docs("command");
+    const QStringList files = make_mixed_folder(dir);
+    QProcess cli;
+    QStringList args{"rename", "--settings", CONFIG_FILE, "--region", "0,0,1,0.5", "--region", "0,0.5,1,1",
+                     "--journal", h.docs("cli-journal.jsonl")};
+    args += files;
+    cli.start(QDir(fixtures::build_dir()).filePath("velmora-cli"), args);
+    QVERIFY(cli.waitForFinished(300000));
+    QCOMPARE(cli.exitCode(), 1);  // one file failed
+    QCOMPARE(names_in(dir).join('|'), results[0]);
+}
+
+// A folder of scans: the review shows every planned name, the user fixes one, unticks one and
+// applies; then changes their mind and undoes the run, and every file is back as it was.
+void TestBatchRun::review_fix_apply_and_undo()
+{
+    WindowHarness h;
+    MainWindow& w = h.w();
+    const QString dir = h.docs("scans");
+    QDir().mkpath(dir);
+    QStringList files;
+    const QList<QPair<QString, QString>> texts{{"SCAN 31", "A"}, {"SCAN 32", "B"}, {"SCAN 33", "C"}};
+    for (int k = 0; k < texts.size(); ++k) {
+        files.append(QDir(dir).filePath(QStringLiteral("scan%1.pdf").arg(k + 1)));
+        make_scanned_doc(files.last(), texts[k].first, texts[k].second);
+    }
+    const QMap<QString, QByteArray> before = fixtures::snapshot(dir);
+    prepare(w, files);
+
+    w.start_review();
+    QVERIFY(wait_for_batch(w));
+    auto* dialog = w.findChild<ReviewDialog*>();
+    QVERIFY(dialog);
+    QCOMPARE(fixtures::snapshot(dir), before);  // reading renames nothing
+    ReviewModel* model = dialog->model();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->data(model->index(0, ReviewModel::NewNameColumn)).toString(), QString("SCAN 31_A.pdf"));
+
+    // A forbidden character is refused at once; a correct name is taken.
+    QVERIFY(!model->setData(model->index(1, ReviewModel::NewNameColumn), "B:2"));
+    QVERIFY(model->setData(model->index(1, ReviewModel::NewNameColumn), "FIXED-32"));
+    QVERIFY(model->setData(model->index(2, ReviewModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole));
+    dialog->applyRenames();
+    QCOMPARE(names_in(dir), (QStringList{"FIXED-32.pdf", "SCAN 31_A.pdf", "scan3.pdf"}));
+    QCOMPARE(QFileInfo(w.workspace->files()[1]).fileName(), QString("FIXED-32.pdf"));
+    dialog->close();
+
+    ModalAnswerer answers;
+    answers.then(ModalAnswerer::press(QMessageBox::Yes));
+    w.undo_last_run();
+    QCOMPARE(answers.titles(), QStringList{"撤销上次重命名"});
+    QCOMPARE(fixtures::snapshot(dir), before);
+    QCOMPARE(w.workspace->files(), files);
+    QCOMPARE(w._status_label->text(), QString("撤销完成: 已恢复 2, 未恢复 0"));
+}
+
+QTEST_MAIN(TestBatchRun)
+#include "test_batch_run.moc"
