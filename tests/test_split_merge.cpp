@@ -469,16 +469,27 @@ private slots:
         QFETCH(bool, groups);
         QFETCH(QStringList, clicks);
         QFETCH(QList<bool>, expected);
-        WindowHarness h;
-        MainWindow& w = h.w();
         QList<MergeGroup> found;
         if (groups)
-            found.append(MergeGroup{QStringLiteral("A"), {h.docs("A.pdf"), h.docs("A_01.pdf")}});
-        const std::unique_ptr<QDialog> dialog(build_merge_dialog(w, found));
+            found.append(MergeGroup{QStringLiteral("A"), {QStringLiteral("/d/A.pdf"), QStringLiteral("/d/A_01.pdf")}});
+        MergeDialog dialog(found);
+        const auto box = [&](const QString& text) {
+            for (QCheckBox* b : dialog.findChildren<QCheckBox*>())
+                if (b->text() == text)
+                    return b;
+            return static_cast<QCheckBox*>(nullptr);
+        };
+        QCheckBox* class_merge = box(QStringLiteral("类合并（按基准名分组合并）"));
+        QCheckBox* full_merge = box(QStringLiteral("全合并（列表中所有合为一）"));
+        QCheckBox* delete_sources = box(QStringLiteral("删除原文件至回收站"));
+        QVERIFY(class_merge && full_merge && delete_sources);
         for (const QString& click : clicks)
-            (click == QLatin1String("full") ? w.chk_full_merge : w.chk_class_merge)->click();
-        const QList<bool> state{w.chk_class_merge->isChecked(), w.chk_class_merge->isEnabled(), w.chk_full_merge->isChecked(),
-                                w.chk_merge_delete->isChecked(), w.chk_merge_delete->isEnabled()};
+            (click == QLatin1String("full") ? full_merge : class_merge)->click();
+        const QList<bool> state{class_merge->isChecked(), class_merge->isEnabled(), full_merge->isChecked(),
+                                delete_sources->isChecked(), delete_sources->isEnabled()};
+        QCOMPARE(dialog.classMerge(), class_merge->isChecked());
+        QCOMPARE(dialog.fullMerge(), full_merge->isChecked());
+        QCOMPARE(dialog.deleteSources(), delete_sources->isChecked());
         QCOMPARE(state, expected);
     }
 
@@ -490,7 +501,7 @@ private slots:
             groups.append(MergeGroup{QStringLiteral("G%1").arg(i), {h.docs(QStringLiteral("G%1.pdf").arg(i)),
                                                                     h.docs(QStringLiteral("G%1_1.pdf").arg(i)),
                                                                     h.docs(QStringLiteral("G%1_2.pdf").arg(i))}});
-        const std::unique_ptr<QDialog> dialog(build_merge_dialog(h.w(), groups));
+        const auto dialog = std::make_unique<MergeDialog>(groups);
         QStringList texts;
         for (QLabel* label : dialog->findChildren<QLabel*>())
             texts.append(label->text());

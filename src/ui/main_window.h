@@ -132,10 +132,6 @@ public:
     QPushButton* update_label = nullptr;
     PdfViewer* pdf_viewer = nullptr;
 
-    // ---- merge dialog check boxes ----
-    QPointer<QCheckBox> chk_class_merge;
-    QPointer<QCheckBox> chk_full_merge;
-    QPointer<QCheckBox> chk_merge_delete;
 
     // ---- screen capture ----
     QPointer<ScreenshotWindow> _screenshot_win;
@@ -277,7 +273,6 @@ public:
     void split_pdfs();
     void _open_blank_split_help();
     void merge_pdfs();
-    void _on_merge_type_changed(int state);
     // True (after telling the user) while a batch run owns the file list.
     bool refuse_while_running();
 

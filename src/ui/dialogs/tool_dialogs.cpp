@@ -77,10 +77,10 @@ SplitDialog build_split_dialog(MainWindow& window, int count)
     return d;
 }
 
-QDialog* build_merge_dialog(MainWindow& window, const QList<MergeGroup>& groups)
+MergeDialog::MergeDialog(const QList<MergeGroup>& groups, QWidget* parent) : QDialog(parent)
 {
     const bool has_groups = !groups.isEmpty();
-    auto* dialog = new QDialog(&window);
+    QDialog* dialog = this;
     dialog->setWindowTitle(QStringLiteral("合并PDF"));
     dialog->setFixedWidth(380);
     auto* layout = new QVBoxLayout(dialog);
@@ -110,27 +110,61 @@ QDialog* build_merge_dialog(MainWindow& window, const QList<MergeGroup>& groups)
 
     layout->addSpacing(10);
     auto* row1 = new QHBoxLayout;
-    window.chk_class_merge = new QCheckBox(QStringLiteral("类合并（按基准名分组合并）"), dialog);
-    window.chk_merge_delete = new QCheckBox(QStringLiteral("删除原文件至回收站"), dialog);
-    row1->addWidget(window.chk_class_merge);
-    row1->addWidget(window.chk_merge_delete);
+    m_classMerge = new QCheckBox(QStringLiteral("类合并（按基准名分组合并）"), dialog);
+    m_deleteSources = new QCheckBox(QStringLiteral("删除原文件至回收站"), dialog);
+    row1->addWidget(m_classMerge);
+    row1->addWidget(m_deleteSources);
     row1->addStretch();
     layout->addLayout(row1);
-    window.chk_full_merge = new QCheckBox(QStringLiteral("全合并（列表中所有合为一）"), dialog);
-    layout->addWidget(window.chk_full_merge);
+    m_fullMerge = new QCheckBox(QStringLiteral("全合并（列表中所有合为一）"), dialog);
+    layout->addWidget(m_fullMerge);
 
-    window.chk_class_merge->setChecked(has_groups);
-    window.chk_class_merge->setEnabled(has_groups);
-    window.chk_merge_delete->setChecked(true);
-    window.chk_merge_delete->setEnabled(true);
-    window.chk_full_merge->setChecked(!has_groups);
+    m_classMerge->setChecked(has_groups);
+    m_classMerge->setEnabled(has_groups);
+    m_deleteSources->setChecked(true);
+    m_deleteSources->setEnabled(true);
+    m_fullMerge->setChecked(!has_groups);
     // Connected after the initial states, so that setting them runs no rule.
-    QObject::connect(window.chk_class_merge, &QCheckBox::stateChanged, &window, &MainWindow::_on_merge_type_changed);
-    QObject::connect(window.chk_full_merge, &QCheckBox::stateChanged, &window, &MainWindow::_on_merge_type_changed);
+    connect(m_classMerge, &QCheckBox::stateChanged, this, [this](int state) { onTypeChanged(m_classMerge, state); });
+    connect(m_fullMerge, &QCheckBox::stateChanged, this, [this](int state) { onTypeChanged(m_fullMerge, state); });
 
     layout->addSpacing(15);
     layout->addLayout(ok_cancel_row(dialog));
-    return dialog;
+}
+
+bool MergeDialog::classMerge() const
+{
+    return m_classMerge->isChecked();
+}
+
+bool MergeDialog::fullMerge() const
+{
+    return m_fullMerge->isChecked();
+}
+
+bool MergeDialog::deleteSources() const
+{
+    return m_deleteSources->isChecked();
+}
+
+// The two merge types exclude each other; deleting the sources needs one of them, and
+// without groups only the full merge can delete.
+void MergeDialog::onTypeChanged(QCheckBox* sending, int state)
+{
+    if (state == Qt::Checked) {
+        QCheckBox* other = sending == m_classMerge ? m_fullMerge : m_classMerge;
+        other->setChecked(false);
+    }
+    if (!m_classMerge->isEnabled()) {
+        m_deleteSources->setEnabled(m_fullMerge->isChecked());
+        if (!m_fullMerge->isChecked())
+            m_deleteSources->setChecked(false);
+    }
+    if (!m_classMerge->isChecked() && !m_fullMerge->isChecked()) {
+        m_deleteSources->setChecked(false);
+        if (m_classMerge->isEnabled())
+            m_classMerge->setChecked(true);
+    }
 }
 
 void show_tool_progress(MainWindow& window, int maximum)

@@ -14,27 +14,6 @@
 #include <QProgressBar>
 #include <memory>
 
-void MainWindow::_on_merge_type_changed(int state)
-{
-    QCheckBox* sending = qobject_cast<QCheckBox*>(sender());
-    if (!chk_class_merge || !chk_full_merge || !chk_merge_delete)
-        return;
-    if (sending && state == Qt::Checked) {
-        QCheckBox* other = sending == chk_class_merge ? chk_full_merge.data() : chk_class_merge.data();
-        other->setChecked(false);
-    }
-    if (!chk_class_merge->isEnabled()) {
-        chk_merge_delete->setEnabled(chk_full_merge->isChecked());
-        if (!chk_full_merge->isChecked())
-            chk_merge_delete->setChecked(false);
-    }
-    if (!chk_class_merge->isChecked() && !chk_full_merge->isChecked()) {
-        chk_merge_delete->setChecked(false);
-        if (chk_class_merge->isEnabled())
-            chk_class_merge->setChecked(true);
-    }
-}
-
 void MainWindow::merge_pdfs()
 {
     if (refuse_while_running())
@@ -52,12 +31,12 @@ void MainWindow::merge_pdfs()
     bool full_merge = false;
     bool delete_sources = false;
     {
-        const std::unique_ptr<QDialog> dialog(build_merge_dialog(*this, groups));
+        const std::unique_ptr<MergeDialog> dialog = std::make_unique<MergeDialog>(groups, this);
         if (dialog->exec() != QDialog::Accepted)
             return;
-        class_merge = chk_class_merge->isChecked();
-        full_merge = chk_full_merge->isChecked();
-        delete_sources = chk_merge_delete->isChecked();
+        class_merge = dialog->classMerge();
+        full_merge = dialog->fullMerge();
+        delete_sources = dialog->deleteSources();
     }
 
     show_tool_progress(*this, class_merge ? int(groups.size()) : 1);
