@@ -1,6 +1,7 @@
 // The update notice through a real main window, fed by a local HTTP server, and
 // what a click on it may open.
 #include "base/app_paths.h"
+#include "controllers/update_controller.h"
 #include "main_window.h"
 #include "update/update_check.h"
 #include "support/window_harness.h"
@@ -123,13 +124,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!log_messages().isEmpty() && log_messages().last() == last_log, 15000);
         if (shown) {
             QTRY_VERIFY(w.update_label->isVisibleTo(&w));
-            QCOMPARE(w.update_url, QStringLiteral("https://example.com/dl"));
+            QCOMPARE(w.updates->downloadUrl(), QStringLiteral("https://example.com/dl"));
             QCOMPARE(w.update_label->text(), QStringLiteral("新版本可用..."));
             QCOMPARE(w.update_label->size(), w.update_label->sizeHint());
         } else {
             QTest::qWait(200);  // the hand-over to this thread would have come by now
             QVERIFY(!w.update_label->isVisibleTo(&w));
-            QVERIFY(w.update_url.isEmpty());
+            QVERIFY(w.updates->downloadUrl().isEmpty());
         }
         if (server)
             QCOMPARE(server->connections, 1);
@@ -153,7 +154,8 @@ private slots:
         QFETCH(bool, opened);
         WindowHarness h;
         MainWindow& w = h.w();
-        w.update_url = url;
+        if (!url.isEmpty())
+            w.updates->offer(url);
         w.update_label->click();
         QCOMPARE(recorder.opened, opened ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
     }

@@ -1,5 +1,7 @@
 #include "main_window.h"
 #include "controllers/batch_controller.h"
+#include "controllers/rotation_controller.h"
+#include "controllers/update_controller.h"
 
 #include "base/app_paths.h"
 #include "ocr/ocr_setup.h"
@@ -19,6 +21,8 @@ MainWindow::MainWindow()
 {
     workspace = new Workspace(this);
     batch = new BatchController(this);
+    rotation = new RotationController(workspace, this);
+    updates = new UpdateController(this);
     setGeometry(100, 100, 1400, 900);
 
     _tooltip_label = new QLabel(this, Qt::ToolTip);
@@ -44,6 +48,8 @@ MainWindow::MainWindow()
     connect(pdf_viewer, &PdfViewer::selectionAdded, this, &MainWindow::on_selection_added);
     connect(pdf_viewer, &PdfViewer::selectionRemoved, this, &MainWindow::on_selection_removed);
     connect(pdf_viewer, &PdfViewer::selectionModified, this, &MainWindow::on_selection_modified);
+    connect_rotation();
+    connect_updates();
     connect(batch, &BatchController::progressChanged, this, &MainWindow::on_batch_progress);
     connect(batch, &BatchController::finished, this, &MainWindow::on_batch_finished);
     connect(batch, &BatchController::readingFinished, this, &MainWindow::on_review_read);

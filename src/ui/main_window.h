@@ -11,6 +11,9 @@
 #include "workspace.h"
 #include "controllers/batch_controller.h"
 
+class RotationController;
+class UpdateController;
+
 #include <QMainWindow>
 #include <QMap>
 #include <QPair>
@@ -69,8 +72,11 @@ public:
     Workspace* workspace = nullptr;
     // The batch run: snapshot, reading threads, renames in list order.
     BatchController* batch = nullptr;
+    // Turning pages and saving the turns.
+    RotationController* rotation = nullptr;
+    // The update check and its notice.
+    UpdateController* updates = nullptr;
     QStringList _rename_errors;
-    QString update_url;
 
     // ---- furniture ----
     const int BTN_SIZE = 13;
@@ -165,7 +171,7 @@ public:
 
     // ---- update check (ui/main_window/update_actions.cpp) ----
     void check_for_updates();
-    void _show_update_label();
+    void connect_updates();
     void on_update_clicked();
 
     // ---- documents and pages (ui/main_window/document_loading.cpp) ----
@@ -201,9 +207,7 @@ public:
     void rotate_left();
     void rotate_right();
     void save_rotated();
-    void _save_rotated_pdf_all(const QMap<int, int>& rotated_pages);
-    void _save_rotated_image(int rotation);
-    bool _is_file_locked(const QString& path) const;
+    void connect_rotation();
 
     // ---- region text (ui/main_window/extraction.cpp) ----
     void extract_and_preview();
