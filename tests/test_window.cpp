@@ -4,6 +4,8 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "support/widget_lookup.h"
+#include "panels/page_panel.h"
 #include "widgets/pdf_viewer.h"
 
 #include <QFileDialog>
@@ -48,7 +50,7 @@ private slots:
         QCOMPARE(w.geometry().topLeft(), QPoint(100, 100));
         QCOMPARE(w.size(), QSize(1400, 900));
         QVERIFY(w._status_label->text().startsWith(QStringLiteral("状态: ")));
-        QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 1 页"));
+        QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 1 页"));
         QVERIFY(!w.btn_batch_rename->isEnabled());
         QVERIFY(!w.btn_save_template->isEnabled());
         QVERIFY(w.update_label->isHidden());
@@ -105,7 +107,7 @@ private slots:
         fixtures::make_text_pdf(h.docs("two.pdf"), {{"P1"}, {"P2"}});
         w.load_pdf(h.docs("two.pdf"));
         QCOMPARE(w.workspace->pageCount(), 2);
-        QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 2 页"));
+        QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 2 页"));
         // Colour slots 5 and 6 before the turn; by position afterwards.
         w.pdf_viewer->add_selection_from_region(region("甲", 0.1, 0.1, 0.3, 0.2), 5);
         w.pdf_viewer->add_selection_from_region(region("乙", 0.4, 0.1, 0.6, 0.2), 6);
@@ -177,9 +179,9 @@ private slots:
         fixtures::make_multiframe_tiff(h.docs("scan.tif"), frames);
         w.load_pdf(h.docs("scan.tif"));
         QVERIFY(w.workspace->isImage());
-        QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 3 页"));
+        QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 3 页"));
         w.next_page();
-        QCOMPARE(w.page_label->text(), QStringLiteral("第 2 / 3 页"));
+        QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 2 / 3 页"));
         QCOMPARE(w.pdf_viewer->current_pixmap.toImage().convertToFormat(QImage::Format_RGB888),
                  frames[1].convertToFormat(QImage::Format_RGB888));
     }
@@ -229,8 +231,8 @@ private slots:
         const QPoint centre = v->viewport()->rect().center();
         const QPointF before = v->mapToScene(centre);
 
-        w.btn_zoom_in->click();
-        w.btn_zoom_in->click();
+        button_named(w.pagePanel(), QStringLiteral("放大"))->click();
+        button_named(w.pagePanel(), QStringLiteral("放大"))->click();
         QCoreApplication::processEvents();
         QVERIFY(std::abs(v->transform().m11() - fit * 1.44) < 1e-9);
         QVERIFY(QLineF(before, v->mapToScene(v->viewport()->rect().center())).length() < 2);
@@ -239,7 +241,7 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(std::abs(v->transform().m11() - fit * 1.44) < 1e-9);
 
-        w.btn_fit_width->click();
+        button_named(w.pagePanel(), QStringLiteral("适应宽度"))->click();
         QCoreApplication::processEvents();
         QVERIFY(v->mapToScene(v->viewport()->rect()).boundingRect().contains(page.adjusted(1, 1, -1, -1)));
         QVERIFY(v->transform().m11() < fit);  // the smaller window fits a smaller page
@@ -325,7 +327,7 @@ private slots:
         QCOMPARE(w.selection_list->count(), 0);
         QVERIFY(w.extract_preview->toPlainText().isEmpty());  // the placeholder shows
         QVERIFY(w.workspace->documentPath().isEmpty());
-        QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 1 页"));
+        QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 1 页"));
         w.prev_page();  // nothing to turn
         QVERIFY(!w.pdf_viewer->pixmap_item);
     }

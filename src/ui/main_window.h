@@ -37,6 +37,7 @@ class QTimer;
 class QVBoxLayout;
 class FeatureLineEdit;
 class PdfDocument;
+class PagePanel;
 class PdfViewer;
 class ScreenshotWindow;
 class SelectionRectItem;
@@ -113,19 +114,13 @@ public:
     QProgressBar* progress_bar = nullptr;
     QVBoxLayout* left_layout = nullptr;
 
-    // ---- widgets: right panel ----
-    QPushButton* btn_prev = nullptr;
-    QLabel* page_label = nullptr;
-    QPushButton* btn_next = nullptr;
-    QPushButton* btn_zoom_in = nullptr;
-    QPushButton* btn_zoom_out = nullptr;
-    QPushButton* btn_fit_width = nullptr;
-    QPushButton* btn_rotate_left = nullptr;
-    QPushButton* btn_rotate_right = nullptr;
-    QPushButton* btn_save_rotated = nullptr;
-    QPushButton* btn_screenshot = nullptr;
-    QPushButton* update_label = nullptr;
+    // ---- panels ----
+    PagePanel* pagePanel() const { return m_pagePanel; }
+    // The page panel's viewer, which the window's handlers drive.
     PdfViewer* pdf_viewer = nullptr;
+
+    // ---- update notice (update check), at the page toolbar's end ----
+    QPushButton* update_label = nullptr;
 
     // ---- merge dialog check boxes ----
     QPointer<QCheckBox> chk_class_merge;
@@ -140,7 +135,7 @@ public:
     // ---- start-up and frame (ui/main_window.cpp, ui/main_window/*_panel.cpp) ----
     void init_ui();
     QWidget* create_left_panel();
-    QWidget* create_right_panel();
+    QWidget* create_page_panel();
     void _set_window_icon();
 
     // ---- settings (ui/main_window/settings_actions.cpp) ----
@@ -269,4 +264,7 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private:
+    PagePanel* m_pagePanel = nullptr;
 };

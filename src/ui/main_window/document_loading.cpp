@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "document/supported_files.h"
 #include "document/pdf_document.h"
+#include "panels/page_panel.h"
 #include "widgets/pdf_viewer.h"
 
 #include <QFileInfo>
@@ -60,7 +61,7 @@ void MainWindow::load_pdf(const QString& path)
 void MainWindow::close_document()
 {
     workspace->closeDocument();
-    page_label->setText(QStringLiteral("第 1 / 1 页"));
+    m_pagePanel->showPage(0, 1);
     show_no_page(*this);
 }
 
@@ -70,7 +71,7 @@ void MainWindow::load_page(int n)
         return;
     save_current_page_selections();
     workspace->setPage(n);
-    page_label->setText(QStringLiteral("第 %1 / %2 页").arg(n + 1).arg(workspace->pageCount()));
+    m_pagePanel->showPage(n, workspace->pageCount());
 
     try {
         QImage page_image;

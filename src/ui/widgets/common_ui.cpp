@@ -1,6 +1,7 @@
 #include "widgets/common_ui.h"
 
 #include "main_window.h"
+#include "panels/page_panel.h"
 
 #include <QMessageBox>
 #include <QApplication>
@@ -107,10 +108,10 @@ void MainWindow::_show_floating_tip(const QString& text, bool success, bool erro
                            .arg(fg, bg, border));
     tip->adjustSize();
     int x, y;
-    if (btn_save_rotated) {
-        const QPoint top_left = btn_save_rotated->mapTo(this, QPoint(0, 0));
-        x = top_left.x() + int(std::floor((btn_save_rotated->width() - tip->width()) / 2.0));
-        y = top_left.y() + btn_save_rotated->height() + 4;
+    if (QWidget* anchor = m_pagePanel ? m_pagePanel->saveButton() : nullptr) {
+        const QPoint top_left = anchor->mapTo(this, QPoint(0, 0));
+        x = top_left.x() + int(std::floor((anchor->width() - tip->width()) / 2.0));
+        y = top_left.y() + anchor->height() + 4;
     } else {
         x = int(std::floor((width() - tip->width()) / 2.0));
         y = int(std::floor((height() - tip->height()) / 2.0));
