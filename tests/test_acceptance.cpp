@@ -7,6 +7,8 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "support/widget_lookup.h"
+#include "panels/template_bar.h"
 #include "document/image_io.h"
 #include "widgets/pdf_viewer.h"
 
@@ -229,7 +231,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
 
         // The title block becomes a template.
         answers.then(ModalAnswerer::type("标题栏")).then(ModalAnswerer::press(QMessageBox::Ok));
-        w.btn_save_template->click();
+        button_named(w.templateBar(), QStringLiteral("保存为模板"))->click();
         QCOMPARE(answers.seen.last().text, QString("模板已保存: 标题栏.json"));
     }
 
@@ -252,7 +254,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
         list->setCurrentRow(0);
         ModalAnswerer::click("加载选中")(d);
     });
-    w.btn_load_template->click();
+    button_named(w.templateBar(), QStringLiteral("加载模板"))->click();
     QCOMPARE(answers.titles().last(), QString("模板管理"));
     w.btn_batch_rename->click();
     QVERIFY2(w._status_label->text().startsWith("批量重命名处理完成: 成功 44, 失败 6"),

@@ -2,6 +2,7 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "panels/template_bar.h"
 #include "templates/template_file.h"
 #include "dialogs/template_manager.h"
 
@@ -227,7 +228,7 @@ void TestTemplates::save_asks_before_overwriting()
     QCOMPARE(saved.separator, QString("-"));
     QVERIFY(w.workspace->currentTemplate());
     QCOMPARE(w.workspace->currentTemplate()->name, QString("T1"));
-    QVERIFY(w.template_title_label->text().contains("(当前模板: T1)"));
+    QVERIFY(w.templateBar()->titleText().contains("(当前模板: T1)"));
 
     // Same name: No asks again with an empty field; Cancel then writes nothing.
     const QByteArray before = fixtures::read_bytes(path);
@@ -288,7 +289,7 @@ void TestTemplates::load_applies_to_every_page()
     for (int page = 0; page < 4; ++page)
         QCOMPARE(w.workspace->regionsOf(page), (QList<SelectionRegion>{region_of(kLine1), region_of(kLine2)}));
     QCOMPARE(w.workspace->currentTemplate()->name, QString("模板一"));
-    QVERIFY(w.template_title_label->text().contains("(当前模板: 模板一)"));
+    QVERIFY(w.templateBar()->titleText().contains("(当前模板: 模板一)"));
     QCOMPARE(w.separator_edit->text(), QString("-"));
     QCOMPARE(settings::get_string(w.config, "last_template"), path);
 

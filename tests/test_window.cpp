@@ -6,6 +6,7 @@
 #include "support/window_harness.h"
 #include "support/widget_lookup.h"
 #include "panels/page_panel.h"
+#include "panels/template_bar.h"
 #include "widgets/pdf_viewer.h"
 
 #include <QFileDialog>
@@ -52,7 +53,7 @@ private slots:
         QVERIFY(w._status_label->text().startsWith(QStringLiteral("状态: ")));
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 1 页"));
         QVERIFY(!w.btn_batch_rename->isEnabled());
-        QVERIFY(!w.btn_save_template->isEnabled());
+        QVERIFY(!button_named(w.templateBar(), QStringLiteral("保存为模板"))->isEnabled());
         QVERIFY(w.update_label->isHidden());
         QVERIFY(QFileInfo(h.app_path("templates")).isDir());
         QVERIFY(!QFile::exists(h.app_path("velmora_config.json")));  // nothing saved at start
@@ -381,7 +382,7 @@ private slots:
         QCOMPARE(answers.seen.size(), 2);
         QCOMPARE(answers.seen[0].text, QStringLiteral("不支持的文件格式: .docx"));
         QVERIFY(answers.seen[1].text.startsWith(QStringLiteral("无法加载文件: ")));
-        QVERIFY(!w.btn_save_template->isEnabled());
+        QVERIFY(!button_named(w.templateBar(), QStringLiteral("保存为模板"))->isEnabled());
     }
 };
 

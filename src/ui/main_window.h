@@ -38,6 +38,7 @@ class QVBoxLayout;
 class FeatureLineEdit;
 class PdfDocument;
 class PagePanel;
+class TemplateBar;
 class PdfViewer;
 class ScreenshotWindow;
 class SelectionRectItem;
@@ -105,10 +106,6 @@ public:
     QCheckBox* feature_loc_checkbox = nullptr;
     QPushButton* add_rule_btn = nullptr;
     QLineEdit* separator_edit = nullptr;
-    QLabel* template_title_label = nullptr;
-    QPushButton* btn_save_template = nullptr;
-    QPushButton* btn_load_template = nullptr;
-    QPushButton* btn_set_template_dir = nullptr;
     QComboBox* cleanup_combo = nullptr;
     QPushButton* btn_batch_rename = nullptr;
     QProgressBar* progress_bar = nullptr;
@@ -116,6 +113,7 @@ public:
 
     // ---- panels ----
     PagePanel* pagePanel() const { return m_pagePanel; }
+    TemplateBar* templateBar() const { return m_templateBar; }
     // The page panel's viewer, which the window's handlers drive.
     PdfViewer* pdf_viewer = nullptr;
 
@@ -267,4 +265,5 @@ protected:
 
 private:
     PagePanel* m_pagePanel = nullptr;
+    TemplateBar* m_templateBar = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "document/supported_files.h"
 #include "document/pdf_document.h"
 #include "panels/page_panel.h"
+#include "panels/template_bar.h"
 #include "widgets/pdf_viewer.h"
 
 #include <QFileInfo>
@@ -55,7 +56,7 @@ void MainWindow::load_pdf(const QString& path)
         return;
     }
     load_page(0);
-    btn_save_template->setEnabled(true);
+    m_templateBar->setSaveEnabled(true);
 }
 
 void MainWindow::close_document()

@@ -1,6 +1,7 @@
 #include "main_window.h"
 #include "widgets/styles.h"
 #include "naming/naming_settings.h"
+#include "panels/template_bar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -189,25 +190,11 @@ QWidget* MainWindow::create_left_panel()
     left_layout->addWidget(region_group);
 
     // Templates
-    auto* template_group = new QGroupBox(panel);
-    auto* template_layout = new QVBoxLayout(template_group);
-    template_title_label = new QLabel(
-        QStringLiteral("<b>模板管理</b> <span style='color: #666;'>(当前模板: 无)</span>"), template_group);
-    template_layout->addWidget(template_title_label);
-    auto* template_buttons = new QHBoxLayout();
-    btn_save_template = new QPushButton(QStringLiteral("保存为模板"), template_group);
-    btn_save_template->setEnabled(false);
-    btn_load_template = new QPushButton(QStringLiteral("加载模板"), template_group);
-    btn_set_template_dir = new QPushButton(QStringLiteral("设置目录"), template_group);
-    btn_set_template_dir->setToolTip(QStringLiteral("设置模板保存目录"));
-    connect(btn_save_template, &QPushButton::clicked, this, &MainWindow::save_template);
-    connect(btn_load_template, &QPushButton::clicked, this, &MainWindow::load_template_dialog);
-    connect(btn_set_template_dir, &QPushButton::clicked, this, &MainWindow::select_templates_dir);
-    template_buttons->addWidget(btn_save_template);
-    template_buttons->addWidget(btn_load_template);
-    template_buttons->addWidget(btn_set_template_dir);
-    template_layout->addLayout(template_buttons);
-    left_layout->addWidget(template_group);
+    m_templateBar = new TemplateBar(panel);
+    connect(m_templateBar, &TemplateBar::saveRequested, this, &MainWindow::save_template);
+    connect(m_templateBar, &TemplateBar::loadRequested, this, &MainWindow::load_template_dialog);
+    connect(m_templateBar, &TemplateBar::folderRequested, this, &MainWindow::select_templates_dir);
+    left_layout->addWidget(m_templateBar);
 
     // Clean-up
     auto* rename_group = new QGroupBox(QStringLiteral("重命名设置"), panel);

@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "templates/template_file.h"
 #include "dialogs/template_manager.h"
+#include "panels/template_bar.h"
 #include "widgets/pdf_viewer.h"
 
 #include <QDir>
@@ -10,16 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-
-namespace {
-
-void show_template_name(MainWindow& w, const QString& name)
-{
-    w.template_title_label->setText(
-        QStringLiteral("<b>模板管理</b> <span style='color: #666;'>(当前模板: %1)</span>").arg(name.toHtmlEscaped()));
-}
-
-}  // namespace
 
 void MainWindow::save_template()
 {
@@ -70,7 +61,7 @@ void MainWindow::save_template()
         return;
     }
     workspace->setTemplate(t);
-    show_template_name(*this, t.name);
+    m_templateBar->showTemplateName(t.name);
     QMessageBox::information(this, QStringLiteral("成功"), QStringLiteral("模板已保存: %1").arg(QFileInfo(path).fileName()));
 }
 
@@ -91,7 +82,7 @@ void MainWindow::load_template_file(const QString& path)
         return;
     }
     workspace->setTemplate(t);
-    show_template_name(*this, t.name);
+    m_templateBar->showTemplateName(t.name);
     if (!t.separator.isEmpty())
         separator_edit->setText(t.separator);  // its handler stores it and redraws the preview
 
