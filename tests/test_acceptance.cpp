@@ -7,6 +7,7 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "panels/file_list_panel.h"
 #include "support/widget_lookup.h"
 #include "panels/template_bar.h"
 #include "document/image_io.h"
@@ -194,10 +195,10 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         ModalAnswerer answers;
         answers.then(choose_folder(first));
-        w.btn_add_folder->click();
+        button_named(w.fileListPanel(), QStringLiteral("加文件夹"))->click();
         QCOMPARE(answers.titles(), QStringList{"选择文件夹"});
-        QCOMPARE(w.file_list->count(), 50);
-        QCOMPARE(w.file_list->item(0)->text(), QString("sheet01.pdf"));
+        QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->count(), 50);
+        QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(0)->text(), QString("sheet01.pdf"));
         QCOMPARE(w.workspace->documentPath(), QDir(first).filePath("sheet01.pdf"));
 
         QVERIFY(w.postprocess_checkbox->isChecked());  // 图号特征 is on from the first start
@@ -245,8 +246,8 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     ModalAnswerer answers;
     answers.then(choose_folder(second));
-    w.btn_add_folder->click();
-    QCOMPARE(w.file_list->count(), 50);
+    button_named(w.fileListPanel(), QStringLiteral("加文件夹"))->click();
+    QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->count(), 50);
     answers.then([](QDialog* d) {
         auto* list = d->findChild<QListWidget*>();
         QVERIFY(list);

@@ -360,7 +360,7 @@ private slots:
         QDir().mkpath(h.docs("folder.pdf"));
         paths.append(h.docs("folder.pdf"));
         w.add_paths(paths);
-        w._sort_file_list();
+        w.workspace->sortFiles();
         QVERIFY(!w.workspace->files().contains(h.docs("folder.pdf")));  // a directory is no file to list
         w.update_batch_button(true);
         w.load_pdf(h.docs("good.pdf"));
@@ -418,7 +418,7 @@ private slots:
             make_doc(kind, h.docs(QString::fromLatin1(name)));
         for (const QString& name : QDir(h.docs()).entryList(QDir::Files))
             w.add_paths({h.docs(name)});
-        w._sort_file_list();
+        w.workspace->sortFiles();
         w.update_file_count();
         const QByteArray going = read_bytes(h.docs("going.pdf"));
 

@@ -4,6 +4,8 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "support/widget_lookup.h"
+#include "panels/file_list_panel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -419,7 +421,7 @@ void TestRename::stop_takes_effect_after_the_current_file()
             k < 4 ? h.docs(QStringLiteral("R%1.pdf").arg(k + 1, 2, 10, QLatin1Char('0'))) : files[k];
         QCOMPARE(w.workspace->files()[k], expected);
         QVERIFY2(QFileInfo::exists(expected), qPrintable(expected));
-        QCOMPARE(w.file_list->item(k)->text(), QFileInfo(expected).fileName());
+        QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(k)->text(), QFileInfo(expected).fileName());
     }
     QVERIFY(!w.batch_running);
     QCOMPARE(w.btn_batch_rename->text(), QString("开始批量重命名"));
@@ -500,7 +502,7 @@ void TestRename::failed_files_get_series_names()
     QCOMPARE(w.workspace->documentPath(), s2);
     QCOMPARE(w.workspace->failedFiles(), (QStringList{x1, s2, gone, y4}));
     QCOMPARE(w.workspace->failureReasons().keys(), (QStringList{x1, s2, gone, y4}));
-    QCOMPARE(w.file_list->item(1)->text(), QString("File_001_1.pdf"));
+    QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(1)->text(), QString("File_001_1.pdf"));
     QCOMPARE(fixtures::read_bytes(h.docs("File_001.pdf")), QByteArray("older"));
     QCOMPARE(fixtures::read_bytes(x1), QByteArray("x.pdf"));
     auto* toast = w.findChild<QLabel*>("rename_toast");

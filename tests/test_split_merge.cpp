@@ -9,6 +9,8 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "support/widget_lookup.h"
+#include "panels/file_list_panel.h"
 #include "document/pdf_document.h"
 #include "widgets/pdf_viewer.h"
 
@@ -119,7 +121,7 @@ class TestSplitMerge : public QObject {
     void list_files(MainWindow& w, const QStringList& paths)
     {
         w.add_paths(paths);
-        w._sort_file_list();
+        w.workspace->sortFiles();
         w.update_file_count();
     }
 
@@ -318,8 +320,8 @@ private slots:
         QCOMPARE(page_texts(h.docs("a_1.pdf")), (QStringList{"p1", "p2", "p3"}));
         QCOMPARE(files_in(trash_dir()), (QStringList{"a.pdf", "b.pdf"}));
         QCOMPARE(w.workspace->files(), QStringList{h.docs("c.png")});
-        QCOMPARE(w.file_list->count(), 1);
-        QCOMPARE(w.file_group->title(), QStringLiteral("PDF文件列表 (1)"));
+        QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->count(), 1);
+        QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表 (1)"));
         QCOMPARE(w.workspace->documentPath(), h.docs("c.png"));
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(h.docs())});
     }
@@ -547,7 +549,7 @@ private slots:
             QCOMPARE(page_texts(h.docs("A.pdf")), merged);
             QCOMPARE(files_in(trash_dir()), (QStringList{"A.pdf", "A_01.pdf", "A_02.pdf"}));
             QCOMPARE(w.workspace->files(), QStringList{h.docs("B.pdf")});
-            QCOMPARE(w.file_list->count(), 1);
+            QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->count(), 1);
             QCOMPARE(w.workspace->documentPath(), h.docs("B.pdf"));
         } else {
             // A.pdf is still there: the result keeps its temporary, timestamped name.

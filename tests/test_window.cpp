@@ -4,6 +4,7 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "panels/file_list_panel.h"
 #include "support/widget_lookup.h"
 #include "panels/page_panel.h"
 #include "panels/template_bar.h"
@@ -75,8 +76,8 @@ private slots:
         fixtures::write_bytes(h.docs("notes.txt"), "x");
         w.add_paths({h.docs("b10.pdf"), h.docs("notes.txt"), h.docs("B2.pdf")});
         w.add_paths({h.docs("a.pdf"), h.docs("./b10.pdf")});  // same file, other spelling
-        w._sort_file_list();
-        QCOMPARE(names_in_list(w.file_list), (QStringList{"a.pdf", "B2.pdf", "b10.pdf"}));
+        w.workspace->sortFiles();
+        QCOMPARE(names_in_list(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))), (QStringList{"a.pdf", "B2.pdf", "b10.pdf"}));
         QCOMPARE(w.workspace->files().size(), 3);
     }
 
@@ -86,16 +87,16 @@ private slots:
         MainWindow& w = h.w();
         fixtures::make_text_pdf(h.docs("one.pdf"), {{"X"}});
         w.add_paths({h.docs("one.pdf")});
-        w._sort_file_list();
+        w.workspace->sortFiles();
         w.update_batch_button(true);
         w.update_file_count();
         w.load_pdf(w.workspace->files()[0]);
-        QCOMPARE(w.file_group->title(), QStringLiteral("PDF文件列表 (1)"));
+        QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表 (1)"));
         QVERIFY(w.pdf_viewer->pixmap_item);
-        w.file_list->item(0)->setSelected(true);
-        QTest::keyClick(w.file_list, Qt::Key_Delete);
+        widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(0)->setSelected(true);
+        QTest::keyClick(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表")), Qt::Key_Delete);
         QVERIFY(w.workspace->files().isEmpty());
-        QCOMPARE(w.file_group->title(), QStringLiteral("PDF文件列表"));
+        QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表"));
         QVERIFY(w.workspace->documentPath().isEmpty());
         QVERIFY(!w.pdf_viewer->pixmap_item);
         QVERIFY(!w.btn_batch_rename->isEnabled());

@@ -37,6 +37,7 @@ class QTimer;
 class QVBoxLayout;
 class FeatureLineEdit;
 class PdfDocument;
+class FileListPanel;
 class PagePanel;
 class TemplateBar;
 class PdfViewer;
@@ -85,13 +86,6 @@ public:
     QString PREFIX_STAR_TOOLTIP;
 
     // ---- widgets: left panel ----
-    QGroupBox* file_group = nullptr;
-    QListWidget* file_list = nullptr;
-    QPushButton* btn_add_files = nullptr;
-    QPushButton* btn_add_folder = nullptr;
-    QPushButton* btn_split_pdfs = nullptr;
-    QPushButton* btn_merge_pdfs = nullptr;
-    QPushButton* btn_clear_files = nullptr;
     QListWidget* selection_list = nullptr;
     QPushButton* btn_move_up = nullptr;
     QPushButton* btn_move_down = nullptr;
@@ -112,6 +106,7 @@ public:
     QVBoxLayout* left_layout = nullptr;
 
     // ---- panels ----
+    FileListPanel* fileListPanel() const { return m_fileListPanel; }
     PagePanel* pagePanel() const { return m_pagePanel; }
     TemplateBar* templateBar() const { return m_templateBar; }
     // The page panel's viewer, which the window's handlers drive.
@@ -148,10 +143,8 @@ public:
     void _show_persistent_tooltip(QWidget* btn, const QString& text);
     void _hide_tooltip();
     void _show_floating_tip(const QString& text, bool success = false, bool error = false);
-    void show_file_context_menu(const QPoint& position);
     void show_selection_context_menu(const QPoint& position);
     void show_preview_context_menu(const QPoint& pos);
-    void file_list_key_press_event(QKeyEvent* event);
     void _restore_preview_selection();
     bool eventFilter(QObject* obj, QEvent* event) override;
 
@@ -161,7 +154,7 @@ public:
     void on_update_clicked();
 
     // ---- documents and pages (ui/main_window/document_loading.cpp) ----
-    void on_file_selected(QListWidgetItem* item);
+    void open_listed_file(const QString& path);
     void load_pdf(const QString& path);
     void load_page(int n);
     // No document open any more (failed to open, removed from the list or from the disk):
@@ -242,14 +235,15 @@ public:
     void add_paths(const QStringList& paths);
     // Paths given on the command line: files, and the supported files of folders.
     void add_start_paths(const QStringList& paths);
-    void _sort_file_list();
     void delete_selected_files();
     void clear_files();
     void open_selected_file_folder();
-    void update_file_count();
     void update_batch_button(bool enabled);
+    // The list follows the workspace's files by itself; these show them once more now
+    // (batch controller, failed files).
+    void update_file_count();
     void refill_file_list();
-    // After a split or merge: hide the bar, refill the rows, and open the first entry
+    // After a split or merge: hide the bar, and open the first entry
     // when the open document has left the list.
     void finish_list_tool();
     void split_pdfs();
@@ -264,6 +258,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    FileListPanel* m_fileListPanel = nullptr;
     PagePanel* m_pagePanel = nullptr;
     TemplateBar* m_templateBar = nullptr;
 };

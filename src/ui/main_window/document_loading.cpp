@@ -22,13 +22,10 @@ void show_no_page(MainWindow& w)
 }
 }  // namespace
 
-void MainWindow::on_file_selected(QListWidgetItem*)
+void MainWindow::open_listed_file(const QString& path)
 {
-    const int row = file_list->currentRow();
-    if (row < 0 || row >= workspace->files().size())
-        return;
     save_current_page_selections();
-    load_pdf(workspace->files()[row]);
+    load_pdf(path);
 }
 
 void MainWindow::load_pdf(const QString& path)

@@ -1,6 +1,7 @@
 #include "main_window.h"
 #include "widgets/styles.h"
 #include "naming/naming_settings.h"
+#include "panels/file_list_panel.h"
 #include "panels/template_bar.h"
 
 #include <QCheckBox>
@@ -15,17 +16,6 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-namespace {
-const char* const kCompact = "QPushButton { padding-left: 6px; padding-right: 6px; padding-top: 4px; padding-bottom: 4px; }";
-
-QPushButton* compact_button(const QString& text, QWidget* parent)
-{
-    auto* btn = new QPushButton(text, parent);
-    btn->setStyleSheet(QString::fromLatin1(kCompact));
-    return btn;
-}
-}  // namespace
-
 QWidget* MainWindow::create_left_panel()
 {
     auto* panel = new QWidget(this);
@@ -33,38 +23,16 @@ QWidget* MainWindow::create_left_panel()
     left_layout->setSpacing(5);
 
     // Files
-    file_group = new QGroupBox(QStringLiteral("PDF文件列表"), panel);
-    auto* file_layout = new QVBoxLayout(file_group);
-    file_list = new QListWidget(file_group);
-    file_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    file_list->setAcceptDrops(true);
-    file_list->setDragDropMode(QAbstractItemView::DropOnly);
-    file_list->setDefaultDropAction(Qt::CopyAction);
-    file_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    file_list->installEventFilter(this);
-    // Screen readers would otherwise name every input after its group box.
-    file_list->setAccessibleName(QStringLiteral("PDF文件列表"));
-    connect(file_list, &QListWidget::itemClicked, this, &MainWindow::on_file_selected);
-    connect(file_list, &QWidget::customContextMenuRequested, this, &MainWindow::show_file_context_menu);
-    file_layout->addWidget(file_list);
-
-    auto* file_buttons = new QHBoxLayout();
-    btn_add_files = compact_button(QStringLiteral("加文件"), file_group);
-    btn_add_folder = compact_button(QStringLiteral("加文件夹"), file_group);
-    btn_split_pdfs = compact_button(QStringLiteral("拆分"), file_group);
-    btn_split_pdfs->setToolTip(QStringLiteral("将多页PDF拆分为单页文件"));
-    btn_merge_pdfs = compact_button(QStringLiteral("合并"), file_group);
-    btn_merge_pdfs->setToolTip(QStringLiteral("将同类文件按数字顺序合并"));
-    btn_clear_files = compact_button(QStringLiteral("清空"), file_group);
-    connect(btn_add_files, &QPushButton::clicked, this, &MainWindow::add_files);
-    connect(btn_add_folder, &QPushButton::clicked, this, &MainWindow::add_folder);
-    connect(btn_split_pdfs, &QPushButton::clicked, this, &MainWindow::split_pdfs);
-    connect(btn_merge_pdfs, &QPushButton::clicked, this, &MainWindow::merge_pdfs);
-    connect(btn_clear_files, &QPushButton::clicked, this, &MainWindow::clear_files);
-    for (QPushButton* b : {btn_add_files, btn_add_folder, btn_split_pdfs, btn_merge_pdfs, btn_clear_files})
-        file_buttons->addWidget(b);
-    file_layout->addLayout(file_buttons);
-    left_layout->addWidget(file_group);
+    m_fileListPanel = new FileListPanel(workspace, panel);
+    connect(m_fileListPanel, &FileListPanel::addFilesRequested, this, &MainWindow::add_files);
+    connect(m_fileListPanel, &FileListPanel::addFolderRequested, this, &MainWindow::add_folder);
+    connect(m_fileListPanel, &FileListPanel::splitRequested, this, &MainWindow::split_pdfs);
+    connect(m_fileListPanel, &FileListPanel::mergeRequested, this, &MainWindow::merge_pdfs);
+    connect(m_fileListPanel, &FileListPanel::clearRequested, this, &MainWindow::clear_files);
+    connect(m_fileListPanel, &FileListPanel::deleteSelectedRequested, this, &MainWindow::delete_selected_files);
+    connect(m_fileListPanel, &FileListPanel::openFolderRequested, this, &MainWindow::open_selected_file_folder);
+    connect(m_fileListPanel, &FileListPanel::fileActivated, this, &MainWindow::open_listed_file);
+    left_layout->addWidget(m_fileListPanel);
 
     // Regions, preview and naming options
     auto* region_group = new QGroupBox(QStringLiteral("选区管理（可排序、可命名）"), panel);

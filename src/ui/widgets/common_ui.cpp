@@ -128,24 +128,6 @@ void MainWindow::_show_floating_tip(const QString& text, bool success, bool erro
     });
 }
 
-void MainWindow::show_file_context_menu(const QPoint& position)
-{
-    if (!file_list->itemAt(position))
-        return;
-    QMenu menu(this);
-    QAction* open = menu.addAction(QStringLiteral("打开所在文件夹"));
-    QAction* remove = menu.addAction(QStringLiteral("删除选中"));
-    menu.addSeparator();
-    QAction* clear = menu.addAction(QStringLiteral("清空列表"));
-    QAction* chosen = menu.exec(file_list->mapToGlobal(position));
-    if (chosen == open)
-        open_selected_file_folder();
-    else if (chosen == remove)
-        delete_selected_files();
-    else if (chosen == clear)
-        clear_files();
-}
-
 void MainWindow::show_selection_context_menu(const QPoint& position)
 {
     if (!selection_list->itemAt(position))
@@ -182,12 +164,6 @@ void MainWindow::show_preview_context_menu(const QPoint& pos)
         extract_preview->clear();
 }
 
-void MainWindow::file_list_key_press_event(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Delete)
-        delete_selected_files();
-}
-
 void MainWindow::_restore_preview_selection()
 {
     if (_saved_selection_start < 0 || _saved_selection_end < 0)
@@ -201,14 +177,6 @@ void MainWindow::_restore_preview_selection()
 
 bool MainWindow::eventFilter(QObject* obj, QEvent* event)
 {
-    // The file list's Delete key is ours; every other key keeps the list's own handling.
-    if (obj == file_list && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Delete) {
-            file_list_key_press_event(key);
-            return true;
-        }
-    }
     if (auto* widget = qobject_cast<QWidget*>(obj)) {
         const QVariant help = widget->property(kHelpTextProperty);
         if (help.isValid()) {
