@@ -4,6 +4,7 @@
 #include "naming/naming_settings.h"
 #include "widgets/feature_line_edit.h"
 #include "support/window_harness.h"
+#include "panels/region_panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -385,7 +386,7 @@ private slots:
     {
         WindowHarness h;
         MainWindow& w = h.w();
-        QTextEdit* preview = w.extract_preview;
+        QTextEdit* preview = w.regionPanel()->preview();
         const QString first = QStringLiteral("图号ab-12\n比例 1:1");
         const QString second = QStringLiteral("第2页 cd 34");
         const QString per_line = first + QStringLiteral("\n\n") + second;
@@ -439,11 +440,11 @@ private slots:
         MainWindow& w = h.w();
         w.workspace->setPreviewTexts({QStringLiteral("a1")});
         w.workspace->invalidatePreview();
-        w.extract_preview->setPlainText("kept");
+        w.regionPanel()->preview()->setPlainText("kept");
         w.separator_edit->setText("-");
         w.postprocess_checkbox->click();
         w.feature_loc_checkbox->click();
-        QCOMPARE(w.extract_preview->toPlainText(), QStringLiteral("kept"));
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("kept"));
         QCOMPARE(settings_json()["separator"].get<std::string>(), std::string("-"));
     }
 
@@ -453,14 +454,14 @@ private slots:
         MainWindow& w = h.w();
         w.workspace->setPreviewTexts({QStringLiteral("a1"), QStringLiteral("b2")});
         QCOMPARE(w.separator_edit->text(), QStringLiteral("_"));
-        w.extract_preview->setPlainText("stale");
+        w.regionPanel()->preview()->setPlainText("stale");
         QPushButton* underscore = separator_button(w, QStringLiteral("_"));
         QVERIFY(underscore);
         underscore->click();
-        QCOMPARE(w.extract_preview->toPlainText(), QStringLiteral("A1_B2"));
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("A1_B2"));
 
         w.separator_edit->clear();  // an empty box joins with "_" but is stored empty
-        QCOMPARE(w.extract_preview->toPlainText(), QStringLiteral("A1_B2"));
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("A1_B2"));
         QCOMPARE(settings_json()["separator"].get<std::string>(), std::string());
     }
 

@@ -5,6 +5,7 @@
 #include "platform/screenshot_capture.h"
 #include "widgets/screenshot_window.h"
 #include "support/window_harness.h"
+#include "panels/region_panel.h"
 #include "widgets/pdf_viewer.h"
 
 #include <QCheckBox>
@@ -537,12 +538,12 @@ private slots:
         w.cleanup_combo->setCurrentIndex(2);
         w.show_per_line_checkbox->setChecked(false);
         w.workspace->setPreviewTexts({"old"});
-        w.selection_list->addItem(QStringLiteral("1. 选区1"));
+        w.regionPanel()->regionList()->addItem(QStringLiteral("1. 选区1"));
 
         w.start_screenshot();
         QVERIFY(!w.isVisible());
         QVERIFY(w.workspace->previewTexts().isEmpty());
-        QCOMPARE(w.selection_list->count(), 0);
+        QCOMPARE(w.regionPanel()->regionList()->count(), 0);
         QTRY_VERIFY(w._screenshot_win);
         ScreenshotWindow* ov = w._screenshot_win;
         QVERIFY(ov->isVisible());
@@ -572,7 +573,7 @@ private slots:
         QVERIFY(w.show_per_line_checkbox->isChecked());
         QCOMPARE(w.cleanup_combo->currentIndex(), 0);
         // Redrawn per line with the raw-text mode, not the one that was selected before.
-        QCOMPARE(w.extract_preview->toPlainText(), QStringLiteral("A\n\nB"));
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("A\n\nB"));
         QTRY_VERIFY(!w._screenshot_win);
     }
 
@@ -583,7 +584,7 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         w.show();
-        w.extract_preview->setPlainText(QStringLiteral("keep"));
+        w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
         w.start_screenshot();
         QTRY_VERIFY(w._screenshot_win);
         QTest::keyClick(w._screenshot_win.data(), Qt::Key_Escape);
@@ -591,7 +592,7 @@ private slots:
         QVERIFY(w._full_screen_pixmap.isNull());
         QTest::qWait(100);
         QVERIFY(!QFile::exists(screenshot_capture_path()));
-        QCOMPARE(w.extract_preview->toPlainText(), QStringLiteral("keep"));
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("keep"));
         QVERIFY(engine->seen.isEmpty());
     }
 
@@ -641,13 +642,13 @@ private slots:
         MainWindow& w = h.w();
         w.cleanup_combo->setCurrentIndex(2);
         w.show_per_line_checkbox->setChecked(false);
-        w.extract_preview->setPlainText(QStringLiteral("keep"));
+        w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
         w.workspace->setPreviewTexts({"old"});
         w.workspace->invalidatePreview();
         w._screenshot_image_path = h.docs("capture.png");
 
         w._do_screenshot_ocr();
-        QCOMPARE(w.extract_preview->toPlainText(), preview);
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), preview);
         QCOMPARE(w.workspace->previewTexts(), cached);
         QCOMPARE(w.workspace->previewValid(), valid);
         QCOMPARE(w.show_per_line_checkbox->isChecked(), options_changed);

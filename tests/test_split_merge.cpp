@@ -9,6 +9,7 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "panels/region_panel.h"
 #include "support/widget_lookup.h"
 #include "panels/file_list_panel.h"
 #include "document/pdf_document.h"
@@ -406,7 +407,7 @@ private slots:
         w.load_pdf(h.docs("A.pdf"));
         w.pdf_viewer->add_selection_from_region(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.05, 0.3, 0.1});
         w.on_selection_added(nullptr);
-        QCOMPARE(w.selection_list->count(), 1);
+        QCOMPARE(w.regionPanel()->regionList()->count(), 1);
 
         ModalAnswerer answerer;
         answerer.then([](QDialog* dialog) { dialog->accept(); });
@@ -419,8 +420,8 @@ private slots:
         QVERIFY(w.workspace->documentPath().isEmpty());
         QVERIFY(!w.pdf_viewer->pixmap_item);
         QVERIFY(w.pdf_viewer->scene->items().isEmpty());
-        QCOMPARE(w.selection_list->count(), 0);
-        QVERIFY(w.extract_preview->toPlainText().isEmpty());
+        QCOMPARE(w.regionPanel()->regionList()->count(), 0);
+        QVERIFY(w.regionPanel()->preview()->toPlainText().isEmpty());
     }
 
     void split_command_cancelled_changes_nothing()

@@ -4,6 +4,7 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "panels/region_panel.h"
 #include "panels/file_list_panel.h"
 #include "support/widget_lookup.h"
 #include "panels/page_panel.h"
@@ -122,7 +123,7 @@ private slots:
         QCOMPARE(w.pdf_viewer->selection_items[0]->name, QStringLiteral("甲"));
         QCOMPARE(w.pdf_viewer->selection_items[0]->color_index, 0);
         QCOMPARE(w.pdf_viewer->selection_items[1]->color_index, 1);
-        QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 甲", "2. 乙"}));
+        QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 甲", "2. 乙"}));
         w.prev_page();  // at the first page: nothing happens
         QCOMPARE(w.workspace->page(), 0);
         // Reopening without a template loses the regions.
@@ -141,36 +142,36 @@ private slots:
             w.pdf_viewer->add_selection_from_region(region({}, 0.1 * i, 0.1, 0.1 * i + 0.05, 0.2));
             w.on_selection_added(nullptr);
         }
-        QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 选区1", "2. 选区2", "3. 选区3"}));
+        QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 选区1", "2. 选区2", "3. 选区3"}));
 
         // Renaming to an existing name warns and asks again; its own name is accepted.
-        w.selection_list->setCurrentRow(1);
+        w.regionPanel()->regionList()->setCurrentRow(1);
         ModalAnswerer answers;
         answers.then(ModalAnswerer::type("选区1")).then(ModalAnswerer::press(QMessageBox::Ok))
             .then(ModalAnswerer::type("图号"));
         w.rename_selection();
         QCOMPARE(answers.titles(), (QStringList{"命名选区", "警告", "命名选区"}));
-        QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 选区1", "2. 图号", "3. 选区3"}));
+        QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 选区1", "2. 图号", "3. 选区3"}));
 
         // Moving the second up makes it first, red and "#1", current in row 0.
         w.move_selection_up();
-        QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 图号", "2. 选区1", "3. 选区3"}));
-        QCOMPARE(w.selection_list->currentRow(), 0);
+        QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 图号", "2. 选区1", "3. 选区3"}));
+        QCOMPARE(w.regionPanel()->regionList()->currentRow(), 0);
         QCOMPARE(w.pdf_viewer->selection_items[0]->color_index, 0);
         QVERIFY(w.pdf_viewer->selection_items[0]->isSelected());
         QCOMPARE(w.workspace->regionsOf(0)[0].name, QStringLiteral("图号"));
         w.move_selection_up();  // first row: nothing
-        QCOMPARE(names_in_list(w.selection_list).first(), QStringLiteral("1. 图号"));
+        QCOMPARE(names_in_list(w.regionPanel()->regionList()).first(), QStringLiteral("1. 图号"));
 
         // Deleting from the list lowers the colour counter; the store follows.
-        w.selection_list->setCurrentRow(0);
+        w.regionPanel()->regionList()->setCurrentRow(0);
         w.delete_selection();
         QCOMPARE(w.workspace->regionsOf(0).size(), 2);
         QCOMPARE(w.pdf_viewer->next_color_index, 2);
         w.clear_all_selections();
         QVERIFY(w.workspace->hasRegions(0));
         QVERIFY(w.workspace->regionsOf(0).isEmpty());
-        QCOMPARE(w.selection_list->count(), 0);
+        QCOMPARE(w.regionPanel()->regionList()->count(), 0);
     }
 
     void multiframe_tiff_pages()
@@ -316,8 +317,8 @@ private slots:
         w.next_page();
         w.pdf_viewer->add_selection_from_region(region("图号", 0.1, 0.05, 0.3, 0.1));
         w.on_selection_added(nullptr);
-        QCOMPARE(w.selection_list->count(), 1);
-        QVERIFY(!w.extract_preview->toPlainText().isEmpty());
+        QCOMPARE(w.regionPanel()->regionList()->count(), 1);
+        QVERIFY(!w.regionPanel()->preview()->toPlainText().isEmpty());
 
         ModalAnswerer answers;
         w.load_pdf(h.docs(name));
@@ -326,8 +327,8 @@ private slots:
         QVERIFY(!w.pdf_viewer->pixmap_item);
         QVERIFY(w.pdf_viewer->current_pixmap.isNull());
         QVERIFY(w.pdf_viewer->scene->items().isEmpty());
-        QCOMPARE(w.selection_list->count(), 0);
-        QVERIFY(w.extract_preview->toPlainText().isEmpty());  // the placeholder shows
+        QCOMPARE(w.regionPanel()->regionList()->count(), 0);
+        QVERIFY(w.regionPanel()->preview()->toPlainText().isEmpty());  // the placeholder shows
         QVERIFY(w.workspace->documentPath().isEmpty());
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 1 页"));
         w.prev_page();  // nothing to turn
@@ -358,13 +359,13 @@ private slots:
             QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
             QVERIFY(node);
             const QString name = node->text(QAccessible::Name);
-            if (name.isEmpty() || name.contains(QStringLiteral("选区管理")) == (widget != w.selection_list) ||
+            if (name.isEmpty() || name.contains(QStringLiteral("选区管理")) == (widget != w.regionPanel()->regionList()) ||
                 by_name.contains(name))
                 clashes.append(QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), name));
             by_name.insert(name, widget);
         }
         QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QStringLiteral(", "))));
-        QCOMPARE(by_name.value(QStringLiteral("提取内容预览")), w.extract_preview);
+        QCOMPARE(by_name.value(QStringLiteral("提取内容预览")), w.regionPanel()->preview());
         QCOMPARE(by_name.value(QStringLiteral("分隔符")), w.separator_edit);
         QCOMPARE(by_name.value(QStringLiteral("页面视图")), w.pdf_viewer);
         QCOMPARE(by_name.value(QStringLiteral("规则2 前缀")), w.feature_rules[2].prefix_edit);

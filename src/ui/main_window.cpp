@@ -47,11 +47,6 @@ MainWindow::MainWindow()
     connect(workspace, &Workspace::regionsReset, this, [this] { on_regions_changed(workspace->page()); });
 
     QTimer::singleShot(1000, this, &MainWindow::check_for_updates);
-
-    extract_preview->installEventFilter(this);
-    _menu_showing = false;
-    _saved_selection_start = -1;
-    _saved_selection_end = -1;
 }
 
 MainWindow::~MainWindow() = default;

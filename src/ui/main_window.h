@@ -39,6 +39,7 @@ class FeatureLineEdit;
 class PdfDocument;
 class FileListPanel;
 class PagePanel;
+class RegionPanel;
 class TemplateBar;
 class PdfViewer;
 class ScreenshotWindow;
@@ -77,22 +78,12 @@ public:
     QLabel* _tooltip_label = nullptr;
     QTimer* _tooltip_timer = nullptr;
     QPointer<QLabel> _floating_tip;
-    bool _menu_showing = false;
-    int _saved_selection_start = -1;
-    int _saved_selection_end = -1;
     QLabel* _status_label = nullptr;
     QString POSTPROCESS_TOOLTIP;
     QString RULE_TOOLTIP;
     QString PREFIX_STAR_TOOLTIP;
 
     // ---- widgets: left panel ----
-    QListWidget* selection_list = nullptr;
-    QPushButton* btn_move_up = nullptr;
-    QPushButton* btn_move_down = nullptr;
-    QPushButton* btn_delete = nullptr;
-    QPushButton* btn_rename = nullptr;
-    QPushButton* btn_clear_selections = nullptr;
-    QTextEdit* extract_preview = nullptr;
     QCheckBox* postprocess_checkbox = nullptr;
     QCheckBox* show_per_line_checkbox = nullptr;
     QVBoxLayout* unified_rules_container = nullptr;
@@ -108,6 +99,7 @@ public:
     // ---- panels ----
     FileListPanel* fileListPanel() const { return m_fileListPanel; }
     PagePanel* pagePanel() const { return m_pagePanel; }
+    RegionPanel* regionPanel() const { return m_regionPanel; }
     TemplateBar* templateBar() const { return m_templateBar; }
     // The page panel's viewer, which the window's handlers drive.
     PdfViewer* pdf_viewer = nullptr;
@@ -121,6 +113,9 @@ public:
     QPointer<QCheckBox> chk_merge_delete;
 
     // ---- screen capture ----
+    // The region panel's list and preview, which the capture code fills directly.
+    QListWidget* selection_list = nullptr;
+    QTextEdit* extract_preview = nullptr;
     QPointer<ScreenshotWindow> _screenshot_win;
     QPixmap _full_screen_pixmap;
     QString _screenshot_image_path;
@@ -143,9 +138,6 @@ public:
     void _show_persistent_tooltip(QWidget* btn, const QString& text);
     void _hide_tooltip();
     void _show_floating_tip(const QString& text, bool success = false, bool error = false);
-    void show_selection_context_menu(const QPoint& position);
-    void show_preview_context_menu(const QPoint& pos);
-    void _restore_preview_selection();
     bool eventFilter(QObject* obj, QEvent* event) override;
 
     // ---- update check (ui/main_window/update_actions.cpp) ----
@@ -260,5 +252,6 @@ protected:
 private:
     FileListPanel* m_fileListPanel = nullptr;
     PagePanel* m_pagePanel = nullptr;
+    RegionPanel* m_regionPanel = nullptr;
     TemplateBar* m_templateBar = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "document/supported_files.h"
 #include "document/pdf_document.h"
 #include "panels/page_panel.h"
+#include "panels/region_panel.h"
 #include "panels/template_bar.h"
 #include "widgets/pdf_viewer.h"
 
@@ -18,7 +19,7 @@ void show_no_page(MainWindow& w)
 {
     w.pdf_viewer->clear_page();
     w.update_selection_list();
-    w.extract_preview->clear();  // its placeholder asks for a region again
+    w.regionPanel()->clearPreview();  // its placeholder asks for a region again
 }
 }  // namespace
 

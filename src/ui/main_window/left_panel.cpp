@@ -2,6 +2,7 @@
 #include "widgets/styles.h"
 #include "naming/naming_settings.h"
 #include "panels/file_list_panel.h"
+#include "panels/region_panel.h"
 #include "panels/template_bar.h"
 
 #include <QCheckBox>
@@ -35,53 +36,16 @@ QWidget* MainWindow::create_left_panel()
     left_layout->addWidget(m_fileListPanel);
 
     // Regions, preview and naming options
-    auto* region_group = new QGroupBox(QStringLiteral("选区管理（可排序、可命名）"), panel);
-    auto* region_layout = new QVBoxLayout(region_group);
-    auto* list_row = new QHBoxLayout();
-    selection_list = new QListWidget(region_group);
-    selection_list->setMaximumHeight(100);
-    selection_list->setAccessibleName(region_group->title());
-    selection_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(selection_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { rename_selection(); });
-    connect(selection_list, &QListWidget::currentRowChanged, this, [this](int) { on_selection_list_changed(); });
-    connect(selection_list, &QWidget::customContextMenuRequested, this, &MainWindow::show_selection_context_menu);
-    list_row->addWidget(selection_list);
-    auto* list_buttons = new QVBoxLayout();
-    btn_move_up = new QPushButton(QStringLiteral("上移"), region_group);
-    btn_move_down = new QPushButton(QStringLiteral("下移"), region_group);
-    btn_delete = new QPushButton(QStringLiteral("删除"), region_group);
-    btn_rename = new QPushButton(QStringLiteral("命名"), region_group);
-    connect(btn_move_up, &QPushButton::clicked, this, &MainWindow::move_selection_up);
-    connect(btn_move_down, &QPushButton::clicked, this, &MainWindow::move_selection_down);
-    connect(btn_delete, &QPushButton::clicked, this, &MainWindow::delete_selection);
-    connect(btn_rename, &QPushButton::clicked, this, &MainWindow::rename_selection);
-    for (QPushButton* b : {btn_move_up, btn_move_down, btn_delete, btn_rename}) {
-        b->setMaximumWidth(60);
-        list_buttons->addWidget(b);
-    }
-    list_buttons->addStretch();
-    list_row->addLayout(list_buttons);
-    region_layout->addLayout(list_row);
-
-    btn_clear_selections = new QPushButton(QStringLiteral("清除所有选区"), region_group);
-    connect(btn_clear_selections, &QPushButton::clicked, this, &MainWindow::clear_all_selections);
-    region_layout->addWidget(btn_clear_selections);
-
-    auto* preview_label = new QLabel(QStringLiteral("提取内容预览:"), region_group);
-    region_layout->addWidget(preview_label);
-    extract_preview = new QTextEdit(region_group);
-    preview_label->setBuddy(extract_preview);
-    extract_preview->setReadOnly(true);
-    extract_preview->setAccessibleName(QStringLiteral("提取内容预览"));
-    extract_preview->setPlaceholderText(QStringLiteral("请在右侧PDF或图片上框选区域"));
-    extract_preview->setMinimumHeight(80);
-    extract_preview->setMaximumHeight(120);
-    extract_preview->setLineWrapMode(QTextEdit::NoWrap);
-    extract_preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    extract_preview->setAlignment(Qt::AlignLeft);
-    extract_preview->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(extract_preview, &QWidget::customContextMenuRequested, this, &MainWindow::show_preview_context_menu);
-    region_layout->addWidget(extract_preview);
+    m_regionPanel = new RegionPanel(panel);
+    selection_list = m_regionPanel->regionList();
+    extract_preview = m_regionPanel->preview();
+    connect(m_regionPanel, &RegionPanel::currentRowChanged, this, [this](int) { on_selection_list_changed(); });
+    connect(m_regionPanel, &RegionPanel::renameRequested, this, &MainWindow::rename_selection);
+    connect(m_regionPanel, &RegionPanel::moveUpRequested, this, &MainWindow::move_selection_up);
+    connect(m_regionPanel, &RegionPanel::moveDownRequested, this, &MainWindow::move_selection_down);
+    connect(m_regionPanel, &RegionPanel::deleteRequested, this, &MainWindow::delete_selection);
+    connect(m_regionPanel, &RegionPanel::clearRequested, this, &MainWindow::clear_all_selections);
+    auto* region_group = new QWidget(m_regionPanel);
 
     POSTPROCESS_TOOLTIP = QStringLiteral(
         "图号特征说明：\n1.优先匹配字母+数字+-三种元素同时存在ABC-123-X；\n2.次选字母+数字两种元素同时存在ABC123；\n"
@@ -95,9 +59,9 @@ QWidget* MainWindow::create_left_panel()
         "2.前缀中的*号左边必须有固定字，比如中国**，后缀中的*号右边必须有固定字，\n"
         "  比如*民，此法适用靠近目标内容字识别易错，远离的字却能固定正确的工况（比如中国、民）。");
 
-    unified_rules_container = new QVBoxLayout();
+    unified_rules_container = new QVBoxLayout(region_group);
     unified_rules_container->setSpacing(4);
-    unified_rules_container->setContentsMargins(-16, 0, 0, 0);
+    unified_rules_container->setContentsMargins(0, 0, 0, 0);
 
     auto* option_row = new QHBoxLayout();
     option_row->setSpacing(4);
@@ -154,8 +118,8 @@ QWidget* MainWindow::create_left_panel()
     }
     separator_row->addStretch();
     unified_rules_container->addLayout(separator_row);
-    region_layout->addLayout(unified_rules_container);
-    left_layout->addWidget(region_group);
+    m_regionPanel->addOptions(region_group);
+    left_layout->addWidget(m_regionPanel);
 
     // Templates
     m_templateBar = new TemplateBar(panel);

@@ -128,53 +128,6 @@ void MainWindow::_show_floating_tip(const QString& text, bool success, bool erro
     });
 }
 
-void MainWindow::show_selection_context_menu(const QPoint& position)
-{
-    if (!selection_list->itemAt(position))
-        return;
-    QMenu menu(this);
-    QAction* rename = menu.addAction(QStringLiteral("重命名"));
-    QAction* remove = menu.addAction(QStringLiteral("删除"));
-    menu.addSeparator();
-    QAction* clear = menu.addAction(QStringLiteral("清空所有"));
-    QAction* chosen = menu.exec(selection_list->mapToGlobal(position));
-    if (chosen == rename)
-        rename_selection();
-    else if (chosen == remove)
-        delete_selection();
-    else if (chosen == clear)
-        clear_all_selections();
-}
-
-void MainWindow::show_preview_context_menu(const QPoint& pos)
-{
-    if (!extract_preview->textCursor().hasSelection())
-        extract_preview->selectAll();
-    QMenu menu(this);
-    QAction* copy = menu.addAction(QStringLiteral("复制"));
-    QAction* select_all = menu.addAction(QStringLiteral("全选"));
-    menu.addSeparator();
-    QAction* clear = menu.addAction(QStringLiteral("清空"));
-    QAction* chosen = menu.exec(extract_preview->mapToGlobal(pos));
-    if (chosen == copy)
-        extract_preview->copy();
-    else if (chosen == select_all)
-        extract_preview->selectAll();
-    else if (chosen == clear)
-        extract_preview->clear();
-}
-
-void MainWindow::_restore_preview_selection()
-{
-    if (_saved_selection_start < 0 || _saved_selection_end < 0)
-        return;
-    QTextCursor cursor = extract_preview->textCursor();
-    const int length = extract_preview->toPlainText().size();
-    cursor.setPosition(std::min(_saved_selection_start, length));
-    cursor.setPosition(std::min(_saved_selection_end, length), QTextCursor::KeepAnchor);
-    extract_preview->setTextCursor(cursor);
-}
-
 bool MainWindow::eventFilter(QObject* obj, QEvent* event)
 {
     if (auto* widget = qobject_cast<QWidget*>(obj)) {
@@ -184,17 +137,6 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* event)
                 _show_persistent_tooltip(widget, help.toString());
             else if (event->type() == QEvent::Leave)
                 _hide_tooltip();
-        }
-    }
-    if (extract_preview && obj == extract_preview) {
-        if (event->type() == QEvent::ContextMenu) {
-            const QTextCursor cursor = extract_preview->textCursor();
-            _saved_selection_start = cursor.selectionStart();
-            _saved_selection_end = cursor.selectionEnd();
-            _menu_showing = true;
-        } else if (event->type() == QEvent::MouseButtonPress && _menu_showing) {
-            _restore_preview_selection();
-            _menu_showing = false;
         }
     }
     return QMainWindow::eventFilter(obj, event);
