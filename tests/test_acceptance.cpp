@@ -7,6 +7,7 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "support/panel_lookup.h"
 #include "panels/file_list_panel.h"
 #include "support/widget_lookup.h"
 #include "panels/template_bar.h"
@@ -201,7 +202,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
         QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(0)->text(), QString("sheet01.pdf"));
         QCOMPARE(w.workspace->documentPath(), QDir(first).filePath("sheet01.pdf"));
 
-        QVERIFY(w.postprocess_checkbox->isChecked());  // 图号特征 is on from the first start
+        QVERIFY(postprocess_box(w)->isChecked());  // 图号特征 is on from the first start
         mark_title_block(w);
         const QList<SelectionRegion> drawn = w.pdf_viewer->get_selections_as_regions();
         QCOMPARE(drawn.size(), 1);

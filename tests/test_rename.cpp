@@ -4,6 +4,7 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "support/panel_lookup.h"
 #include "support/widget_lookup.h"
 #include "panels/file_list_panel.h"
 
@@ -103,7 +104,7 @@ SelectionRegion whole_page()
 // A window in plain naming mode with the whole-page region on page 0 and `files` listed.
 void prepare_run(MainWindow& w, const QStringList& files)
 {
-    w.postprocess_checkbox->setChecked(false);
+    postprocess_box(w)->setChecked(false);
     w.workspace->setFiles(files);
     w.refill_file_list();
     w.update_batch_button(true);
@@ -357,10 +358,10 @@ void TestRename::preconditions_warn()
         QCOMPARE(answers.seen[0].text, QString("请先框选至少一个区域"));
     }
     w.workspace->setRegions(0, {whole_page()});
-    w.feature_loc_checkbox->setChecked(true);
-    w.on_add_rule();
-    QCOMPARE(w.feature_rules.size(), 3);
-    w.feature_rules[1].prefix_edit->setText("N");
+    rule_editor(w)->switchBox()->setChecked(true);
+    rule_editor(w)->addRule();
+    QCOMPARE(rule_editor(w)->ruleCount(), 2);
+    rule_editor(w)->row(1).prefixEdit->setText("N");
     {
         ModalAnswerer answers;
         w.batch_rename();

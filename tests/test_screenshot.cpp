@@ -5,6 +5,7 @@
 #include "platform/screenshot_capture.h"
 #include "widgets/screenshot_window.h"
 #include "support/window_harness.h"
+#include "support/panel_lookup.h"
 #include "panels/region_panel.h"
 #include "widgets/pdf_viewer.h"
 
@@ -535,8 +536,8 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         w.show();
-        w.cleanup_combo->setCurrentIndex(2);
-        w.show_per_line_checkbox->setChecked(false);
+        cleanup_box(w)->setCurrentIndex(2);
+        per_line_box(w)->setChecked(false);
         w.workspace->setPreviewTexts({"old"});
         w.regionPanel()->regionList()->addItem(QStringLiteral("1. 选区1"));
 
@@ -570,8 +571,8 @@ private slots:
         QTRY_COMPARE(w.workspace->previewTexts(), (QStringList{"A", "B"}));
         QCOMPARE(engine->seen, QStringList{path});
         QVERIFY(w.workspace->previewValid());
-        QVERIFY(w.show_per_line_checkbox->isChecked());
-        QCOMPARE(w.cleanup_combo->currentIndex(), 0);
+        QVERIFY(per_line_box(w)->isChecked());
+        QCOMPARE(cleanup_box(w)->currentIndex(), 0);
         // Redrawn per line with the raw-text mode, not the one that was selected before.
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("A\n\nB"));
         QTRY_VERIFY(!w._screenshot_win);
@@ -640,8 +641,8 @@ private slots:
             install_engine(lines)->fail = engine == "fails";
         WindowHarness h;
         MainWindow& w = h.w();
-        w.cleanup_combo->setCurrentIndex(2);
-        w.show_per_line_checkbox->setChecked(false);
+        cleanup_box(w)->setCurrentIndex(2);
+        per_line_box(w)->setChecked(false);
         w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
         w.workspace->setPreviewTexts({"old"});
         w.workspace->invalidatePreview();
@@ -651,8 +652,8 @@ private slots:
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), preview);
         QCOMPARE(w.workspace->previewTexts(), cached);
         QCOMPARE(w.workspace->previewValid(), valid);
-        QCOMPARE(w.show_per_line_checkbox->isChecked(), options_changed);
-        QCOMPARE(w.cleanup_combo->currentIndex(), options_changed ? 0 : 2);
+        QCOMPARE(per_line_box(w)->isChecked(), options_changed);
+        QCOMPARE(cleanup_box(w)->currentIndex(), options_changed ? 0 : 2);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "support/panel_lookup.h"
 #include "panels/region_panel.h"
 #include "panels/file_list_panel.h"
 #include "support/widget_lookup.h"
@@ -342,10 +343,10 @@ private slots:
         MainWindow& w = h.w();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.feature_loc_checkbox->setChecked(true);
-        w.on_add_rule();
-        w.on_add_rule();
-        w.on_remove_rule(2);  // the third row becomes the second
+        rule_editor(w)->switchBox()->setChecked(true);
+        rule_editor(w)->addRule();
+        rule_editor(w)->addRule();
+        rule_editor(w)->removeRule(2);  // the third row becomes the second
         QCoreApplication::processEvents();
 
         QMap<QString, QWidget*> by_name;
@@ -366,9 +367,9 @@ private slots:
         }
         QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QStringLiteral(", "))));
         QCOMPARE(by_name.value(QStringLiteral("提取内容预览")), w.regionPanel()->preview());
-        QCOMPARE(by_name.value(QStringLiteral("分隔符")), w.separator_edit);
+        QCOMPARE(by_name.value(QStringLiteral("分隔符")), separator_box(w));
         QCOMPARE(by_name.value(QStringLiteral("页面视图")), w.pdf_viewer);
-        QCOMPARE(by_name.value(QStringLiteral("规则2 前缀")), w.feature_rules[2].prefix_edit);
+        QCOMPARE(by_name.value(QStringLiteral("规则2 前缀")), rule_editor(w)->row(2).prefixEdit);
         QVERIFY(!by_name.contains(QStringLiteral("规则3 后缀")));
     }
 

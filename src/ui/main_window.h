@@ -24,20 +24,16 @@
 class QCheckBox;
 class QComboBox;
 class QDialog;
-class QGroupBox;
-class QHBoxLayout;
 class QLabel;
-class QLineEdit;
 class QListWidget;
-class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
 class QTextEdit;
 class QTimer;
 class QVBoxLayout;
-class FeatureLineEdit;
 class PdfDocument;
 class FileListPanel;
+class NamingPanel;
 class PagePanel;
 class RegionPanel;
 class TemplateBar;
@@ -45,19 +41,6 @@ class PdfViewer;
 class ScreenshotWindow;
 class SelectionRectItem;
 struct NamingOptions;
-
-// One row of the feature-rule block: entry 0 is the header, entries 1..3 the rule rows.
-struct FeatureRuleRow {
-    QHBoxLayout* layout = nullptr;
-    QCheckBox* checkbox = nullptr;
-    FeatureLineEdit* prefix_edit = nullptr;
-    FeatureLineEdit* suffix_edit = nullptr;
-    QCheckBox* include_checkbox = nullptr;
-    QPushButton* remove_btn = nullptr;
-    QPushButton* add_btn = nullptr;
-    QLabel* label = nullptr;
-};
-
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -74,30 +57,19 @@ public:
     QString update_url;
 
     // ---- furniture ----
-    const int BTN_SIZE = 13;
     QLabel* _tooltip_label = nullptr;
     QTimer* _tooltip_timer = nullptr;
     QPointer<QLabel> _floating_tip;
     QLabel* _status_label = nullptr;
-    QString POSTPROCESS_TOOLTIP;
-    QString RULE_TOOLTIP;
-    QString PREFIX_STAR_TOOLTIP;
 
-    // ---- widgets: left panel ----
-    QCheckBox* postprocess_checkbox = nullptr;
-    QCheckBox* show_per_line_checkbox = nullptr;
-    QVBoxLayout* unified_rules_container = nullptr;
-    QList<FeatureRuleRow> feature_rules;
-    QCheckBox* feature_loc_checkbox = nullptr;
-    QPushButton* add_rule_btn = nullptr;
-    QLineEdit* separator_edit = nullptr;
-    QComboBox* cleanup_combo = nullptr;
+    // ---- batch controller: its button and bar, in the left column ----
     QPushButton* btn_batch_rename = nullptr;
     QProgressBar* progress_bar = nullptr;
     QVBoxLayout* left_layout = nullptr;
 
     // ---- panels ----
     FileListPanel* fileListPanel() const { return m_fileListPanel; }
+    NamingPanel* namingPanel() const { return m_namingPanel; }
     PagePanel* pagePanel() const { return m_pagePanel; }
     RegionPanel* regionPanel() const { return m_regionPanel; }
     TemplateBar* templateBar() const { return m_templateBar; }
@@ -113,14 +85,17 @@ public:
     QPointer<QCheckBox> chk_merge_delete;
 
     // ---- screen capture ----
-    // The region panel's list and preview, which the capture code fills directly.
+    // The region panel's list and preview and the naming panel's boxes, which the capture
+    // code sets directly.
     QListWidget* selection_list = nullptr;
     QTextEdit* extract_preview = nullptr;
+    QCheckBox* show_per_line_checkbox = nullptr;
+    QComboBox* cleanup_combo = nullptr;
     QPointer<ScreenshotWindow> _screenshot_win;
     QPixmap _full_screen_pixmap;
     QString _screenshot_image_path;
 
-    // ---- start-up and frame (ui/main_window.cpp, ui/main_window/*_panel.cpp) ----
+    // ---- start-up and frame (ui/main_window.cpp, ui/main_window/left_panel.cpp) ----
     void init_ui();
     QWidget* create_left_panel();
     QWidget* create_page_panel();
@@ -133,7 +108,6 @@ public:
     bool select_templates_dir();
 
     // ---- shared dialogs, menus, tips (ui/widgets/common_ui.cpp) ----
-    void _show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position);
     QPushButton* _create_help_btn(const QString& tooltip_text, std::function<void()> clicked_slot = {});
     void _show_persistent_tooltip(QWidget* btn, const QString& text);
     void _hide_tooltip();
@@ -194,19 +168,8 @@ public:
     void _on_preview_text_changed();
 
     // ---- naming (ui/main_window/naming_actions.cpp, ui/main_window/rule_editor.cpp, ui/main_window/preview.cpp) ----
+    // The naming panel's options (batch controller).
     NamingOptions current_naming_options() const;
-    void on_separator_changed();
-    void on_cleanup_changed();
-    void on_postprocess_changed();
-    void on_show_per_line_changed();
-    void _create_feature_rule(int rule_num);
-    void on_add_rule();
-    void on_remove_rule(int rule_num);
-    void _update_add_rule_button();
-    void on_feature_loc_changed();
-    void on_feature_rule_changed();
-    void _load_feature_rules_config();
-    void _save_feature_rules_config();
     void update_preview_from_cache();
 
     // ---- batch rename and failed files (rename/*.cpp) ----
@@ -251,6 +214,7 @@ protected:
 
 private:
     FileListPanel* m_fileListPanel = nullptr;
+    NamingPanel* m_namingPanel = nullptr;
     PagePanel* m_pagePanel = nullptr;
     RegionPanel* m_regionPanel = nullptr;
     TemplateBar* m_templateBar = nullptr;

@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "templates/template_file.h"
 #include "dialogs/template_manager.h"
+#include "panels/naming_panel.h"
 #include "panels/template_bar.h"
 #include "widgets/pdf_viewer.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 
 void MainWindow::save_template()
@@ -52,7 +52,7 @@ void MainWindow::save_template()
     t.name = name;
     for (const SelectionRegion& region : regions)
         t.regions.append(region.to_save_format());
-    t.separator = separator_edit->text();
+    t.separator = m_namingPanel->separator();
     t.created_time = template_time_now();
     try {
         write_template_file(path, t);
@@ -84,7 +84,7 @@ void MainWindow::load_template_file(const QString& path)
     workspace->setTemplate(t);
     m_templateBar->showTemplateName(t.name);
     if (!t.separator.isEmpty())
-        separator_edit->setText(t.separator);  // its handler stores it and redraws the preview
+        m_namingPanel->setSeparator(t.separator);  // stored, and the preview is drawn again
 
     QList<SelectionRegion> regions;
     try {

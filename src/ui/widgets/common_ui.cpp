@@ -52,21 +52,22 @@ void show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position)
     menu.exec(widget->mapToGlobal(position));
 }
 
-void MainWindow::_show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position)
+QPushButton* make_help_button(const QString& help_text, QObject* hover_watcher, QWidget* parent)
 {
-    show_lineedit_chinese_menu(widget, position);
-}
-
-QPushButton* MainWindow::_create_help_btn(const QString& tooltip_text, std::function<void()> clicked_slot)
-{
-    auto* btn = new QPushButton(QStringLiteral("?"));
-    btn->setFixedSize(BTN_SIZE, BTN_SIZE);
+    auto* btn = new QPushButton(QStringLiteral("?"), parent);
+    btn->setFixedSize(13, 13);
     btn->setStyleSheet(QStringLiteral(
         "QPushButton { color: #4CAF50; border: 1px solid #4CAF50; background: transparent; border-radius: 6px;"
         " font-size: 11px; font-weight: bold; padding: 0px; text-align: center; }"
         "QPushButton:hover { background-color: #e8f5e9; }"));
-    btn->setProperty(kHelpTextProperty, tooltip_text);
-    btn->installEventFilter(this);
+    btn->setProperty(kHelpTextProperty, help_text);
+    btn->installEventFilter(hover_watcher);
+    return btn;
+}
+
+QPushButton* MainWindow::_create_help_btn(const QString& tooltip_text, std::function<void()> clicked_slot)
+{
+    QPushButton* btn = make_help_button(tooltip_text, this);
     if (clicked_slot)
         connect(btn, &QPushButton::clicked, this, [slot = std::move(clicked_slot)] { slot(); });
     return btn;
