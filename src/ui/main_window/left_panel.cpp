@@ -5,6 +5,7 @@
 #include "panels/region_panel.h"
 #include "panels/template_bar.h"
 
+#include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -61,6 +61,7 @@ FileListPanel::FileListPanel(Workspace* workspace, QWidget* parent)
     layout->addLayout(buttons);
 
     connect(m_workspace, &Workspace::filesChanged, this, &FileListPanel::refresh);
+    refresh();
 }
 
 void FileListPanel::refresh()

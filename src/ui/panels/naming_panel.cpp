@@ -146,6 +146,16 @@ NamingOptions NamingPanel::options() const
     return options;
 }
 
+QGroupBox* NamingPanel::cleanupBox() const
+{
+    return m_cleanupBox;
+}
+
+QComboBox* NamingPanel::cleanupCombo() const
+{
+    return m_cleanup;
+}
+
 QString NamingPanel::separator() const
 {
     return m_separator->text();

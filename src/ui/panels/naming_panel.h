@@ -30,11 +30,11 @@ public:
     void setSeparator(const QString& separator);
 
     RuleEditor* ruleEditor() const { return m_ruleEditor; }
-    QGroupBox* cleanupBox() const { return m_cleanupBox; }
+    QGroupBox* cleanupBox() const;
 
     // The boxes themselves, for the screen capture code until it has its own controller.
     QCheckBox* perLineBox() const { return m_perLine; }
-    QComboBox* cleanupCombo() const { return m_cleanup; }
+    QComboBox* cleanupCombo() const;
 
 signals:
     // Compose the preview again from the texts at hand.
