@@ -7,6 +7,10 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "support/panel_lookup.h"
+#include "panels/file_list_panel.h"
+#include "support/widget_lookup.h"
+#include "panels/template_bar.h"
 #include "document/image_io.h"
 #include "widgets/pdf_viewer.h"
 
@@ -192,13 +196,13 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         ModalAnswerer answers;
         answers.then(choose_folder(first));
-        w.btn_add_folder->click();
+        button_named(w.fileListPanel(), QStringLiteral("加文件夹"))->click();
         QCOMPARE(answers.titles(), QStringList{"选择文件夹"});
-        QCOMPARE(w.file_list->count(), 50);
-        QCOMPARE(w.file_list->item(0)->text(), QString("sheet01.pdf"));
+        QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->count(), 50);
+        QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(0)->text(), QString("sheet01.pdf"));
         QCOMPARE(w.workspace->documentPath(), QDir(first).filePath("sheet01.pdf"));
 
-        QVERIFY(w.postprocess_checkbox->isChecked());  // 图号特征 is on from the first start
+        QVERIFY(postprocess_box(w)->isChecked());  // 图号特征 is on from the first start
         mark_title_block(w);
         const QList<SelectionRegion> drawn = w.pdf_viewer->get_selections_as_regions();
         QCOMPARE(drawn.size(), 1);
@@ -230,7 +234,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
 
         // The title block becomes a template.
         answers.then(ModalAnswerer::type("标题栏")).then(ModalAnswerer::press(QMessageBox::Ok));
-        w.btn_save_template->click();
+        button_named(w.templateBar(), QStringLiteral("保存为模板"))->click();
         QCOMPARE(answers.seen.last().text, QString("模板已保存: 标题栏.json"));
     }
 
@@ -244,8 +248,8 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     ModalAnswerer answers;
     answers.then(choose_folder(second));
-    w.btn_add_folder->click();
-    QCOMPARE(w.file_list->count(), 50);
+    button_named(w.fileListPanel(), QStringLiteral("加文件夹"))->click();
+    QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->count(), 50);
     answers.then([](QDialog* d) {
         auto* list = d->findChild<QListWidget*>();
         QVERIFY(list);
@@ -253,7 +257,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
         list->setCurrentRow(0);
         ModalAnswerer::click("加载选中")(d);
     });
-    w.btn_load_template->click();
+    button_named(w.templateBar(), QStringLiteral("加载模板"))->click();
     QCOMPARE(answers.titles().last(), QString("模板管理"));
     w.btn_batch_rename->click();
     QVERIFY(wait_for_batch(w));

@@ -10,6 +10,7 @@
 #include "rename/rename_journal.h"
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
+#include "support/panel_lookup.h"
 #include "support/window_harness.h"
 
 #include <QCheckBox>
@@ -75,7 +76,7 @@ void make_scanned_doc(const QString& path, const QString& top, const QString& bo
 
 void prepare(MainWindow& w, const QStringList& files)
 {
-    w.postprocess_checkbox->setChecked(false);
+    postprocess_box(w)->setChecked(false);
     w.workspace->setFiles(files);
     w.refill_file_list();
     w.update_batch_button(true);
@@ -156,10 +157,9 @@ void TestBatchRun::user_actions_during_a_run_change_nothing()
             return;
         done_once = true;
         if (action == "open") {
-            w.file_list->setCurrentRow(4);
-            w.on_file_selected(w.file_list->item(4));  // clears the page's regions
+            w.open_listed_file(w.workspace->files()[4]);  // clears the page's regions
         } else if (action == "separator") {
-            w.separator_edit->setText("-");
+            separator_box(w)->setText("-");
         } else {
             w.clear_all_selections();
         }

@@ -7,6 +7,7 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "panels/page_panel.h"
 #include "document/pdf_document.h"
 #include "widgets/pdf_viewer.h"
 
@@ -134,7 +135,7 @@ void check_window_works(WindowHarness& h, const QString& name = QStringLiteral("
     w.load_pdf(good);
     QCOMPARE(seen_text(answerer), QString());
     QCOMPARE(w.workspace->pageCount(), 2);
-    QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 2 页"));
+    QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 2 页"));
     QVERIFY(w.pdf_viewer->pixmap_item);
     w.pdf_viewer->add_selection_from_region(whole_top(), 0);
     w.on_selection_added(nullptr);
@@ -142,7 +143,7 @@ void check_window_works(WindowHarness& h, const QString& name = QStringLiteral("
     QCOMPARE(w.workspace->previewTexts().last(), QStringLiteral("Z99"));
     w.next_page();
     QCOMPARE(w.workspace->page(), 1);
-    QCOMPARE(w.page_label->text(), QStringLiteral("第 2 / 2 页"));
+    QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 2 / 2 页"));
     w.pdf_viewer->add_selection_from_region(whole_top(), 0);
     w.on_selection_added(nullptr);
     QVERIFY(!w.workspace->previewTexts().isEmpty());
@@ -359,7 +360,7 @@ private slots:
         QDir().mkpath(h.docs("folder.pdf"));
         paths.append(h.docs("folder.pdf"));
         w.add_paths(paths);
-        w._sort_file_list();
+        w.workspace->sortFiles();
         QVERIFY(!w.workspace->files().contains(h.docs("folder.pdf")));  // a directory is no file to list
         w.update_batch_button(true);
         w.load_pdf(h.docs("good.pdf"));
@@ -416,7 +417,7 @@ private slots:
             make_doc(kind, h.docs(QString::fromLatin1(name)));
         for (const QString& name : QDir(h.docs()).entryList(QDir::Files))
             w.add_paths({h.docs(name)});
-        w._sort_file_list();
+        w.workspace->sortFiles();
         w.update_file_count();
         const QByteArray going = read_bytes(h.docs("going.pdf"));
 

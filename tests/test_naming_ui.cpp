@@ -4,6 +4,8 @@
 #include "naming/naming_settings.h"
 #include "widgets/feature_line_edit.h"
 #include "support/window_harness.h"
+#include "support/panel_lookup.h"
+#include "panels/region_panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,7 +66,7 @@ void type_text(QWidget* box, const QString& text)
 
 int rule_rows(MainWindow& w)
 {
-    return static_cast<int>(w.feature_rules.size()) - 1;
+    return rule_editor(w)->ruleCount();
 }
 
 }  // namespace
@@ -95,8 +97,8 @@ private slots:
         QFETCH(int, key);
         QFETCH(QString, expected);
         WindowHarness h;
-        h.w().feature_loc_checkbox->setChecked(true);
-        for (FeatureLineEdit* box : {h.w().feature_rules[1].prefix_edit, h.w().feature_rules[1].suffix_edit}) {
+        rule_editor(h.w())->switchBox()->setChecked(true);
+        for (FeatureLineEdit* box : {rule_editor(h.w())->row(1).prefixEdit, rule_editor(h.w())->row(1).suffixEdit}) {
             box->setText(initial);  // set by the program: never checked
             box->setCursorPosition(cursor);
             if (!typed.isEmpty())
@@ -114,60 +116,63 @@ private slots:
     {
         WindowHarness h;
         MainWindow& w = h.w();
-        QVERIFY(!w.add_rule_btn->isEnabled());
-        w.feature_loc_checkbox->setChecked(true);
-        QVERIFY(w.add_rule_btn->isEnabled());
-        QCOMPARE(w.add_rule_btn->toolTip(), QStringLiteral("添加规则（最多3套）"));
-        w.add_rule_btn->click();
-        w.add_rule_btn->click();
+        QVERIFY(!rule_editor(w)->addButton()->isEnabled());
+        rule_editor(w)->switchBox()->setChecked(true);
+        QVERIFY(rule_editor(w)->addButton()->isEnabled());
+        QCOMPARE(rule_editor(w)->addButton()->toolTip(), QStringLiteral("添加规则（最多3套）"));
+        rule_editor(w)->addButton()->click();
+        rule_editor(w)->addButton()->click();
         QCOMPARE(rule_rows(w), 3);
-        QVERIFY(!w.add_rule_btn->isEnabled());
-        QCOMPARE(w.add_rule_btn->toolTip(), QStringLiteral("最多三条规则"));
-        w.on_add_rule();
+        QVERIFY(!rule_editor(w)->addButton()->isEnabled());
+        QCOMPARE(rule_editor(w)->addButton()->toolTip(), QStringLiteral("最多三条规则"));
+        rule_editor(w)->addRule();
         QCOMPARE(rule_rows(w), 3);
-        w.feature_loc_checkbox->setChecked(false);
-        w.feature_loc_checkbox->setChecked(true);
-        QVERIFY(!w.add_rule_btn->isEnabled());
-        QCOMPARE(w.add_rule_btn->toolTip(), QStringLiteral("最多三条规则"));
+        rule_editor(w)->switchBox()->setChecked(false);
+        rule_editor(w)->switchBox()->setChecked(true);
+        QVERIFY(!rule_editor(w)->addButton()->isEnabled());
+        QCOMPARE(rule_editor(w)->addButton()->toolTip(), QStringLiteral("最多三条规则"));
 
         // New rows sit above the separator row, in order.
+        QLayout* rows = rule_editor(w)->layout();
+        QCOMPARE(rows->indexOf(rule_editor(w)->row(3).layout), rows->count() - 1);
+        QCOMPARE(rows->indexOf(rule_editor(w)->row(2).layout), rows->count() - 2);
+        QLayout* options = w.namingPanel()->layout();
         const int sep = [&] {
-            for (int i = 0; i < w.unified_rules_container->count(); ++i)
-                if (QLayout* l = w.unified_rules_container->itemAt(i)->layout())
+            for (int i = 0; i < options->count(); ++i)
+                if (QLayout* l = options->itemAt(i)->layout())
                     if (auto* label = qobject_cast<QLabel*>(l->itemAt(0)->widget()); label && label->text() == "分隔符:")
                         return i;
             return -1;
         }();
-        QCOMPARE(w.unified_rules_container->indexOf(w.feature_rules[3].layout), sep - 1);
-        QCOMPARE(w.unified_rules_container->indexOf(w.feature_rules[2].layout), sep - 2);
+        QCOMPARE(options->indexOf(rule_editor(w)), sep - 1);
     }
 
     void removing_a_row_renumbers_the_rows_behind_it()
     {
         WindowHarness h;
         MainWindow& w = h.w();
-        w.feature_loc_checkbox->setChecked(true);
-        w.add_rule_btn->click();
-        w.add_rule_btn->click();
-        w.feature_rules[1].prefix_edit->setText("A");
-        w.feature_rules[2].prefix_edit->setText("B");
-        w.feature_rules[3].prefix_edit->setText("C");
-        QCOMPARE(w.feature_rules[3].remove_btn->text(), QString(QChar(0x2212)));
+        rule_editor(w)->switchBox()->setChecked(true);
+        rule_editor(w)->addButton()->click();
+        rule_editor(w)->addButton()->click();
+        rule_editor(w)->row(1).prefixEdit->setText("A");
+        rule_editor(w)->row(2).prefixEdit->setText("B");
+        rule_editor(w)->row(3).prefixEdit->setText("C");
+        QCOMPARE(rule_editor(w)->row(3).removeButton->text(), QString(QChar(0x2212)));
 
-        w.feature_rules[2].remove_btn->click();
+        rule_editor(w)->row(2).removeButton->click();
         QCOMPARE(rule_rows(w), 2);
-        QCOMPARE(w.feature_rules[2].label->text(), QStringLiteral("规则2"));
-        QCOMPARE(w.feature_rules[2].prefix_edit->text(), QStringLiteral("C"));
-        QVERIFY(w.add_rule_btn->isEnabled());
+        QCOMPARE(rule_editor(w)->row(2).label->text(), QStringLiteral("规则2"));
+        QCOMPARE(rule_editor(w)->row(2).prefixEdit->text(), QStringLiteral("C"));
+        QVERIFY(rule_editor(w)->addButton()->isEnabled());
         Json stored = settings_json()["feature_rules"];
         QCOMPARE(stored.size(), size_t(2));
         QCOMPARE(record_keys(stored[0]), QStringList({"prefix", "suffix", "include", "enabled"}));
         QCOMPARE(record_keys(stored[1]), QStringList({"prefix", "suffix", "include"}));
         QCOMPARE(stored[1]["prefix"].get<std::string>(), std::string("C"));
 
-        w.feature_rules[2].remove_btn->click();
+        rule_editor(w)->row(2).removeButton->click();
         QCOMPARE(rule_rows(w), 1);
-        QCOMPARE(w.feature_rules[1].prefix_edit->text(), QStringLiteral("A"));
+        QCOMPARE(rule_editor(w)->row(1).prefixEdit->text(), QStringLiteral("A"));
         QCOMPARE(settings_json()["feature_rules"].size(), size_t(1));
     }
 
@@ -175,52 +180,52 @@ private slots:
     {
         WindowHarness h;
         MainWindow& w = h.w();
-        w.feature_loc_checkbox->setChecked(true);
-        w.add_rule_btn->click();
-        w.feature_rules[2].prefix_edit->setText("B");
-        w.feature_loc_checkbox->setChecked(false);
-        QVERIFY(w.feature_rules[2].remove_btn->isEnabled());
-        w.feature_rules[2].remove_btn->click();
+        rule_editor(w)->switchBox()->setChecked(true);
+        rule_editor(w)->addButton()->click();
+        rule_editor(w)->row(2).prefixEdit->setText("B");
+        rule_editor(w)->switchBox()->setChecked(false);
+        QVERIFY(rule_editor(w)->row(2).removeButton->isEnabled());
+        rule_editor(w)->row(2).removeButton->click();
         QCOMPARE(rule_rows(w), 2);
-        QVERIFY(!w.feature_rules[2].prefix_edit->isEnabled());
-        QCOMPARE(w.feature_rules[2].prefix_edit->text(), QStringLiteral("B"));
+        QVERIFY(!rule_editor(w)->row(2).prefixEdit->isEnabled());
+        QCOMPARE(rule_editor(w)->row(2).prefixEdit->text(), QStringLiteral("B"));
     }
 
     void include_box_follows_the_row()
     {
         WindowHarness h;
         MainWindow& w = h.w();
-        const FeatureRuleRow& row = w.feature_rules[1];
-        w.feature_loc_checkbox->setChecked(true);
-        QVERIFY(!row.include_checkbox->isEnabled());
-        row.prefix_edit->setText("NO.");
-        row.suffix_edit->setText("号");
-        QVERIFY(row.include_checkbox->isEnabled());
-        row.include_checkbox->setChecked(true);
+        const RuleEditor::Row& row = rule_editor(w)->row(1);
+        rule_editor(w)->switchBox()->setChecked(true);
+        QVERIFY(!row.includeBox->isEnabled());
+        row.prefixEdit->setText("NO.");
+        row.suffixEdit->setText("号");
+        QVERIFY(row.includeBox->isEnabled());
+        row.includeBox->setChecked(true);
 
-        row.suffix_edit->setText("*号");
-        QVERIFY(!row.include_checkbox->isEnabled());
-        QVERIFY(!row.include_checkbox->isChecked());
-        row.include_checkbox->setChecked(true);  // undone at once
-        QVERIFY(!row.include_checkbox->isChecked());
+        row.suffixEdit->setText("*号");
+        QVERIFY(!row.includeBox->isEnabled());
+        QVERIFY(!row.includeBox->isChecked());
+        row.includeBox->setChecked(true);  // undone at once
+        QVERIFY(!row.includeBox->isChecked());
 
-        row.suffix_edit->setText("号");
-        QVERIFY(row.include_checkbox->isEnabled());
-        QVERIFY(!row.include_checkbox->isChecked());
+        row.suffixEdit->setText("号");
+        QVERIFY(row.includeBox->isEnabled());
+        QVERIFY(!row.includeBox->isChecked());
 
         // Switching off keeps the texts and the tick of a row with text, but disables the row.
-        row.include_checkbox->setChecked(true);
-        w.feature_loc_checkbox->setChecked(false);
-        QVERIFY(row.include_checkbox->isChecked());
-        QVERIFY(!row.include_checkbox->isEnabled());
-        QVERIFY(!row.prefix_edit->isEnabled());
+        row.includeBox->setChecked(true);
+        rule_editor(w)->switchBox()->setChecked(false);
+        QVERIFY(row.includeBox->isChecked());
+        QVERIFY(!row.includeBox->isEnabled());
+        QVERIFY(!row.prefixEdit->isEnabled());
         QCOMPARE(settings_json()["feature_rules"][0]["include"].get<bool>(), true);
 
         // Emptying the row unticks it.
-        w.feature_loc_checkbox->setChecked(true);
-        row.prefix_edit->clear();
-        row.suffix_edit->clear();
-        QVERIFY(!row.include_checkbox->isChecked());
+        rule_editor(w)->switchBox()->setChecked(true);
+        row.prefixEdit->clear();
+        row.suffixEdit->clear();
+        QVERIFY(!row.includeBox->isChecked());
     }
 
     // Every stored rule comes back, with its include tick, and stays stored: the window names
@@ -234,17 +239,17 @@ private slots:
         WindowHarness h(json);
         MainWindow& w = h.w();
         QCOMPARE(rule_rows(w), 3);
-        QCOMPARE(w.feature_rules[1].prefix_edit->text(), QStringLiteral("图号:"));
-        QCOMPARE(w.feature_rules[2].prefix_edit->text(), QStringLiteral("B"));
-        QCOMPARE(w.feature_rules[2].suffix_edit->text(), QStringLiteral("号"));
-        QVERIFY(w.feature_rules[2].include_checkbox->isChecked());
-        QCOMPARE(w.feature_rules[3].prefix_edit->text(), QStringLiteral("C*"));
-        QVERIFY(!w.feature_rules[3].include_checkbox->isChecked());  // a wildcard rule never includes
-        QVERIFY(w.feature_loc_checkbox->isChecked());
-        QVERIFY(!w.add_rule_btn->isEnabled());
-        QCOMPARE(w.current_naming_options(), naming_options_from_settings(Json::parse(json.toStdString())));
+        QCOMPARE(rule_editor(w)->row(1).prefixEdit->text(), QStringLiteral("图号:"));
+        QCOMPARE(rule_editor(w)->row(2).prefixEdit->text(), QStringLiteral("B"));
+        QCOMPARE(rule_editor(w)->row(2).suffixEdit->text(), QStringLiteral("号"));
+        QVERIFY(rule_editor(w)->row(2).includeBox->isChecked());
+        QCOMPARE(rule_editor(w)->row(3).prefixEdit->text(), QStringLiteral("C*"));
+        QVERIFY(!rule_editor(w)->row(3).includeBox->isChecked());  // a wildcard rule never includes
+        QVERIFY(rule_editor(w)->switchBox()->isChecked());
+        QVERIFY(!rule_editor(w)->addButton()->isEnabled());
+        QCOMPARE(w.namingPanel()->options(), naming_options_from_settings(Json::parse(json.toStdString())));
 
-        w.feature_rules[1].suffix_edit->setText("x");
+        rule_editor(w)->row(1).suffixEdit->setText("x");
         const Json stored = settings_json()["feature_rules"];
         QCOMPARE(stored.size(), size_t(3));
         QCOMPARE(stored[0]["suffix"].get<std::string>(), std::string("x"));
@@ -272,11 +277,11 @@ private slots:
                                     .toUtf8();
         WindowHarness h(json);
         MainWindow& w = h.w();
-        QVERIFY(w.feature_loc_checkbox->isChecked());
-        QVERIFY(!w.postprocess_checkbox->isChecked());
-        QVERIFY(!w.show_per_line_checkbox->isChecked());
-        QVERIFY(w.feature_rules[1].prefix_edit->isEnabled());
-        QVERIFY(w.add_rule_btn->isEnabled());
+        QVERIFY(rule_editor(w)->switchBox()->isChecked());
+        QVERIFY(!postprocess_box(w)->isChecked());
+        QVERIFY(!per_line_box(w)->isChecked());
+        QVERIFY(rule_editor(w)->row(1).prefixEdit->isEnabled());
+        QVERIFY(rule_editor(w)->addButton()->isEnabled());
         const Json j = settings_json();
         QCOMPARE(j["postprocess_enabled"].get<bool>(), false);
         QCOMPARE(j["show_per_line"].get<bool>(), false);
@@ -314,16 +319,16 @@ private slots:
         WindowHarness h(R"({"postprocess_enabled": false, "show_per_line": true, "separator": " ", "cleanup_mode": 2,
             "feature_rules": [{"prefix": "NO.", "suffix": "号", "include": true, "enabled": false}]})");
         MainWindow& w = h.w();
-        QVERIFY(!w.postprocess_checkbox->isChecked());
-        QVERIFY(w.show_per_line_checkbox->isChecked());
-        QCOMPARE(w.separator_edit->text(), QStringLiteral(" "));
-        QCOMPARE(w.cleanup_combo->currentIndex(), 2);
-        const FeatureRuleRow& row = w.feature_rules[1];
-        QCOMPARE(row.prefix_edit->text(), QStringLiteral("NO."));
-        QCOMPARE(row.suffix_edit->text(), QStringLiteral("号"));
-        QVERIFY(row.include_checkbox->isChecked());
-        QVERIFY(!row.include_checkbox->isEnabled());
-        QVERIFY(!w.feature_loc_checkbox->isChecked());
+        QVERIFY(!postprocess_box(w)->isChecked());
+        QVERIFY(per_line_box(w)->isChecked());
+        QCOMPARE(separator_box(w)->text(), QStringLiteral(" "));
+        QCOMPARE(cleanup_box(w)->currentIndex(), 2);
+        const RuleEditor::Row& row = rule_editor(w)->row(1);
+        QCOMPARE(row.prefixEdit->text(), QStringLiteral("NO."));
+        QCOMPARE(row.suffixEdit->text(), QStringLiteral("号"));
+        QVERIFY(row.includeBox->isChecked());
+        QVERIFY(!row.includeBox->isEnabled());
+        QVERIFY(!rule_editor(w)->switchBox()->isChecked());
         const Json stored = settings_json()["feature_rules"][0];
         QCOMPARE(stored["include"].get<bool>(), true);
         QCOMPARE(stored["enabled"].get<bool>(), false);
@@ -353,12 +358,12 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         for (QChar c : clicks) {
-            QCheckBox* box = c == 'P' ? w.postprocess_checkbox : c == 'L' ? w.show_per_line_checkbox : w.feature_loc_checkbox;
+            QCheckBox* box = c == 'P' ? postprocess_box(w) : c == 'L' ? per_line_box(w) : rule_editor(w)->switchBox();
             box->click();
         }
-        QCOMPARE(w.postprocess_checkbox->isChecked(), postprocess);
-        QCOMPARE(w.show_per_line_checkbox->isChecked(), per_line);
-        QCOMPARE(w.feature_loc_checkbox->isChecked(), feature);
+        QCOMPARE(postprocess_box(w)->isChecked(), postprocess);
+        QCOMPARE(per_line_box(w)->isChecked(), per_line);
+        QCOMPARE(rule_editor(w)->switchBox()->isChecked(), feature);
         const Json j = settings_json();
         QCOMPARE(j["postprocess_enabled"].get<bool>(), postprocess);
         QCOMPARE(j["show_per_line"].get<bool>(), per_line);
@@ -375,61 +380,61 @@ private slots:
                 caption = l;
         QVERIFY(caption);
         QTest::mouseClick(caption, Qt::LeftButton);
-        QVERIFY(w.feature_loc_checkbox->isChecked());
-        QVERIFY(!w.postprocess_checkbox->isChecked());
+        QVERIFY(rule_editor(w)->switchBox()->isChecked());
+        QVERIFY(!postprocess_box(w)->isChecked());
         QTest::mouseClick(caption, Qt::LeftButton);
-        QVERIFY(!w.feature_loc_checkbox->isChecked());
+        QVERIFY(!rule_editor(w)->switchBox()->isChecked());
     }
 
     void preview_follows_option_changes()
     {
         WindowHarness h;
         MainWindow& w = h.w();
-        QTextEdit* preview = w.extract_preview;
+        QTextEdit* preview = w.regionPanel()->preview();
         const QString first = QStringLiteral("图号ab-12\n比例 1:1");
         const QString second = QStringLiteral("第2页 cd 34");
         const QString per_line = first + QStringLiteral("\n\n") + second;
         w.workspace->setPreviewTexts({first, second});
 
-        w.separator_edit->setText("-");
+        separator_box(w)->setText("-");
         QCOMPARE(preview->toPlainText(), QStringLiteral("图号AB-12-第2页 CD 34"));
         QCOMPARE(preview->textCursor().selectedText(), preview->toPlainText());
 
-        w.cleanup_combo->setCurrentIndex(2);
-        emit w.cleanup_combo->activated(2);
+        cleanup_box(w)->setCurrentIndex(2);
+        emit cleanup_box(w)->activated(2);
         QCOMPARE(preview->toPlainText(), QStringLiteral("12234"));
         QCOMPARE(settings_json()["cleanup_mode"].get<int>(), 2);
-        w.cleanup_combo->setCurrentIndex(0);
-        emit w.cleanup_combo->activated(0);
+        cleanup_box(w)->setCurrentIndex(0);
+        emit cleanup_box(w)->activated(0);
 
-        w.show_per_line_checkbox->click();
+        per_line_box(w)->click();
         QCOMPARE(preview->toPlainText(), per_line);
         // Switch on with no rule filled in: still the per-line display.
-        w.feature_loc_checkbox->click();
+        rule_editor(w)->switchBox()->click();
         QCOMPARE(preview->toPlainText(), per_line);
-        w.feature_rules[1].prefix_edit->setText("图号");
+        rule_editor(w)->row(1).prefixEdit->setText("图号");
         QCOMPARE(preview->toPlainText(), QStringLiteral("ab-12"));
         // With 含缀, a region without a match still gives the literal affixes.
-        w.feature_rules[1].include_checkbox->click();
+        rule_editor(w)->row(1).includeBox->click();
         QCOMPARE(preview->toPlainText(), QStringLiteral("图号ab-12-图号"));
 
-        w.add_rule_btn->click();
+        rule_editor(w)->addButton()->click();
         QCOMPARE(preview->toPlainText(), QStringLiteral("(错误: 新增规则为空，如不填写请删除)"));
-        w.feature_rules[2].prefix_edit->setText("第");
+        rule_editor(w)->row(2).prefixEdit->setText("第");
         QCOMPARE(preview->toPlainText(), QStringLiteral("图号ab-12-2页 cd 34"));
-        w.add_rule_btn->click();
-        w.feature_rules[3].prefix_edit->setText("X");
+        rule_editor(w)->addButton()->click();
+        rule_editor(w)->row(3).prefixEdit->setText("X");
         w.workspace->setPreviewTexts(w.workspace->previewTexts() + QStringList{QStringLiteral("X1"), QStringLiteral("X2")});
-        w.feature_rules[3].suffix_edit->setText("2");
+        rule_editor(w)->row(3).suffixEdit->setText("2");
         QCOMPARE(preview->toPlainText(),
                  QStringLiteral("(错误: 有4个选区但只有3条规则，请添加规则)\n提示: 仅当规则数量大于1时，选区数不能超过规则数"));
-        w.feature_rules[3].remove_btn->click();
+        rule_editor(w)->row(3).removeButton->click();
         w.workspace->setPreviewTexts({first});
-        w.feature_rules[2].remove_btn->click();
+        rule_editor(w)->row(2).removeButton->click();
         QCOMPARE(preview->toPlainText(), QStringLiteral("图号ab-12"));
 
-        w.postprocess_checkbox->click();
-        QVERIFY(!w.feature_loc_checkbox->isChecked());
+        postprocess_box(w)->click();
+        QVERIFY(!rule_editor(w)->switchBox()->isChecked());
         QCOMPARE(preview->toPlainText(), QStringLiteral("图号AB-12"));
     }
 
@@ -439,11 +444,11 @@ private slots:
         MainWindow& w = h.w();
         w.workspace->setPreviewTexts({QStringLiteral("a1")});
         w.workspace->invalidatePreview();
-        w.extract_preview->setPlainText("kept");
-        w.separator_edit->setText("-");
-        w.postprocess_checkbox->click();
-        w.feature_loc_checkbox->click();
-        QCOMPARE(w.extract_preview->toPlainText(), QStringLiteral("kept"));
+        w.regionPanel()->preview()->setPlainText("kept");
+        separator_box(w)->setText("-");
+        postprocess_box(w)->click();
+        rule_editor(w)->switchBox()->click();
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("kept"));
         QCOMPARE(settings_json()["separator"].get<std::string>(), std::string("-"));
     }
 
@@ -452,15 +457,15 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         w.workspace->setPreviewTexts({QStringLiteral("a1"), QStringLiteral("b2")});
-        QCOMPARE(w.separator_edit->text(), QStringLiteral("_"));
-        w.extract_preview->setPlainText("stale");
+        QCOMPARE(separator_box(w)->text(), QStringLiteral("_"));
+        w.regionPanel()->preview()->setPlainText("stale");
         QPushButton* underscore = separator_button(w, QStringLiteral("_"));
         QVERIFY(underscore);
         underscore->click();
-        QCOMPARE(w.extract_preview->toPlainText(), QStringLiteral("A1_B2"));
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("A1_B2"));
 
-        w.separator_edit->clear();  // an empty box joins with "_" but is stored empty
-        QCOMPARE(w.extract_preview->toPlainText(), QStringLiteral("A1_B2"));
+        separator_box(w)->clear();  // an empty box joins with "_" but is stored empty
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("A1_B2"));
         QCOMPARE(settings_json()["separator"].get<std::string>(), std::string());
     }
 
@@ -470,8 +475,8 @@ private slots:
         MainWindow& w = h.w();
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        w.feature_loc_checkbox->setChecked(true);
-        FeatureLineEdit* box = w.feature_rules[1].prefix_edit;
+        rule_editor(w)->switchBox()->setChecked(true);
+        FeatureLineEdit* box = rule_editor(w)->row(1).prefixEdit;
         box->setFocus();
         QTest::keyClicks(box, "abc");
         QVERIFY(!box->overflow_tip());
@@ -484,7 +489,7 @@ private slots:
         const int expected_x = corner.x() + int(std::floor((box->width() - std::min(text_width + 20, 300)) / 2.0));
         QCOMPARE(tip->pos(), QPoint(expected_x, corner.y() - 35));
 
-        w.separator_edit->setFocus();
+        separator_box(w)->setFocus();
         QTRY_VERIFY(!box->overflow_tip());
     }
 };

@@ -6,6 +6,9 @@
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
 #include "controllers/batch_controller.h"
+#include "support/panel_lookup.h"
+#include "support/widget_lookup.h"
+#include "panels/file_list_panel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -105,7 +108,7 @@ SelectionRegion whole_page()
 // A window in plain naming mode with the whole-page region on page 0 and `files` listed.
 void prepare_run(MainWindow& w, const QStringList& files)
 {
-    w.postprocess_checkbox->setChecked(false);
+    postprocess_box(w)->setChecked(false);
     w.workspace->setFiles(files);
     w.refill_file_list();
     w.update_batch_button(true);
@@ -380,10 +383,10 @@ void TestRename::preconditions_warn()
         QCOMPARE(answers.seen[0].text, QString("请先框选至少一个区域"));
     }
     w.workspace->setRegions(0, {whole_page()});
-    w.feature_loc_checkbox->setChecked(true);
-    w.on_add_rule();
-    QCOMPARE(w.feature_rules.size(), 3);
-    w.feature_rules[1].prefix_edit->setText("N");
+    rule_editor(w)->switchBox()->setChecked(true);
+    rule_editor(w)->addRule();
+    QCOMPARE(rule_editor(w)->ruleCount(), 2);
+    rule_editor(w)->row(1).prefixEdit->setText("N");
     {
         ModalAnswerer answers;
         w.batch_rename();
@@ -441,7 +444,7 @@ void TestRename::stop_takes_effect_after_the_current_file()
             k < 3 ? h.docs(QStringLiteral("R%1.pdf").arg(k + 1, 2, 10, QLatin1Char('0'))) : files[k];
         QCOMPARE(w.workspace->files()[k], expected);
         QVERIFY2(QFileInfo::exists(expected), qPrintable(expected));
-        QCOMPARE(w.file_list->item(k)->text(), QFileInfo(expected).fileName());
+        QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(k)->text(), QFileInfo(expected).fileName());
     }
     QVERIFY(!w.batch->isRunning());
     QCOMPARE(w.btn_batch_rename->text(), QString("开始批量重命名"));
@@ -522,7 +525,7 @@ void TestRename::failed_files_get_series_names()
     QCOMPARE(w.workspace->documentPath(), s2);
     QCOMPARE(w.workspace->failedFiles(), (QStringList{x1, s2, gone, y4}));
     QCOMPARE(w.workspace->failureReasons().keys(), (QStringList{x1, s2, gone, y4}));
-    QCOMPARE(w.file_list->item(1)->text(), QString("File_001_1.pdf"));
+    QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(1)->text(), QString("File_001_1.pdf"));
     QCOMPARE(fixtures::read_bytes(h.docs("File_001.pdf")), QByteArray("older"));
     QCOMPARE(fixtures::read_bytes(x1), QByteArray("x.pdf"));
     auto* toast = w.findChild<QLabel*>("rename_toast");

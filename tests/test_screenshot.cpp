@@ -5,6 +5,8 @@
 #include "platform/screenshot_capture.h"
 #include "widgets/screenshot_window.h"
 #include "support/window_harness.h"
+#include "support/panel_lookup.h"
+#include "panels/region_panel.h"
 #include "widgets/pdf_viewer.h"
 
 #include <QCheckBox>
@@ -534,15 +536,15 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         w.show();
-        w.cleanup_combo->setCurrentIndex(2);
-        w.show_per_line_checkbox->setChecked(false);
+        cleanup_box(w)->setCurrentIndex(2);
+        per_line_box(w)->setChecked(false);
         w.workspace->setPreviewTexts({"old"});
-        w.selection_list->addItem(QStringLiteral("1. 选区1"));
+        w.regionPanel()->regionList()->addItem(QStringLiteral("1. 选区1"));
 
         w.start_screenshot();
         QVERIFY(!w.isVisible());
         QVERIFY(w.workspace->previewTexts().isEmpty());
-        QCOMPARE(w.selection_list->count(), 0);
+        QCOMPARE(w.regionPanel()->regionList()->count(), 0);
         QTRY_VERIFY(w._screenshot_win);
         ScreenshotWindow* ov = w._screenshot_win;
         QVERIFY(ov->isVisible());
@@ -569,10 +571,10 @@ private slots:
         QTRY_COMPARE(w.workspace->previewTexts(), (QStringList{"A", "B"}));
         QCOMPARE(engine->seen, QStringList{path});
         QVERIFY(w.workspace->previewValid());
-        QVERIFY(w.show_per_line_checkbox->isChecked());
-        QCOMPARE(w.cleanup_combo->currentIndex(), 0);
+        QVERIFY(per_line_box(w)->isChecked());
+        QCOMPARE(cleanup_box(w)->currentIndex(), 0);
         // Redrawn per line with the raw-text mode, not the one that was selected before.
-        QCOMPARE(w.extract_preview->toPlainText(), QStringLiteral("A\n\nB"));
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("A\n\nB"));
         QTRY_VERIFY(!w._screenshot_win);
     }
 
@@ -583,7 +585,7 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         w.show();
-        w.extract_preview->setPlainText(QStringLiteral("keep"));
+        w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
         w.start_screenshot();
         QTRY_VERIFY(w._screenshot_win);
         QTest::keyClick(w._screenshot_win.data(), Qt::Key_Escape);
@@ -591,7 +593,7 @@ private slots:
         QVERIFY(w._full_screen_pixmap.isNull());
         QTest::qWait(100);
         QVERIFY(!QFile::exists(screenshot_capture_path()));
-        QCOMPARE(w.extract_preview->toPlainText(), QStringLiteral("keep"));
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("keep"));
         QVERIFY(engine->seen.isEmpty());
     }
 
@@ -639,19 +641,19 @@ private slots:
             install_engine(lines)->fail = engine == "fails";
         WindowHarness h;
         MainWindow& w = h.w();
-        w.cleanup_combo->setCurrentIndex(2);
-        w.show_per_line_checkbox->setChecked(false);
-        w.extract_preview->setPlainText(QStringLiteral("keep"));
+        cleanup_box(w)->setCurrentIndex(2);
+        per_line_box(w)->setChecked(false);
+        w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
         w.workspace->setPreviewTexts({"old"});
         w.workspace->invalidatePreview();
         w._screenshot_image_path = h.docs("capture.png");
 
         w._do_screenshot_ocr();
-        QCOMPARE(w.extract_preview->toPlainText(), preview);
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), preview);
         QCOMPARE(w.workspace->previewTexts(), cached);
         QCOMPARE(w.workspace->previewValid(), valid);
-        QCOMPARE(w.show_per_line_checkbox->isChecked(), options_changed);
-        QCOMPARE(w.cleanup_combo->currentIndex(), options_changed ? 0 : 2);
+        QCOMPARE(per_line_box(w)->isChecked(), options_changed);
+        QCOMPARE(cleanup_box(w)->currentIndex(), options_changed ? 0 : 2);
     }
 };
 

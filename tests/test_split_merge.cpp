@@ -10,6 +10,9 @@
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
 #include "controllers/batch_controller.h"
+#include "panels/region_panel.h"
+#include "support/widget_lookup.h"
+#include "panels/file_list_panel.h"
 #include "document/pdf_document.h"
 #include "widgets/pdf_viewer.h"
 
@@ -120,7 +123,7 @@ class TestSplitMerge : public QObject {
     void list_files(MainWindow& w, const QStringList& paths)
     {
         w.add_paths(paths);
-        w._sort_file_list();
+        w.workspace->sortFiles();
         w.update_file_count();
     }
 
@@ -330,8 +333,8 @@ private slots:
         QCOMPARE(page_texts(h.docs("a_1.pdf")), (QStringList{"p1", "p2", "p3"}));
         QCOMPARE(files_in(trash_dir()), (QStringList{"a.pdf", "b.pdf"}));
         QCOMPARE(w.workspace->files(), QStringList{h.docs("c.png")});
-        QCOMPARE(w.file_list->count(), 1);
-        QCOMPARE(w.file_group->title(), QStringLiteral("PDF文件列表 (1)"));
+        QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->count(), 1);
+        QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表 (1)"));
         QCOMPARE(w.workspace->documentPath(), h.docs("c.png"));
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(h.docs())});
     }
@@ -416,7 +419,7 @@ private slots:
         w.load_pdf(h.docs("A.pdf"));
         w.pdf_viewer->add_selection_from_region(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.05, 0.3, 0.1});
         w.on_selection_added(nullptr);
-        QCOMPARE(w.selection_list->count(), 1);
+        QCOMPARE(w.regionPanel()->regionList()->count(), 1);
 
         ModalAnswerer answerer;
         answerer.then([](QDialog* dialog) { dialog->accept(); });
@@ -429,8 +432,8 @@ private slots:
         QVERIFY(w.workspace->documentPath().isEmpty());
         QVERIFY(!w.pdf_viewer->pixmap_item);
         QVERIFY(w.pdf_viewer->scene->items().isEmpty());
-        QCOMPARE(w.selection_list->count(), 0);
-        QVERIFY(w.extract_preview->toPlainText().isEmpty());
+        QCOMPARE(w.regionPanel()->regionList()->count(), 0);
+        QVERIFY(w.regionPanel()->preview()->toPlainText().isEmpty());
     }
 
     void split_command_cancelled_changes_nothing()
@@ -570,7 +573,7 @@ private slots:
             QCOMPARE(page_texts(h.docs("A.pdf")), merged);
             QCOMPARE(files_in(trash_dir()), (QStringList{"A.pdf", "A_01.pdf", "A_02.pdf"}));
             QCOMPARE(w.workspace->files(), QStringList{h.docs("B.pdf")});
-            QCOMPARE(w.file_list->count(), 1);
+            QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->count(), 1);
             QCOMPARE(w.workspace->documentPath(), h.docs("B.pdf"));
         } else {
             // A.pdf is still there: the result keeps its temporary, timestamped name.

@@ -2,6 +2,8 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "support/panel_lookup.h"
+#include "panels/template_bar.h"
 #include "templates/template_file.h"
 #include "dialogs/template_manager.h"
 
@@ -213,7 +215,7 @@ void TestTemplates::save_asks_before_overwriting()
     WindowHarness h;
     MainWindow& w = h.w();
     w.workspace->setRegions(0, {region_of(kLine1), region_of(kLine2)});
-    w.separator_edit->setText("-");
+    separator_box(w)->setText("-");
     {
         ModalAnswerer answers;
         answers.then(ModalAnswerer::type("T1")).then(ModalAnswerer::press(QMessageBox::Ok));
@@ -227,7 +229,7 @@ void TestTemplates::save_asks_before_overwriting()
     QCOMPARE(saved.separator, QString("-"));
     QVERIFY(w.workspace->currentTemplate());
     QCOMPARE(w.workspace->currentTemplate()->name, QString("T1"));
-    QVERIFY(w.template_title_label->text().contains("(当前模板: T1)"));
+    QVERIFY(w.templateBar()->titleText().contains("(当前模板: T1)"));
 
     // Same name: No asks again with an empty field; Cancel then writes nothing.
     const QByteArray before = fixtures::read_bytes(path);
@@ -288,14 +290,14 @@ void TestTemplates::load_applies_to_every_page()
     for (int page = 0; page < 4; ++page)
         QCOMPARE(w.workspace->regionsOf(page), (QList<SelectionRegion>{region_of(kLine1), region_of(kLine2)}));
     QCOMPARE(w.workspace->currentTemplate()->name, QString("模板一"));
-    QVERIFY(w.template_title_label->text().contains("(当前模板: 模板一)"));
-    QCOMPARE(w.separator_edit->text(), QString("-"));
+    QVERIFY(w.templateBar()->titleText().contains("(当前模板: 模板一)"));
+    QCOMPARE(separator_box(w)->text(), QString("-"));
     QCOMPARE(settings::get_string(w.config, "last_template"), path);
 
     // An empty separator leaves the field as it is.
     write_text(path, template_json("二", {kLine1}, ""));
     w.load_template_file(path);
-    QCOMPARE(w.separator_edit->text(), QString("-"));
+    QCOMPARE(separator_box(w)->text(), QString("-"));
     QCOMPARE(w.workspace->regionsOf(3), QList<SelectionRegion>{region_of(kLine1)});
 }
 
@@ -304,7 +306,7 @@ void TestTemplates::load_failures_in_window()
     WindowHarness h;
     MainWindow& w = h.w();
     w.workspace->setRegions(0, {region_of(kLine1)});
-    w.separator_edit->setText("_");
+    separator_box(w)->setText("_");
     const QString path = h.docs("bad.json");
 
     // A file that does not read changes nothing.
@@ -328,7 +330,7 @@ void TestTemplates::load_failures_in_window()
     }
     QVERIFY(w.workspace->currentTemplate());
     QCOMPARE(w.workspace->currentTemplate()->name, QString("坏模板"));
-    QCOMPARE(w.separator_edit->text(), QString("+"));
+    QCOMPARE(separator_box(w)->text(), QString("+"));
     QCOMPARE(w.workspace->regionsOf(0), QList<SelectionRegion>{region_of(kLine1)});
     QCOMPARE(settings::get_string(w.config, "last_template"), QString());
 }

@@ -4,6 +4,12 @@
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
+#include "support/panel_lookup.h"
+#include "panels/region_panel.h"
+#include "panels/file_list_panel.h"
+#include "support/widget_lookup.h"
+#include "panels/page_panel.h"
+#include "panels/template_bar.h"
 #include "widgets/pdf_viewer.h"
 
 #include <QFileDialog>
@@ -48,9 +54,9 @@ private slots:
         QCOMPARE(w.geometry().topLeft(), QPoint(100, 100));
         QCOMPARE(w.size(), QSize(1400, 900));
         QVERIFY(w._status_label->text().startsWith(QStringLiteral("状态: ")));
-        QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 1 页"));
+        QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 1 页"));
         QVERIFY(!w.btn_batch_rename->isEnabled());
-        QVERIFY(!w.btn_save_template->isEnabled());
+        QVERIFY(!button_named(w.templateBar(), QStringLiteral("保存为模板"))->isEnabled());
         QVERIFY(w.update_label->isHidden());
         QVERIFY(QFileInfo(h.app_path("templates")).isDir());
         QVERIFY(!QFile::exists(h.app_path("velmora_config.json")));  // nothing saved at start
@@ -72,8 +78,8 @@ private slots:
         fixtures::write_bytes(h.docs("notes.txt"), "x");
         w.add_paths({h.docs("b10.pdf"), h.docs("notes.txt"), h.docs("B2.pdf")});
         w.add_paths({h.docs("a.pdf"), h.docs("./b10.pdf")});  // same file, other spelling
-        w._sort_file_list();
-        QCOMPARE(names_in_list(w.file_list), (QStringList{"a.pdf", "B2.pdf", "b10.pdf"}));
+        w.workspace->sortFiles();
+        QCOMPARE(names_in_list(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))), (QStringList{"a.pdf", "B2.pdf", "b10.pdf"}));
         QCOMPARE(w.workspace->files().size(), 3);
     }
 
@@ -83,16 +89,16 @@ private slots:
         MainWindow& w = h.w();
         fixtures::make_text_pdf(h.docs("one.pdf"), {{"X"}});
         w.add_paths({h.docs("one.pdf")});
-        w._sort_file_list();
+        w.workspace->sortFiles();
         w.update_batch_button(true);
         w.update_file_count();
         w.load_pdf(w.workspace->files()[0]);
-        QCOMPARE(w.file_group->title(), QStringLiteral("PDF文件列表 (1)"));
+        QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表 (1)"));
         QVERIFY(w.pdf_viewer->pixmap_item);
-        w.file_list->item(0)->setSelected(true);
-        QTest::keyClick(w.file_list, Qt::Key_Delete);
+        widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(0)->setSelected(true);
+        QTest::keyClick(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表")), Qt::Key_Delete);
         QVERIFY(w.workspace->files().isEmpty());
-        QCOMPARE(w.file_group->title(), QStringLiteral("PDF文件列表"));
+        QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表"));
         QVERIFY(w.workspace->documentPath().isEmpty());
         QVERIFY(!w.pdf_viewer->pixmap_item);
         QVERIFY(!w.btn_batch_rename->isEnabled());
@@ -105,7 +111,7 @@ private slots:
         fixtures::make_text_pdf(h.docs("two.pdf"), {{"P1"}, {"P2"}});
         w.load_pdf(h.docs("two.pdf"));
         QCOMPARE(w.workspace->pageCount(), 2);
-        QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 2 页"));
+        QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 2 页"));
         // Colour slots 5 and 6 before the turn; by position afterwards.
         w.pdf_viewer->add_selection_from_region(region("甲", 0.1, 0.1, 0.3, 0.2), 5);
         w.pdf_viewer->add_selection_from_region(region("乙", 0.4, 0.1, 0.6, 0.2), 6);
@@ -118,7 +124,7 @@ private slots:
         QCOMPARE(w.pdf_viewer->selection_items[0]->name, QStringLiteral("甲"));
         QCOMPARE(w.pdf_viewer->selection_items[0]->color_index, 0);
         QCOMPARE(w.pdf_viewer->selection_items[1]->color_index, 1);
-        QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 甲", "2. 乙"}));
+        QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 甲", "2. 乙"}));
         w.prev_page();  // at the first page: nothing happens
         QCOMPARE(w.workspace->page(), 0);
         // Reopening without a template loses the regions.
@@ -137,36 +143,36 @@ private slots:
             w.pdf_viewer->add_selection_from_region(region({}, 0.1 * i, 0.1, 0.1 * i + 0.05, 0.2));
             w.on_selection_added(nullptr);
         }
-        QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 选区1", "2. 选区2", "3. 选区3"}));
+        QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 选区1", "2. 选区2", "3. 选区3"}));
 
         // Renaming to an existing name warns and asks again; its own name is accepted.
-        w.selection_list->setCurrentRow(1);
+        w.regionPanel()->regionList()->setCurrentRow(1);
         ModalAnswerer answers;
         answers.then(ModalAnswerer::type("选区1")).then(ModalAnswerer::press(QMessageBox::Ok))
             .then(ModalAnswerer::type("图号"));
         w.rename_selection();
         QCOMPARE(answers.titles(), (QStringList{"命名选区", "警告", "命名选区"}));
-        QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 选区1", "2. 图号", "3. 选区3"}));
+        QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 选区1", "2. 图号", "3. 选区3"}));
 
         // Moving the second up makes it first, red and "#1", current in row 0.
         w.move_selection_up();
-        QCOMPARE(names_in_list(w.selection_list), (QStringList{"1. 图号", "2. 选区1", "3. 选区3"}));
-        QCOMPARE(w.selection_list->currentRow(), 0);
+        QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 图号", "2. 选区1", "3. 选区3"}));
+        QCOMPARE(w.regionPanel()->regionList()->currentRow(), 0);
         QCOMPARE(w.pdf_viewer->selection_items[0]->color_index, 0);
         QVERIFY(w.pdf_viewer->selection_items[0]->isSelected());
         QCOMPARE(w.workspace->regionsOf(0)[0].name, QStringLiteral("图号"));
         w.move_selection_up();  // first row: nothing
-        QCOMPARE(names_in_list(w.selection_list).first(), QStringLiteral("1. 图号"));
+        QCOMPARE(names_in_list(w.regionPanel()->regionList()).first(), QStringLiteral("1. 图号"));
 
         // Deleting from the list lowers the colour counter; the store follows.
-        w.selection_list->setCurrentRow(0);
+        w.regionPanel()->regionList()->setCurrentRow(0);
         w.delete_selection();
         QCOMPARE(w.workspace->regionsOf(0).size(), 2);
         QCOMPARE(w.pdf_viewer->next_color_index, 2);
         w.clear_all_selections();
         QVERIFY(w.workspace->hasRegions(0));
         QVERIFY(w.workspace->regionsOf(0).isEmpty());
-        QCOMPARE(w.selection_list->count(), 0);
+        QCOMPARE(w.regionPanel()->regionList()->count(), 0);
     }
 
     void multiframe_tiff_pages()
@@ -177,9 +183,9 @@ private slots:
         fixtures::make_multiframe_tiff(h.docs("scan.tif"), frames);
         w.load_pdf(h.docs("scan.tif"));
         QVERIFY(w.workspace->isImage());
-        QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 3 页"));
+        QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 3 页"));
         w.next_page();
-        QCOMPARE(w.page_label->text(), QStringLiteral("第 2 / 3 页"));
+        QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 2 / 3 页"));
         QCOMPARE(w.pdf_viewer->current_pixmap.toImage().convertToFormat(QImage::Format_RGB888),
                  frames[1].convertToFormat(QImage::Format_RGB888));
     }
@@ -229,8 +235,8 @@ private slots:
         const QPoint centre = v->viewport()->rect().center();
         const QPointF before = v->mapToScene(centre);
 
-        w.btn_zoom_in->click();
-        w.btn_zoom_in->click();
+        button_named(w.pagePanel(), QStringLiteral("放大"))->click();
+        button_named(w.pagePanel(), QStringLiteral("放大"))->click();
         QCoreApplication::processEvents();
         QVERIFY(std::abs(v->transform().m11() - fit * 1.44) < 1e-9);
         QVERIFY(QLineF(before, v->mapToScene(v->viewport()->rect().center())).length() < 2);
@@ -239,7 +245,7 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(std::abs(v->transform().m11() - fit * 1.44) < 1e-9);
 
-        w.btn_fit_width->click();
+        button_named(w.pagePanel(), QStringLiteral("适应宽度"))->click();
         QCoreApplication::processEvents();
         QVERIFY(v->mapToScene(v->viewport()->rect()).boundingRect().contains(page.adjusted(1, 1, -1, -1)));
         QVERIFY(v->transform().m11() < fit);  // the smaller window fits a smaller page
@@ -312,8 +318,8 @@ private slots:
         w.next_page();
         w.pdf_viewer->add_selection_from_region(region("图号", 0.1, 0.05, 0.3, 0.1));
         w.on_selection_added(nullptr);
-        QCOMPARE(w.selection_list->count(), 1);
-        QVERIFY(!w.extract_preview->toPlainText().isEmpty());
+        QCOMPARE(w.regionPanel()->regionList()->count(), 1);
+        QVERIFY(!w.regionPanel()->preview()->toPlainText().isEmpty());
 
         ModalAnswerer answers;
         w.load_pdf(h.docs(name));
@@ -322,10 +328,10 @@ private slots:
         QVERIFY(!w.pdf_viewer->pixmap_item);
         QVERIFY(w.pdf_viewer->current_pixmap.isNull());
         QVERIFY(w.pdf_viewer->scene->items().isEmpty());
-        QCOMPARE(w.selection_list->count(), 0);
-        QVERIFY(w.extract_preview->toPlainText().isEmpty());  // the placeholder shows
+        QCOMPARE(w.regionPanel()->regionList()->count(), 0);
+        QVERIFY(w.regionPanel()->preview()->toPlainText().isEmpty());  // the placeholder shows
         QVERIFY(w.workspace->documentPath().isEmpty());
-        QCOMPARE(w.page_label->text(), QStringLiteral("第 1 / 1 页"));
+        QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 1 页"));
         w.prev_page();  // nothing to turn
         QVERIFY(!w.pdf_viewer->pixmap_item);
     }
@@ -337,10 +343,10 @@ private slots:
         MainWindow& w = h.w();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.feature_loc_checkbox->setChecked(true);
-        w.on_add_rule();
-        w.on_add_rule();
-        w.on_remove_rule(2);  // the third row becomes the second
+        rule_editor(w)->switchBox()->setChecked(true);
+        rule_editor(w)->addRule();
+        rule_editor(w)->addRule();
+        rule_editor(w)->removeRule(2);  // the third row becomes the second
         QCoreApplication::processEvents();
 
         QMap<QString, QWidget*> by_name;
@@ -354,16 +360,16 @@ private slots:
             QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
             QVERIFY(node);
             const QString name = node->text(QAccessible::Name);
-            if (name.isEmpty() || name.contains(QStringLiteral("选区管理")) == (widget != w.selection_list) ||
+            if (name.isEmpty() || name.contains(QStringLiteral("选区管理")) == (widget != w.regionPanel()->regionList()) ||
                 by_name.contains(name))
                 clashes.append(QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), name));
             by_name.insert(name, widget);
         }
         QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QStringLiteral(", "))));
-        QCOMPARE(by_name.value(QStringLiteral("提取内容预览")), w.extract_preview);
-        QCOMPARE(by_name.value(QStringLiteral("分隔符")), w.separator_edit);
+        QCOMPARE(by_name.value(QStringLiteral("提取内容预览")), w.regionPanel()->preview());
+        QCOMPARE(by_name.value(QStringLiteral("分隔符")), separator_box(w));
         QCOMPARE(by_name.value(QStringLiteral("页面视图")), w.pdf_viewer);
-        QCOMPARE(by_name.value(QStringLiteral("规则2 前缀")), w.feature_rules[2].prefix_edit);
+        QCOMPARE(by_name.value(QStringLiteral("规则2 前缀")), rule_editor(w)->row(2).prefixEdit);
         QVERIFY(!by_name.contains(QStringLiteral("规则3 后缀")));
     }
 
@@ -379,7 +385,7 @@ private slots:
         QCOMPARE(answers.seen.size(), 2);
         QCOMPARE(answers.seen[0].text, QStringLiteral("不支持的文件格式: .docx"));
         QVERIFY(answers.seen[1].text.startsWith(QStringLiteral("无法加载文件: ")));
-        QVERIFY(!w.btn_save_template->isEnabled());
+        QVERIFY(!button_named(w.templateBar(), QStringLiteral("保存为模板"))->isEnabled());
     }
 };
 

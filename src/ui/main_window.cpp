@@ -5,6 +5,7 @@
 
 #include "base/app_paths.h"
 #include "ocr/ocr_setup.h"
+#include "panels/page_panel.h"
 #include "widgets/pdf_viewer.h"
 
 #include <QDir>
@@ -60,11 +61,6 @@ MainWindow::MainWindow()
     connect(workspace, &Workspace::regionsReset, this, [this] { on_regions_changed(workspace->page()); });
 
     QTimer::singleShot(1000, this, &MainWindow::check_for_updates);
-
-    extract_preview->installEventFilter(this);
-    _menu_showing = false;
-    _saved_selection_start = -1;
-    _saved_selection_end = -1;
 }
 
 MainWindow::~MainWindow() = default;
@@ -84,12 +80,39 @@ void MainWindow::_set_window_icon()
         setWindowIcon(icon);
 }
 
+QWidget* MainWindow::create_page_panel()
+{
+    m_pagePanel = new PagePanel(this);
+    pdf_viewer = m_pagePanel->viewer();
+    connect(m_pagePanel, &PagePanel::previousPageRequested, this, &MainWindow::prev_page);
+    connect(m_pagePanel, &PagePanel::nextPageRequested, this, &MainWindow::next_page);
+    connect(m_pagePanel, &PagePanel::zoomInRequested, this, &MainWindow::zoom_in);
+    connect(m_pagePanel, &PagePanel::zoomOutRequested, this, &MainWindow::zoom_out);
+    connect(m_pagePanel, &PagePanel::fitWidthRequested, this, &MainWindow::fit_width);
+    connect(m_pagePanel, &PagePanel::rotateLeftRequested, this, &MainWindow::rotate_left);
+    connect(m_pagePanel, &PagePanel::rotateRightRequested, this, &MainWindow::rotate_right);
+    connect(m_pagePanel, &PagePanel::saveRotatedRequested, this, &MainWindow::save_rotated);
+    connect(m_pagePanel, &PagePanel::screenshotRequested, this, &MainWindow::start_screenshot);
+
+    update_label = new QPushButton(QStringLiteral("新版本可用..."), m_pagePanel);
+    update_label->setFlat(true);
+    update_label->setCursor(Qt::PointingHandCursor);
+    update_label->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #FF5722; text-decoration: underline; background: transparent; border: none;"
+        " font-size: 13px; padding: 4px 8px; }"
+        "QPushButton:hover { color: #E64A19; }"));
+    update_label->hide();
+    connect(update_label, &QPushButton::clicked, this, &MainWindow::on_update_clicked);
+    m_pagePanel->addTrailingWidget(update_label);
+    return m_pagePanel;
+}
+
 void MainWindow::init_ui()
 {
     auto* central = new QWidget(this);
     auto* layout = new QHBoxLayout(central);
     layout->addWidget(create_left_panel(), 1);
-    layout->addWidget(create_right_panel(), 3);
+    layout->addWidget(create_page_panel(), 3);
     setCentralWidget(central);
 
     _status_label = new QLabel(QStringLiteral("状态: ") + (OCR_AVAILABLE ? QStringLiteral("就绪") : QStringLiteral("引擎不可用")));

@@ -28,37 +28,24 @@ class UpdateController;
 class QCheckBox;
 class QComboBox;
 class QDialog;
-class QGroupBox;
-class QHBoxLayout;
 class QLabel;
-class QLineEdit;
 class QListWidget;
-class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
 class QTextEdit;
 class QTimer;
 class QVBoxLayout;
-class FeatureLineEdit;
 class PdfDocument;
+class FileListPanel;
+class NamingPanel;
+class PagePanel;
+class RegionPanel;
+class TemplateBar;
 class PdfViewer;
 class ScreenshotWindow;
 
 class SelectionRectItem;
 struct NamingOptions;
-
-// One row of the feature-rule block: entry 0 is the header, entries 1..3 the rule rows.
-struct FeatureRuleRow {
-    QHBoxLayout* layout = nullptr;
-    QCheckBox* checkbox = nullptr;
-    FeatureLineEdit* prefix_edit = nullptr;
-    FeatureLineEdit* suffix_edit = nullptr;
-    QCheckBox* include_checkbox = nullptr;
-    QPushButton* remove_btn = nullptr;
-    QPushButton* add_btn = nullptr;
-    QLabel* label = nullptr;
-};
-
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -79,75 +66,45 @@ public:
     QStringList _rename_errors;
 
     // ---- furniture ----
-    const int BTN_SIZE = 13;
     QLabel* _tooltip_label = nullptr;
     QTimer* _tooltip_timer = nullptr;
     QPointer<QLabel> _floating_tip;
-    bool _menu_showing = false;
-    int _saved_selection_start = -1;
-    int _saved_selection_end = -1;
     QLabel* _status_label = nullptr;
-    QString POSTPROCESS_TOOLTIP;
-    QString RULE_TOOLTIP;
-    QString PREFIX_STAR_TOOLTIP;
 
-    // ---- widgets: left panel ----
-    QGroupBox* file_group = nullptr;
-    QListWidget* file_list = nullptr;
-    QPushButton* btn_add_files = nullptr;
-    QPushButton* btn_add_folder = nullptr;
-    QPushButton* btn_split_pdfs = nullptr;
-    QPushButton* btn_merge_pdfs = nullptr;
-    QPushButton* btn_clear_files = nullptr;
-    QListWidget* selection_list = nullptr;
-    QPushButton* btn_move_up = nullptr;
-    QPushButton* btn_move_down = nullptr;
-    QPushButton* btn_delete = nullptr;
-    QPushButton* btn_rename = nullptr;
-    QPushButton* btn_clear_selections = nullptr;
-    QTextEdit* extract_preview = nullptr;
-    QCheckBox* postprocess_checkbox = nullptr;
-    QCheckBox* show_per_line_checkbox = nullptr;
-    QVBoxLayout* unified_rules_container = nullptr;
-    QList<FeatureRuleRow> feature_rules;
-    QCheckBox* feature_loc_checkbox = nullptr;
-    QPushButton* add_rule_btn = nullptr;
-    QLineEdit* separator_edit = nullptr;
-    QLabel* template_title_label = nullptr;
-    QPushButton* btn_save_template = nullptr;
-    QPushButton* btn_load_template = nullptr;
-    QPushButton* btn_set_template_dir = nullptr;
-    QComboBox* cleanup_combo = nullptr;
+    // ---- batch controller: its button and bar, in the left column ----
     QPushButton* btn_batch_rename = nullptr;
     QProgressBar* progress_bar = nullptr;
     QPushButton* btn_review = nullptr;
     QPushButton* btn_undo = nullptr;
     QVBoxLayout* left_layout = nullptr;
 
-    // ---- widgets: right panel ----
-    QPushButton* btn_prev = nullptr;
-    QLabel* page_label = nullptr;
-    QPushButton* btn_next = nullptr;
-    QPushButton* btn_zoom_in = nullptr;
-    QPushButton* btn_zoom_out = nullptr;
-    QPushButton* btn_fit_width = nullptr;
-    QPushButton* btn_rotate_left = nullptr;
-    QPushButton* btn_rotate_right = nullptr;
-    QPushButton* btn_save_rotated = nullptr;
-    QPushButton* btn_screenshot = nullptr;
-    QPushButton* update_label = nullptr;
+    // ---- panels ----
+    FileListPanel* fileListPanel() const { return m_fileListPanel; }
+    NamingPanel* namingPanel() const { return m_namingPanel; }
+    PagePanel* pagePanel() const { return m_pagePanel; }
+    RegionPanel* regionPanel() const { return m_regionPanel; }
+    TemplateBar* templateBar() const { return m_templateBar; }
+    // The page panel's viewer, which the window's handlers drive.
     PdfViewer* pdf_viewer = nullptr;
 
+    // ---- update notice (update check), at the page toolbar's end ----
+    QPushButton* update_label = nullptr;
 
     // ---- screen capture ----
+    // The region panel's list and preview and the naming panel's boxes, which the capture
+    // code sets directly.
+    QListWidget* selection_list = nullptr;
+    QTextEdit* extract_preview = nullptr;
+    QCheckBox* show_per_line_checkbox = nullptr;
+    QComboBox* cleanup_combo = nullptr;
     QPointer<ScreenshotWindow> _screenshot_win;
     QPixmap _full_screen_pixmap;
     QString _screenshot_image_path;
 
-    // ---- start-up and frame (ui/main_window.cpp, ui/main_window/*_panel.cpp) ----
+    // ---- start-up and frame (ui/main_window.cpp, ui/main_window/left_panel.cpp) ----
     void init_ui();
     QWidget* create_left_panel();
-    QWidget* create_right_panel();
+    QWidget* create_page_panel();
     void _set_window_icon();
 
     // ---- settings (ui/main_window/settings_actions.cpp) ----
@@ -157,16 +114,10 @@ public:
     bool select_templates_dir();
 
     // ---- shared dialogs, menus, tips (ui/widgets/common_ui.cpp) ----
-    void _show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position);
     QPushButton* _create_help_btn(const QString& tooltip_text, std::function<void()> clicked_slot = {});
     void _show_persistent_tooltip(QWidget* btn, const QString& text);
     void _hide_tooltip();
     void _show_floating_tip(const QString& text, bool success = false, bool error = false);
-    void show_file_context_menu(const QPoint& position);
-    void show_selection_context_menu(const QPoint& position);
-    void show_preview_context_menu(const QPoint& pos);
-    void file_list_key_press_event(QKeyEvent* event);
-    void _restore_preview_selection();
     bool eventFilter(QObject* obj, QEvent* event) override;
 
     // ---- update check (ui/main_window/update_actions.cpp) ----
@@ -175,7 +126,7 @@ public:
     void on_update_clicked();
 
     // ---- documents and pages (ui/main_window/document_loading.cpp) ----
-    void on_file_selected(QListWidgetItem* item);
+    void open_listed_file(const QString& path);
     void load_pdf(const QString& path);
     void load_page(int n);
     // No document open any more (failed to open, removed from the list or from the disk):
@@ -221,19 +172,8 @@ public:
     void _on_preview_text_changed();
 
     // ---- naming (ui/main_window/naming_actions.cpp, ui/main_window/rule_editor.cpp, ui/main_window/preview.cpp) ----
+    // The naming panel's options (batch controller).
     NamingOptions current_naming_options() const;
-    void on_separator_changed();
-    void on_cleanup_changed();
-    void on_postprocess_changed();
-    void on_show_per_line_changed();
-    void _create_feature_rule(int rule_num);
-    void on_add_rule();
-    void on_remove_rule(int rule_num);
-    void _update_add_rule_button();
-    void on_feature_loc_changed();
-    void on_feature_rule_changed();
-    void _load_feature_rules_config();
-    void _save_feature_rules_config();
     void update_preview_from_cache();
 
     // ---- batch rename and failed files (rename/*.cpp) ----
@@ -264,14 +204,15 @@ public:
     void add_paths(const QStringList& paths);
     // Paths given on the command line: files, and the supported files of folders.
     void add_start_paths(const QStringList& paths);
-    void _sort_file_list();
     void delete_selected_files();
     void clear_files();
     void open_selected_file_folder();
-    void update_file_count();
     void update_batch_button(bool enabled);
+    // The list follows the workspace's files by itself; these show them once more now
+    // (batch controller, failed files).
+    void update_file_count();
     void refill_file_list();
-    // After a split or merge: hide the bar, refill the rows, and open the first entry
+    // After a split or merge: hide the bar, and open the first entry
     // when the open document has left the list.
     void finish_list_tool();
     void split_pdfs();
@@ -283,4 +224,11 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private:
+    FileListPanel* m_fileListPanel = nullptr;
+    NamingPanel* m_namingPanel = nullptr;
+    PagePanel* m_pagePanel = nullptr;
+    RegionPanel* m_regionPanel = nullptr;
+    TemplateBar* m_templateBar = nullptr;
 };

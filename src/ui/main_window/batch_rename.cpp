@@ -204,12 +204,10 @@ void MainWindow::on_review_read(const QList<BatchReading>& readings, bool stoppe
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setJournalled(true);
     connect(dialog, &ReviewDialog::pageRequested, this, [this, regions](const QString& path) {
-        const qsizetype row = workspace->files().indexOf(path);
-        if (row < 0)
+        if (!workspace->files().contains(path))
             return;
-        file_list->setCurrentRow(int(row));
         // The first page, where the names are read, with the regions that were read.
-        load_pdf(path);
+        open_listed_file(path);
         workspace->setRegions(0, regions);
     });
     connect(dialog, &ReviewDialog::renamesApplied, this, [this](const QList<review::ApplyResult>& results) {

@@ -2,6 +2,9 @@
 #include "main_window.h"
 #include "document/supported_files.h"
 #include "document/pdf_document.h"
+#include "panels/page_panel.h"
+#include "panels/region_panel.h"
+#include "panels/template_bar.h"
 #include "widgets/pdf_viewer.h"
 
 #include <QFileInfo>
@@ -16,17 +19,14 @@ void show_no_page(MainWindow& w)
 {
     w.pdf_viewer->clear_page();
     w.update_selection_list();
-    w.extract_preview->clear();  // its placeholder asks for a region again
+    w.regionPanel()->clearPreview();  // its placeholder asks for a region again
 }
 }  // namespace
 
-void MainWindow::on_file_selected(QListWidgetItem*)
+void MainWindow::open_listed_file(const QString& path)
 {
-    const int row = file_list->currentRow();
-    if (row < 0 || row >= workspace->files().size())
-        return;
     save_current_page_selections();
-    load_pdf(workspace->files()[row]);
+    load_pdf(path);
 }
 
 void MainWindow::load_pdf(const QString& path)
@@ -54,13 +54,13 @@ void MainWindow::load_pdf(const QString& path)
         return;
     }
     load_page(0);
-    btn_save_template->setEnabled(true);
+    m_templateBar->setSaveEnabled(true);
 }
 
 void MainWindow::close_document()
 {
     workspace->closeDocument();
-    page_label->setText(QStringLiteral("第 1 / 1 页"));
+    m_pagePanel->showPage(0, 1);
     show_no_page(*this);
 }
 
@@ -70,7 +70,7 @@ void MainWindow::load_page(int n)
         return;
     save_current_page_selections();
     workspace->setPage(n);
-    page_label->setText(QStringLiteral("第 %1 / %2 页").arg(n + 1).arg(workspace->pageCount()));
+    m_pagePanel->showPage(n, workspace->pageCount());
 
     try {
         QImage page_image;

@@ -2,9 +2,9 @@
 #include "naming/text_cleanup.h"
 #include "ocr/ocr_setup.h"
 #include "ocr/region_text.h"
+#include "panels/region_panel.h"
 #include "widgets/pdf_viewer.h"
 
-#include <QTextEdit>
 
 namespace {
 OcrEngine* engine_if_available()
@@ -19,7 +19,7 @@ void MainWindow::extract_and_preview()
         return;
     const QList<SelectionRegion> regions = workspace->regionsOf(workspace->page());
     if (regions.isEmpty()) {
-        extract_preview->setPlainText(QStringLiteral("请在右侧PDF或图片上框选区域"));
+        m_regionPanel->showPreview(QStringLiteral("请在右侧PDF或图片上框选区域"), false);
         workspace->setPreviewTexts({});
         return;
     }

@@ -6,6 +6,7 @@
 #include "widgets/styles.h"
 #include "pdftools/natural_sort.h"
 #include "document/supported_files.h"
+#include "panels/file_list_panel.h"
 #include "widgets/pdf_viewer.h"
 
 #include <QMessageBox>
@@ -14,8 +15,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -49,9 +48,8 @@ void MainWindow::add_paths(const QStringList& paths)
 namespace {
 void add_tail(MainWindow& w, bool open_first)
 {
-    w._sort_file_list();
+    w.workspace->sortFiles();
     w.update_batch_button(!w.workspace->files().isEmpty());
-    w.update_file_count();
     if (open_first && w.workspace->documentPath().isEmpty() && !w.workspace->files().isEmpty())
         w.load_pdf(w.workspace->files().first());
 }
@@ -121,25 +119,15 @@ void MainWindow::dropEvent(QDropEvent* event)
     add_tail(*this, false);
 }
 
-void MainWindow::_sort_file_list()
-{
-    workspace->sortFiles();
-    refill_file_list();
-}
-
 void MainWindow::refill_file_list()
 {
-    file_list->clear();
-    for (const QString& path : workspace->files())
-        file_list->addItem(QFileInfo(path).fileName());
+    m_fileListPanel->refresh();
 }
 
 void MainWindow::finish_list_tool()
 {
     if (progress_bar)
         progress_bar->hide();
-    refill_file_list();
-    update_file_count();
     if (!workspace->documentPath().isEmpty() && !workspace->files().contains(workspace->documentPath())) {
         workspace->clearPreview();
         if (!workspace->files().isEmpty())
@@ -153,20 +141,14 @@ void MainWindow::delete_selected_files()
 {
     if (refuse_while_running())
         return;
-    QList<int> rows;
-    for (QListWidgetItem* item : file_list->selectedItems())
-        rows.append(file_list->row(item));
-    if (rows.isEmpty())
+    QStringList paths;
+    for (int row : m_fileListPanel->selectedRows())
+        if (row >= 0 && row < workspace->files().size())
+            paths.append(workspace->files()[row]);
+    if (paths.isEmpty())
         return;
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (int row : rows) {
-        if (row < 0 || row >= workspace->files().size())
-            continue;
-        workspace->removeFileAt(row);
-        delete file_list->takeItem(row);
-    }
+    workspace->removeFiles(paths);
     btn_batch_rename->setEnabled(!workspace->files().isEmpty());
-    update_file_count();
     if (workspace->files().isEmpty())
         close_document();
 }
@@ -176,16 +158,13 @@ void MainWindow::clear_files()
     if (refuse_while_running())
         return;
     workspace->setFiles({});
-    file_list->clear();
     close_document();
     btn_batch_rename->setEnabled(false);
-    update_file_count();
 }
 
 void MainWindow::update_file_count()
 {
-    const int count = file_list->count();
-    file_group->setTitle(count > 0 ? QStringLiteral("PDF文件列表 (%1)").arg(count) : QStringLiteral("PDF文件列表"));
+    m_fileListPanel->refresh();
 }
 
 void MainWindow::update_batch_button(bool enabled)
@@ -197,10 +176,10 @@ void MainWindow::update_batch_button(bool enabled)
 
 void MainWindow::open_selected_file_folder()
 {
-    const QList<QListWidgetItem*> selected = file_list->selectedItems();
-    if (selected.isEmpty())
+    const QList<int> rows = m_fileListPanel->selectedRows();
+    if (rows.isEmpty())
         return;
-    const int row = file_list->row(selected.first());
+    const int row = rows.first();
     if (row < 0 || row >= workspace->files().size())
         return;
     const QString path = QFileInfo(workspace->files()[row]).absoluteFilePath();

@@ -1,29 +1,15 @@
 #include "main_window.h"
 #include "widgets/styles.h"
-#include "naming/naming_settings.h"
+#include "panels/file_list_panel.h"
+#include "panels/naming_panel.h"
+#include "panels/region_panel.h"
+#include "panels/template_bar.h"
 
-#include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTextEdit>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
-
-namespace {
-const char* const kCompact = "QPushButton { padding-left: 6px; padding-right: 6px; padding-top: 4px; padding-bottom: 4px; }";
-
-QPushButton* compact_button(const QString& text, QWidget* parent)
-{
-    auto* btn = new QPushButton(text, parent);
-    btn->setStyleSheet(QString::fromLatin1(kCompact));
-    return btn;
-}
-}  // namespace
 
 QWidget* MainWindow::create_left_panel()
 {
@@ -32,198 +18,55 @@ QWidget* MainWindow::create_left_panel()
     left_layout->setSpacing(5);
 
     // Files
-    file_group = new QGroupBox(QStringLiteral("PDF文件列表"), panel);
-    auto* file_layout = new QVBoxLayout(file_group);
-    file_list = new QListWidget(file_group);
-    file_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    file_list->setAcceptDrops(true);
-    file_list->setDragDropMode(QAbstractItemView::DropOnly);
-    file_list->setDefaultDropAction(Qt::CopyAction);
-    file_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    file_list->installEventFilter(this);
-    // Screen readers would otherwise name every input after its group box.
-    file_list->setAccessibleName(QStringLiteral("PDF文件列表"));
-    connect(file_list, &QListWidget::itemClicked, this, &MainWindow::on_file_selected);
-    connect(file_list, &QWidget::customContextMenuRequested, this, &MainWindow::show_file_context_menu);
-    file_layout->addWidget(file_list);
-
-    auto* file_buttons = new QHBoxLayout();
-    btn_add_files = compact_button(QStringLiteral("加文件"), file_group);
-    btn_add_folder = compact_button(QStringLiteral("加文件夹"), file_group);
-    btn_split_pdfs = compact_button(QStringLiteral("拆分"), file_group);
-    btn_split_pdfs->setToolTip(QStringLiteral("将多页PDF拆分为单页文件"));
-    btn_merge_pdfs = compact_button(QStringLiteral("合并"), file_group);
-    btn_merge_pdfs->setToolTip(QStringLiteral("将同类文件按数字顺序合并"));
-    btn_clear_files = compact_button(QStringLiteral("清空"), file_group);
-    connect(btn_add_files, &QPushButton::clicked, this, &MainWindow::add_files);
-    connect(btn_add_folder, &QPushButton::clicked, this, &MainWindow::add_folder);
-    connect(btn_split_pdfs, &QPushButton::clicked, this, &MainWindow::split_pdfs);
-    connect(btn_merge_pdfs, &QPushButton::clicked, this, &MainWindow::merge_pdfs);
-    connect(btn_clear_files, &QPushButton::clicked, this, &MainWindow::clear_files);
-    for (QPushButton* b : {btn_add_files, btn_add_folder, btn_split_pdfs, btn_merge_pdfs, btn_clear_files})
-        file_buttons->addWidget(b);
-    file_layout->addLayout(file_buttons);
-    left_layout->addWidget(file_group);
+    m_fileListPanel = new FileListPanel(workspace, panel);
+    connect(m_fileListPanel, &FileListPanel::addFilesRequested, this, &MainWindow::add_files);
+    connect(m_fileListPanel, &FileListPanel::addFolderRequested, this, &MainWindow::add_folder);
+    connect(m_fileListPanel, &FileListPanel::splitRequested, this, &MainWindow::split_pdfs);
+    connect(m_fileListPanel, &FileListPanel::mergeRequested, this, &MainWindow::merge_pdfs);
+    connect(m_fileListPanel, &FileListPanel::clearRequested, this, &MainWindow::clear_files);
+    connect(m_fileListPanel, &FileListPanel::deleteSelectedRequested, this, &MainWindow::delete_selected_files);
+    connect(m_fileListPanel, &FileListPanel::openFolderRequested, this, &MainWindow::open_selected_file_folder);
+    connect(m_fileListPanel, &FileListPanel::fileActivated, this, &MainWindow::open_listed_file);
+    left_layout->addWidget(m_fileListPanel);
 
     // Regions, preview and naming options
-    auto* region_group = new QGroupBox(QStringLiteral("选区管理（可排序、可命名）"), panel);
-    auto* region_layout = new QVBoxLayout(region_group);
-    auto* list_row = new QHBoxLayout();
-    selection_list = new QListWidget(region_group);
-    selection_list->setMaximumHeight(100);
-    selection_list->setAccessibleName(region_group->title());
-    selection_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(selection_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { rename_selection(); });
-    connect(selection_list, &QListWidget::currentRowChanged, this, [this](int) { on_selection_list_changed(); });
-    connect(selection_list, &QWidget::customContextMenuRequested, this, &MainWindow::show_selection_context_menu);
-    list_row->addWidget(selection_list);
-    auto* list_buttons = new QVBoxLayout();
-    btn_move_up = new QPushButton(QStringLiteral("上移"), region_group);
-    btn_move_down = new QPushButton(QStringLiteral("下移"), region_group);
-    btn_delete = new QPushButton(QStringLiteral("删除"), region_group);
-    btn_rename = new QPushButton(QStringLiteral("命名"), region_group);
-    connect(btn_move_up, &QPushButton::clicked, this, &MainWindow::move_selection_up);
-    connect(btn_move_down, &QPushButton::clicked, this, &MainWindow::move_selection_down);
-    connect(btn_delete, &QPushButton::clicked, this, &MainWindow::delete_selection);
-    connect(btn_rename, &QPushButton::clicked, this, &MainWindow::rename_selection);
-    for (QPushButton* b : {btn_move_up, btn_move_down, btn_delete, btn_rename}) {
-        b->setMaximumWidth(60);
-        list_buttons->addWidget(b);
-    }
-    list_buttons->addStretch();
-    list_row->addLayout(list_buttons);
-    region_layout->addLayout(list_row);
-
-    btn_clear_selections = new QPushButton(QStringLiteral("清除所有选区"), region_group);
-    connect(btn_clear_selections, &QPushButton::clicked, this, &MainWindow::clear_all_selections);
-    region_layout->addWidget(btn_clear_selections);
-
-    auto* preview_label = new QLabel(QStringLiteral("提取内容预览:"), region_group);
-    region_layout->addWidget(preview_label);
-    extract_preview = new QTextEdit(region_group);
-    preview_label->setBuddy(extract_preview);
-    extract_preview->setReadOnly(true);
-    extract_preview->setAccessibleName(QStringLiteral("提取内容预览"));
-    extract_preview->setPlaceholderText(QStringLiteral("请在右侧PDF或图片上框选区域"));
-    extract_preview->setMinimumHeight(80);
-    extract_preview->setMaximumHeight(120);
-    extract_preview->setLineWrapMode(QTextEdit::NoWrap);
-    extract_preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    extract_preview->setAlignment(Qt::AlignLeft);
-    extract_preview->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(extract_preview, &QWidget::customContextMenuRequested, this, &MainWindow::show_preview_context_menu);
-    region_layout->addWidget(extract_preview);
-
-    POSTPROCESS_TOOLTIP = QStringLiteral(
-        "图号特征说明：\n1.优先匹配字母+数字+-三种元素同时存在ABC-123-X；\n2.次选字母+数字两种元素同时存在ABC123；\n"
-        "3.数字配连接符123-456、5.2-5.3。");
-    RULE_TOOLTIP = QStringLiteral(
-        "1.最多三条规则 仅有一条时 所有选区共用规则1；\n2.当规则数量大于1时，规则与选区按从上到下顺序一一对应套用，\n"
-        "  此模式下选区不允许多于规则数，规则多于选区的条目自动不生效；\n3.增加的规则必须输入内容，否则必须删除。");
-    PREFIX_STAR_TOOLTIP = QStringLiteral(
-        "1.前、后缀可以填写*号占位符，一个*代表一个字，如前缀写中国**，\n"
-        "  后缀写*民，这样组合就是中国**+目标内容+*民，此模式会自动禁止勾选含缀；\n"
-        "2.前缀中的*号左边必须有固定字，比如中国**，后缀中的*号右边必须有固定字，\n"
-        "  比如*民，此法适用靠近目标内容字识别易错，远离的字却能固定正确的工况（比如中国、民）。");
-
-    unified_rules_container = new QVBoxLayout();
-    unified_rules_container->setSpacing(4);
-    unified_rules_container->setContentsMargins(-16, 0, 0, 0);
-
-    auto* option_row = new QHBoxLayout();
-    option_row->setSpacing(4);
-    auto* postprocess_pack = new QHBoxLayout();
-    postprocess_pack->setSpacing(2);
-    postprocess_checkbox = new QCheckBox(QStringLiteral("图号特征"), region_group);
-    postprocess_checkbox->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
-    QPushButton* postprocess_help = _create_help_btn(POSTPROCESS_TOOLTIP);
-    postprocess_help->setObjectName(QStringLiteral("postprocess_help"));
-    postprocess_pack->addWidget(postprocess_checkbox);
-    postprocess_pack->addWidget(postprocess_help);
-    option_row->addLayout(postprocess_pack);
-    option_row->addSpacing(120);
-    show_per_line_checkbox = new QCheckBox(QStringLiteral("选区显逐行"), region_group);
-    option_row->addWidget(show_per_line_checkbox);
-    option_row->addStretch();
-    unified_rules_container->addLayout(option_row);
-
-    // Restoring the options must neither save nor refresh: connect after setting.
-    const NamingOptions stored = restore_naming_options(config);
-    postprocess_checkbox->setChecked(stored.postprocess);
-    show_per_line_checkbox->setChecked(stored.per_line);
-    connect(postprocess_checkbox, &QCheckBox::stateChanged, this, [this](int) { on_postprocess_changed(); });
-    connect(show_per_line_checkbox, &QCheckBox::stateChanged, this, [this](int) { on_show_per_line_changed(); });
-
-    _create_feature_rule(1);
-
-    auto* separator_row = new QHBoxLayout();
-    separator_row->setSpacing(4);
-    auto* separator_label = new QLabel(QStringLiteral("分隔符:"), region_group);
-    separator_row->addWidget(separator_label);
-    separator_edit = new QLineEdit(region_group);
-    separator_label->setBuddy(separator_edit);
-    separator_edit->setMaximumWidth(100);
-    separator_edit->setAccessibleName(QStringLiteral("分隔符"));
-    separator_edit->setPlaceholderText(QStringLiteral("可输入空格"));
-    separator_edit->setContextMenuPolicy(Qt::CustomContextMenu);
-    separator_edit->setText(stored.separator);
-    connect(separator_edit, &QLineEdit::textChanged, this, [this](const QString&) { on_separator_changed(); });
-    connect(separator_edit, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { _show_lineedit_chinese_menu(separator_edit, pos); });
-    separator_row->addWidget(separator_edit);
-    const struct { const char* text; const char* value; int width; } sep_buttons[] = {
-        {"空格", " ", 50}, {"_", "_", 40}, {"-", "-", 40}};
-    for (const auto& sb : sep_buttons) {
-        auto* b = new QPushButton(QString::fromUtf8(sb.text), region_group);
-        b->setMaximumWidth(sb.width);
-        const QString value = QString::fromUtf8(sb.value);
-        connect(b, &QPushButton::clicked, this, [this, value] {
-            separator_edit->setText(value);
+    m_regionPanel = new RegionPanel(panel);
+    selection_list = m_regionPanel->regionList();
+    extract_preview = m_regionPanel->preview();
+    connect(m_regionPanel, &RegionPanel::currentRowChanged, this, [this](int) { on_selection_list_changed(); });
+    connect(m_regionPanel, &RegionPanel::renameRequested, this, &MainWindow::rename_selection);
+    connect(m_regionPanel, &RegionPanel::moveUpRequested, this, &MainWindow::move_selection_up);
+    connect(m_regionPanel, &RegionPanel::moveDownRequested, this, &MainWindow::move_selection_down);
+    connect(m_regionPanel, &RegionPanel::deleteRequested, this, &MainWindow::delete_selection);
+    connect(m_regionPanel, &RegionPanel::clearRequested, this, &MainWindow::clear_all_selections);
+    m_namingPanel = new NamingPanel(config, this, m_regionPanel);
+    show_per_line_checkbox = m_namingPanel->perLineBox();
+    cleanup_combo = m_namingPanel->cleanupCombo();
+    connect(m_namingPanel, &NamingPanel::settingsEdited, this, &MainWindow::save_config);
+    connect(m_namingPanel, &NamingPanel::optionsChanged, this, &MainWindow::update_preview_from_cache);
+    connect(m_namingPanel, &NamingPanel::cleanupModeChanged, this, [this] {
+        if (!workspace->previewTexts().isEmpty())
             update_preview_from_cache();
-        });
-        separator_row->addWidget(b);
-    }
-    separator_row->addStretch();
-    unified_rules_container->addLayout(separator_row);
-    region_layout->addLayout(unified_rules_container);
-    left_layout->addWidget(region_group);
+        else
+            extract_and_preview();
+    });
+    m_namingPanel->loadRules();
+    m_regionPanel->addOptions(m_namingPanel);
+    left_layout->addWidget(m_regionPanel);
 
     // Templates
-    auto* template_group = new QGroupBox(panel);
-    auto* template_layout = new QVBoxLayout(template_group);
-    template_title_label = new QLabel(
-        QStringLiteral("<b>模板管理</b> <span style='color: #666;'>(当前模板: 无)</span>"), template_group);
-    template_layout->addWidget(template_title_label);
-    auto* template_buttons = new QHBoxLayout();
-    btn_save_template = new QPushButton(QStringLiteral("保存为模板"), template_group);
-    btn_save_template->setEnabled(false);
-    btn_load_template = new QPushButton(QStringLiteral("加载模板"), template_group);
-    btn_set_template_dir = new QPushButton(QStringLiteral("设置目录"), template_group);
-    btn_set_template_dir->setToolTip(QStringLiteral("设置模板保存目录"));
-    connect(btn_save_template, &QPushButton::clicked, this, &MainWindow::save_template);
-    connect(btn_load_template, &QPushButton::clicked, this, &MainWindow::load_template_dialog);
-    connect(btn_set_template_dir, &QPushButton::clicked, this, &MainWindow::select_templates_dir);
-    template_buttons->addWidget(btn_save_template);
-    template_buttons->addWidget(btn_load_template);
-    template_buttons->addWidget(btn_set_template_dir);
-    template_layout->addLayout(template_buttons);
-    left_layout->addWidget(template_group);
+    m_templateBar = new TemplateBar(panel);
+    connect(m_templateBar, &TemplateBar::saveRequested, this, &MainWindow::save_template);
+    connect(m_templateBar, &TemplateBar::loadRequested, this, &MainWindow::load_template_dialog);
+    connect(m_templateBar, &TemplateBar::folderRequested, this, &MainWindow::select_templates_dir);
+    left_layout->addWidget(m_templateBar);
 
-    // Clean-up
-    auto* rename_group = new QGroupBox(QStringLiteral("重命名设置"), panel);
-    auto* rename_layout = new QHBoxLayout(rename_group);
-    auto* cleanup_label = new QLabel(QStringLiteral("文本清理:"), rename_group);
-    rename_layout->addWidget(cleanup_label);
-    cleanup_combo = new QComboBox(rename_group);
-    // Some screen readers name a drop-down by its entry and take the label from this link.
-    cleanup_label->setBuddy(cleanup_combo);
-    cleanup_combo->setAccessibleName(QStringLiteral("文本清理"));
-    cleanup_combo->addItems({QStringLiteral("保留原始文本"), QStringLiteral("仅保留字母数字中文"), QStringLiteral("仅保留数字"),
-                             QStringLiteral("移除汉字"), QStringLiteral("移除空格换行")});
-    cleanup_combo->setCurrentIndex(stored.cleanup_mode);
-    connect(cleanup_combo, &QComboBox::activated, this, [this](int) { on_cleanup_changed(); });
-    rename_layout->addWidget(cleanup_combo);
-    left_layout->addWidget(rename_group);
+    // The naming panel's clean-up box, below the templates; Tab reaches it there too.
+    left_layout->addWidget(m_namingPanel->cleanupBox());
+    QWidget* last_template_input = m_templateBar;
+    for (QWidget* next = m_templateBar->nextInFocusChain(); m_templateBar->isAncestorOf(next); next = next->nextInFocusChain())
+        last_template_input = next;
+    setTabOrder(last_template_input, m_namingPanel->cleanupCombo());
 
     left_layout->addStretch();
 
@@ -244,11 +87,13 @@ QWidget* MainWindow::create_left_panel()
 
     // The careful way: every new name on one table first; and the way back.
     auto* review_row = new QHBoxLayout();
-    btn_review = compact_button(QStringLiteral("预览并核对新名称"), panel);
+    btn_review = new QPushButton(QStringLiteral("预览并核对新名称"), panel);
+    btn_review->setStyleSheet(compact_button_style());
     btn_review->setToolTip(QStringLiteral("先读取全部文件，在表格中核对、修改新名称，确认后再重命名"));
     btn_review->setEnabled(false);
     connect(btn_review, &QPushButton::clicked, this, &MainWindow::start_review);
-    btn_undo = compact_button(QStringLiteral("撤销上次重命名"), panel);
+    btn_undo = new QPushButton(QStringLiteral("撤销上次重命名"), panel);
+    btn_undo->setStyleSheet(compact_button_style());
     btn_undo->setToolTip(QStringLiteral("把上一次批量重命名改过的文件全部改回原名"));
     connect(btn_undo, &QPushButton::clicked, this, &MainWindow::undo_last_run);
     review_row->addWidget(btn_review);

@@ -1,20 +1,25 @@
 #include "main_window.h"
 #include "naming/feature_rules.h"
 #include "naming/naming.h"
+#include "panels/naming_panel.h"
+#include "panels/region_panel.h"
 
-#include <QTextEdit>
 
 void MainWindow::update_preview_from_cache()
 {
-    if (!workspace->previewValid() || !extract_preview)
+    if (!workspace->previewValid() || !m_regionPanel)
         return;
     QString text;
     try {
-        text = preview_text(workspace->previewTexts(), current_naming_options());
+        text = preview_text(workspace->previewTexts(), m_namingPanel->options());
     } catch (const NamingError& e) {
         // preview_text reports its own cases as text; anything else still must not end the process.
         text = QStringLiteral("(错误: %1)").arg(e.message());
     }
-    extract_preview->setPlainText(text);
-    extract_preview->selectAll();
+    m_regionPanel->showPreview(text);
+}
+
+NamingOptions MainWindow::current_naming_options() const
+{
+    return m_namingPanel->options();
 }

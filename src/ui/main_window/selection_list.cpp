@@ -1,12 +1,12 @@
 #include "widgets/common_ui.h"
 #include "main_window.h"
+#include "panels/region_panel.h"
 #include "widgets/pdf_viewer.h"
 #include "widgets/selection_rect_item.h"
 
 #include <QMessageBox>
 #include <QGraphicsScene>
 #include <QInputDialog>
-#include <QListWidget>
 
 namespace {
 // Every edit of the page's regions is stored as the viewer shows it, also an emptied list,
@@ -21,22 +21,12 @@ void store_regions(MainWindow& w)
 
 void MainWindow::update_selection_list()
 {
-    const int row = selection_list->currentRow();
-    const QSignalBlocker blocker(selection_list);
-    selection_list->clear();
-    const QList<SelectionRegion> regions = workspace->regionsOf(workspace->page());
-    for (int i = 0; i < regions.size(); ++i) {
-        auto* item = new QListWidgetItem(QStringLiteral("%1. %2").arg(i + 1).arg(regions[i].name));
-        item->setData(Qt::UserRole, i);
-        selection_list->addItem(item);
-    }
-    if (row >= 0 && row < selection_list->count())
-        selection_list->setCurrentRow(row);
+    m_regionPanel->showRegions(workspace->regionsOf(workspace->page()));
 }
 
 void MainWindow::on_selection_list_changed()
 {
-    const int row = selection_list->currentRow();
+    const int row = m_regionPanel->currentRow();
     if (row < 0 || row >= pdf_viewer->selection_items.size())
         return;
     for (int i = 0; i < pdf_viewer->selection_items.size(); ++i) {
@@ -48,7 +38,7 @@ void MainWindow::on_selection_list_changed()
 
 void MainWindow::rename_selection()
 {
-    const int row = selection_list->currentRow();
+    const int row = m_regionPanel->currentRow();
     if (row < 0 || row >= pdf_viewer->selection_items.size() || !pdf_viewer->is_alive(pdf_viewer->selection_items[row]))
         return;
     SelectionRectItem* target = pdf_viewer->selection_items[row];
@@ -81,28 +71,28 @@ void swap_rows(MainWindow& w, int row, int other)
     order.swapItemsAt(row, other);
     w.pdf_viewer->reorder_selections(order);
     store_regions(w);
-    w.selection_list->setCurrentRow(other);
+    w.regionPanel()->setCurrentRow(other);
     w.on_selection_list_changed();
 }
 }  // namespace
 
 void MainWindow::move_selection_up()
 {
-    const int row = selection_list->currentRow();
+    const int row = m_regionPanel->currentRow();
     if (row > 0 && row < pdf_viewer->selection_items.size())
         swap_rows(*this, row, row - 1);
 }
 
 void MainWindow::move_selection_down()
 {
-    const int row = selection_list->currentRow();
+    const int row = m_regionPanel->currentRow();
     if (row >= 0 && row + 1 < pdf_viewer->selection_items.size())
         swap_rows(*this, row, row + 1);
 }
 
 void MainWindow::delete_selection()
 {
-    const int row = selection_list->currentRow();
+    const int row = m_regionPanel->currentRow();
     if (row < 0 || row >= pdf_viewer->selection_items.size())
         return;
     pdf_viewer->remove_item(pdf_viewer->selection_items[row]);

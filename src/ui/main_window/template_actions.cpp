@@ -2,24 +2,15 @@
 #include "main_window.h"
 #include "templates/template_file.h"
 #include "dialogs/template_manager.h"
+#include "panels/naming_panel.h"
+#include "panels/template_bar.h"
 #include "widgets/pdf_viewer.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-
-namespace {
-
-void show_template_name(MainWindow& w, const QString& name)
-{
-    w.template_title_label->setText(
-        QStringLiteral("<b>模板管理</b> <span style='color: #666;'>(当前模板: %1)</span>").arg(name.toHtmlEscaped()));
-}
-
-}  // namespace
 
 void MainWindow::save_template()
 {
@@ -61,7 +52,7 @@ void MainWindow::save_template()
     t.name = name;
     for (const SelectionRegion& region : regions)
         t.regions.append(region.to_save_format());
-    t.separator = separator_edit->text();
+    t.separator = m_namingPanel->separator();
     t.created_time = template_time_now();
     try {
         write_template_file(path, t);
@@ -70,7 +61,7 @@ void MainWindow::save_template()
         return;
     }
     workspace->setTemplate(t);
-    show_template_name(*this, t.name);
+    m_templateBar->showTemplateName(t.name);
     QMessageBox::information(this, QStringLiteral("成功"), QStringLiteral("模板已保存: %1").arg(QFileInfo(path).fileName()));
 }
 
@@ -91,9 +82,9 @@ void MainWindow::load_template_file(const QString& path)
         return;
     }
     workspace->setTemplate(t);
-    show_template_name(*this, t.name);
+    m_templateBar->showTemplateName(t.name);
     if (!t.separator.isEmpty())
-        separator_edit->setText(t.separator);  // its handler stores it and redraws the preview
+        m_namingPanel->setSeparator(t.separator);  // stored, and the preview is drawn again
 
     QList<SelectionRegion> regions;
     try {

@@ -1,19 +1,17 @@
 #include "widgets/common_ui.h"
 
 #include "main_window.h"
+#include "panels/page_panel.h"
 
 #include <QMessageBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QTimer>
 #include <cmath>
 
@@ -51,21 +49,22 @@ void show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position)
     menu.exec(widget->mapToGlobal(position));
 }
 
-void MainWindow::_show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position)
+QPushButton* make_help_button(const QString& help_text, QObject* hover_watcher, QWidget* parent)
 {
-    show_lineedit_chinese_menu(widget, position);
-}
-
-QPushButton* MainWindow::_create_help_btn(const QString& tooltip_text, std::function<void()> clicked_slot)
-{
-    auto* btn = new QPushButton(QStringLiteral("?"));
-    btn->setFixedSize(BTN_SIZE, BTN_SIZE);
+    auto* btn = new QPushButton(QStringLiteral("?"), parent);
+    btn->setFixedSize(13, 13);
     btn->setStyleSheet(QStringLiteral(
         "QPushButton { color: #4CAF50; border: 1px solid #4CAF50; background: transparent; border-radius: 6px;"
         " font-size: 11px; font-weight: bold; padding: 0px; text-align: center; }"
         "QPushButton:hover { background-color: #e8f5e9; }"));
-    btn->setProperty(kHelpTextProperty, tooltip_text);
-    btn->installEventFilter(this);
+    btn->setProperty(kHelpTextProperty, help_text);
+    btn->installEventFilter(hover_watcher);
+    return btn;
+}
+
+QPushButton* MainWindow::_create_help_btn(const QString& tooltip_text, std::function<void()> clicked_slot)
+{
+    QPushButton* btn = make_help_button(tooltip_text, this);
     if (clicked_slot)
         connect(btn, &QPushButton::clicked, this, [slot = std::move(clicked_slot)] { slot(); });
     return btn;
@@ -107,10 +106,10 @@ void MainWindow::_show_floating_tip(const QString& text, bool success, bool erro
                            .arg(fg, bg, border));
     tip->adjustSize();
     int x, y;
-    if (btn_save_rotated) {
-        const QPoint top_left = btn_save_rotated->mapTo(this, QPoint(0, 0));
-        x = top_left.x() + int(std::floor((btn_save_rotated->width() - tip->width()) / 2.0));
-        y = top_left.y() + btn_save_rotated->height() + 4;
+    if (QWidget* anchor = m_pagePanel ? m_pagePanel->saveButton() : nullptr) {
+        const QPoint top_left = anchor->mapTo(this, QPoint(0, 0));
+        x = top_left.x() + int(std::floor((anchor->width() - tip->width()) / 2.0));
+        y = top_left.y() + anchor->height() + 4;
     } else {
         x = int(std::floor((width() - tip->width()) / 2.0));
         y = int(std::floor((height() - tip->height()) / 2.0));
@@ -127,87 +126,8 @@ void MainWindow::_show_floating_tip(const QString& text, bool success, bool erro
     });
 }
 
-void MainWindow::show_file_context_menu(const QPoint& position)
-{
-    if (!file_list->itemAt(position))
-        return;
-    QMenu menu(this);
-    QAction* open = menu.addAction(QStringLiteral("打开所在文件夹"));
-    QAction* remove = menu.addAction(QStringLiteral("删除选中"));
-    menu.addSeparator();
-    QAction* clear = menu.addAction(QStringLiteral("清空列表"));
-    QAction* chosen = menu.exec(file_list->mapToGlobal(position));
-    if (chosen == open)
-        open_selected_file_folder();
-    else if (chosen == remove)
-        delete_selected_files();
-    else if (chosen == clear)
-        clear_files();
-}
-
-void MainWindow::show_selection_context_menu(const QPoint& position)
-{
-    if (!selection_list->itemAt(position))
-        return;
-    QMenu menu(this);
-    QAction* rename = menu.addAction(QStringLiteral("重命名"));
-    QAction* remove = menu.addAction(QStringLiteral("删除"));
-    menu.addSeparator();
-    QAction* clear = menu.addAction(QStringLiteral("清空所有"));
-    QAction* chosen = menu.exec(selection_list->mapToGlobal(position));
-    if (chosen == rename)
-        rename_selection();
-    else if (chosen == remove)
-        delete_selection();
-    else if (chosen == clear)
-        clear_all_selections();
-}
-
-void MainWindow::show_preview_context_menu(const QPoint& pos)
-{
-    if (!extract_preview->textCursor().hasSelection())
-        extract_preview->selectAll();
-    QMenu menu(this);
-    QAction* copy = menu.addAction(QStringLiteral("复制"));
-    QAction* select_all = menu.addAction(QStringLiteral("全选"));
-    menu.addSeparator();
-    QAction* clear = menu.addAction(QStringLiteral("清空"));
-    QAction* chosen = menu.exec(extract_preview->mapToGlobal(pos));
-    if (chosen == copy)
-        extract_preview->copy();
-    else if (chosen == select_all)
-        extract_preview->selectAll();
-    else if (chosen == clear)
-        extract_preview->clear();
-}
-
-void MainWindow::file_list_key_press_event(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Delete)
-        delete_selected_files();
-}
-
-void MainWindow::_restore_preview_selection()
-{
-    if (_saved_selection_start < 0 || _saved_selection_end < 0)
-        return;
-    QTextCursor cursor = extract_preview->textCursor();
-    const int length = extract_preview->toPlainText().size();
-    cursor.setPosition(std::min(_saved_selection_start, length));
-    cursor.setPosition(std::min(_saved_selection_end, length), QTextCursor::KeepAnchor);
-    extract_preview->setTextCursor(cursor);
-}
-
 bool MainWindow::eventFilter(QObject* obj, QEvent* event)
 {
-    // The file list's Delete key is ours; every other key keeps the list's own handling.
-    if (obj == file_list && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Delete) {
-            file_list_key_press_event(key);
-            return true;
-        }
-    }
     if (auto* widget = qobject_cast<QWidget*>(obj)) {
         const QVariant help = widget->property(kHelpTextProperty);
         if (help.isValid()) {
@@ -215,17 +135,6 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* event)
                 _show_persistent_tooltip(widget, help.toString());
             else if (event->type() == QEvent::Leave)
                 _hide_tooltip();
-        }
-    }
-    if (extract_preview && obj == extract_preview) {
-        if (event->type() == QEvent::ContextMenu) {
-            const QTextCursor cursor = extract_preview->textCursor();
-            _saved_selection_start = cursor.selectionStart();
-            _saved_selection_end = cursor.selectionEnd();
-            _menu_showing = true;
-        } else if (event->type() == QEvent::MouseButtonPress && _menu_showing) {
-            _restore_preview_selection();
-            _menu_showing = false;
         }
     }
     return QMainWindow::eventFilter(obj, event);

@@ -2,6 +2,7 @@
 #include <QLabel>
 
 class QLineEdit;
+class QPushButton;
 
 // A label that reports a press of any mouse button and swallows it.
 class ClickableLabel : public QLabel {
@@ -19,3 +20,7 @@ void show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position);
 
 // Property name under which help buttons carry their tooltip text.
 inline constexpr const char* kHelpTextProperty = "velmora_help_text";
+
+// The small round "?" button; `hover_watcher` (the window) gets its events to show
+// `help_text` while the pointer is on it.
+QPushButton* make_help_button(const QString& help_text, QObject* hover_watcher, QWidget* parent = nullptr);

@@ -8,3 +8,9 @@ inline QString batch_button_style(const QString& background, const QString& text
                           " padding: 12px 20px; border-radius: 4px; }")
         .arg(background, text_color);
 }
+
+// The small buttons of the left panel's rows, with tight padding.
+inline QString compact_button_style()
+{
+    return QStringLiteral("QPushButton { padding-left: 6px; padding-right: 6px; padding-top: 4px; padding-bottom: 4px; }");
+}
