@@ -8,6 +8,7 @@
 #include "main_window.h"
 #include "ocr/ocr_setup.h"
 #include "rename/rename_journal.h"
+#include "widgets/pdf_viewer.h"
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/panel_lookup.h"
@@ -245,6 +246,15 @@ void TestBatchRun::review_fix_apply_and_undo()
     ReviewModel* model = dialog->model();
     QCOMPARE(model->rowCount(), 3);
     QCOMPARE(model->data(model->index(0, ReviewModel::NewNameColumn)).toString(), QString("SCAN 31_A.pdf"));
+
+    // A row shows its file's first page with the regions that were read.
+    w.open_listed_file(files[0]);
+    w.workspace->clearRegions();
+    emit dialog->pageRequested(files[2]);
+    QCOMPARE(w.workspace->documentPath(), files[2]);
+    QCOMPARE(w.workspace->page(), 0);
+    QCOMPARE(w.workspace->regionsOf(0), halves());
+    QCOMPARE(w.pdf_viewer->get_selections_as_regions().size(), 2);
 
     // A forbidden character is refused at once; a correct name is taken.
     QVERIFY(!model->setData(model->index(1, ReviewModel::NewNameColumn), "B:2"));

@@ -170,6 +170,8 @@ void MainWindow::on_batch_progress(int done, int total, const QString& current, 
 void MainWindow::on_batch_finished(const BatchSummary& summary)
 {
     workspace->setFailures(summary.reasons.keys(), summary.reasons);
+    for (const QString& path : summary.notReached)
+        console_line(QStringLiteral("未处理 %1").arg(path));
     end_batch_look();
     refill_file_list();
 
