@@ -2,6 +2,8 @@
 #include "controllers/batch_controller.h"
 #include "controllers/rotation_controller.h"
 #include "controllers/update_controller.h"
+#include "controllers/list_tools_controller.h"
+#include "dialogs/tool_dialogs.h"
 
 #include "base/app_paths.h"
 #include "ocr/ocr_setup.h"
@@ -13,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -24,6 +27,13 @@ MainWindow::MainWindow()
     batch = new BatchController(this);
     rotation = new RotationController(workspace, this);
     updates = new UpdateController(this);
+    listTools = new ListToolsController(workspace, this);
+    connect(listTools, &ListToolsController::progressChanged, this, [this](int done, int total) {
+        if (done == 0)
+            show_tool_progress(*this, total);
+        else if (progress_bar)
+            progress_bar->setValue(done);
+    });
     setGeometry(100, 100, 1400, 900);
 
     _tooltip_label = new QLabel(this, Qt::ToolTip);

@@ -13,6 +13,7 @@
 
 class RotationController;
 class UpdateController;
+class ListToolsController;
 
 #include <QMainWindow>
 #include <QMap>
@@ -63,6 +64,8 @@ public:
     RotationController* rotation = nullptr;
     // The update check and its notice.
     UpdateController* updates = nullptr;
+    // Split and merge of the listed PDFs.
+    ListToolsController* listTools = nullptr;
     QStringList _rename_errors;
 
     // ---- furniture ----

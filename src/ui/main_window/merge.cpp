@@ -1,5 +1,6 @@
 #include "base/console.h"
 #include "main_window.h"
+#include "controllers/list_tools_controller.h"
 #include "platform/shell_ops.h"
 #include "pdftools/natural_sort.h"
 #include "pdftools/pdf_merge.h"
@@ -39,42 +40,7 @@ void MainWindow::merge_pdfs()
         delete_sources = dialog->deleteSources();
     }
 
-    show_tool_progress(*this, class_merge ? int(groups.size()) : 1);
-    const auto recycle = [this](const QString& path) { send_to_recycle_bin(path); };
-    QStringList results;
-    // The sources that go to the recycle bin leave the list.
-    QStringList listed = workspace->files();
-    try {
-        if (full_merge) {
-            QStringList all = workspace->files();
-            sort_paths_naturally(all);
-            const QString dir = QFileInfo(all.first()).absolutePath();
-            const QString output = QFileInfo(dir + QStringLiteral("/Merged_All.pdf")).absoluteFilePath();
-            const QString temp = merge_temp_path(dir, QStringLiteral("Merged_All"), merge_timestamp());
-            QStringList contributed;
-            if (merge_pdf_files(all, temp, &contributed))
-                results.append(finish_merge_result(temp, output, contributed, delete_sources, listed, recycle));
-            if (progress_bar)
-                progress_bar->setValue(1);
-        } else if (class_merge) {
-            for (qsizetype g = 0; g < groups.size(); ++g) {
-                QStringList members = groups[g].members;
-                sort_by_merge_key(members);
-                const QString dir = QFileInfo(members.first()).absolutePath();
-                const QString output = QFileInfo(dir + u'/' + groups[g].base + QStringLiteral(".pdf")).absoluteFilePath();
-                const QString temp = merge_temp_path(dir, groups[g].base, merge_timestamp());
-                QStringList contributed;
-                if (merge_pdf_files(members, temp, &contributed))
-                    results.append(finish_merge_result(temp, output, contributed, delete_sources, listed, recycle));
-                if (progress_bar)
-                    progress_bar->setValue(int(g) + 1);
-            }
-        }
-    } catch (const std::exception& e) {
-        console_line(QStringLiteral("合并过程出错: %1").arg(QString::fromUtf8(e.what())));
-    }
-    workspace->setFiles(listed);
-
+    const QStringList results = listTools->merge(groups, class_merge, full_merge, delete_sources);
     finish_list_tool();
     if (!results.isEmpty() && QFileInfo::exists(results.first())) {
         try {

@@ -1,6 +1,7 @@
 #include "widgets/common_ui.h"
 #include "base/console.h"
 #include "main_window.h"
+#include "controllers/list_tools_controller.h"
 #include "platform/shell_ops.h"
 #include "build_config.h"
 #include "pdftools/pdf_split.h"
@@ -41,55 +42,10 @@ void MainWindow::split_pdfs()
         blank_split = d.blank_split->isChecked();
     }
 
-    show_tool_progress(*this, int(candidates.size()));
-    QStringList errors;
-    QString folder_to_show;
-    for (qsizetype i = 0; i < candidates.size(); ++i) {
-        const QString& path = candidates[i].path;
-        const QFileInfo info(path);
-        const QString name = info.fileName();
-        try {
-            {
-                const PdfDocument src = PdfDocument::open(path);
-                const QString dir = info.absolutePath();
-                if (folder_to_show.isEmpty())
-                    folder_to_show = dir;
-                if (blank_split)
-                    split_at_blank_pages(src, dir, info.completeBaseName());
-                else
-                    split_into_pages(src, dir, info.completeBaseName());
-            }
-            if (delete_sources) {
-                if (!QFileInfo::exists(path)) {
-                    workspace->removeFiles({path});
-                    continue;
-                }
-                try {
-                    send_to_recycle_bin(path);
-                    if (!QFileInfo::exists(path))
-                        workspace->removeFiles({path});
-                    else
-                        console_line(QStringLiteral("[警告] 文件可能未被删除: %1").arg(path));
-                } catch (const std::exception& e) {
-                    errors.append(QStringLiteral("删除原文件失败: %1 - %2").arg(name, QString::fromUtf8(e.what())));
-                }
-            }
-            if (progress_bar)
-                progress_bar->setValue(int(i) + 1);
-        } catch (const std::exception& e) {
-            const QString error = QStringLiteral("拆分失败: %1 - %2").arg(name, QString::fromUtf8(e.what()));
-            console_line(error);
-            errors.append(error);
-        }
-    }
-
+    const ListToolsController::SplitOutcome outcome = listTools->split(candidates, delete_sources, blank_split);
     finish_list_tool();
-
-    for (const SplitCandidate& c : candidates) {
-        const QFileInfo info(c.path);
-        if (auto problem = check_split_outputs(info.absolutePath(), info.completeBaseName(), c.page_count, blank_split))
-            errors.append(*problem);
-    }
+    const QStringList& errors = outcome.errors;
+    const QString& folder_to_show = outcome.folderToShow;
     if (!errors.isEmpty())
         QMessageBox::warning(this, QStringLiteral("拆分异常"), split_summary_text(errors));
     if (!folder_to_show.isEmpty() && QFileInfo(folder_to_show).isDir()) {

@@ -1,0 +1,36 @@
+#pragma once
+// Splitting and merging the listed PDFs: the files are written next to their sources, the
+// sources the user chose to delete go to the recycle bin and leave the list.
+#include "pdftools/merge_groups.h"
+#include "pdftools/pdf_split.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class Workspace;
+
+class ListToolsController : public QObject {
+    Q_OBJECT
+public:
+    explicit ListToolsController(Workspace* workspace, QObject* parent = nullptr);
+
+    struct SplitOutcome {
+        QStringList errors;    // one line per file that failed, and per missing output
+        QString folderToShow;  // the folder of the first file split
+    };
+    // Splits each candidate page by page, or at blank pages.
+    SplitOutcome split(const QList<SplitCandidate>& candidates, bool deleteSources, bool blankSplit);
+
+    // Merges every listed file into "Merged_All.pdf" (`fullMerge`), or each group into
+    // "{base}.pdf" (`classMerge`); returns the files written.
+    QStringList merge(const QList<MergeGroup>& groups, bool classMerge, bool fullMerge, bool deleteSources);
+
+signals:
+    // `done` of `total` files or groups handled.
+    void progressChanged(int done, int total);
+
+private:
+    Workspace* m_workspace;
+};
