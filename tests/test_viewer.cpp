@@ -107,6 +107,31 @@ private slots:
         QCOMPARE(viewer->get_selections_as_regions().at(0).px_x, 110);
     }
 
+    // A region drawn from stored fractions reads back exactly those fractions (a template's
+    // regions must crop the same pixels in the window as in velmora-cli); once moved it
+    // reads its new place.
+    void stored_region_reads_back_unchanged()
+    {
+        SelectionRegion stored;
+        stored.name = QStringLiteral("图号");
+        stored.x_ratio = 0.6336134;
+        stored.y_ratio = 0.9073634;
+        stored.x2_ratio = 0.9630252;
+        stored.y2_ratio = 0.9263658;
+        viewer->add_selection_from_region(stored, 0);
+        const SelectionRegion read = viewer->get_selections_as_regions().at(0);
+        QCOMPARE(read.name, stored.name);
+        QCOMPARE(read.x_ratio, stored.x_ratio);
+        QCOMPARE(read.y_ratio, stored.y_ratio);
+        QCOMPARE(read.x2_ratio, stored.x2_ratio);
+        QCOMPARE(read.y2_ratio, stored.y2_ratio);
+
+        viewer->selection_items[0]->moveBy(-100, -100);
+        const SelectionRegion moved = viewer->get_selections_as_regions().at(0);
+        QCOMPARE(moved.px_x, read.px_x - 100);
+        QVERIFY(qAbs(moved.x_ratio - (stored.x_ratio - 0.25)) < 0.01);
+    }
+
     void delete_key_removes_selected_with_one_signal_each()
     {
         drag(QPointF(10, 10), QPointF(50, 50));

@@ -3,12 +3,13 @@
 #include "base/console.h"
 
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace {
 // Renames in one go for at most this long before the window gets its events again.
-constexpr qint64 kSliceMs = 30;
+constexpr qint64 kSliceMs = 20;
 // Files read by the time the window gets to them have their journal lines put on disk with
 // one sync (a sync per move would cost milliseconds each).
 constexpr qsizetype kJournalGroup = 64;
@@ -106,9 +107,10 @@ void BatchController::drain()
         finish();
         return;
     }
-    // Time is up with files still waiting: go on after the window's events.
+    // Time is up with files still waiting: go on after the window's events. A posted call
+    // would run before the timers already due (painting, the user's clicks): a real timer.
     if (m_extraction->progress().read > m_done && !m_drainQueued.exchange(true))
-        QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+        QTimer::singleShot(1, this, [this] { drain(); });
 }
 
 void BatchController::announceMoves(const QList<cli::ExtractedFile>& files)

@@ -128,8 +128,11 @@ QList<SelectionRegion> PdfViewer::get_selections_as_regions() const
 {
     QList<SelectionRegion> regions;
     for (const SelectionRectItem* item : live_items()) {
-        const auto [x, y, w, h] = get_pixel_coords(item);
-        const auto [rx, ry, rx2, ry2] = pixel_to_ratio(x, y, w, h);
+        const std::array<int, 4> pixels = get_pixel_coords(item);
+        const auto [x, y, w, h] = pixels;
+        const auto [rx, ry, rx2, ry2] = item->source_ratios && pixels == item->source_pixels
+                                            ? *item->source_ratios
+                                            : pixel_to_ratio(x, y, w, h);
         regions.append(SelectionRegion{item->name, x, y, w, h, rx, ry, rx2, ry2});
     }
     return regions;
@@ -142,6 +145,8 @@ SelectionRectItem* PdfViewer::add_selection_from_region(const SelectionRegion& r
     const auto [x, y, w, h] = ratio_to_pixel(region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio);
     auto* item = new SelectionRectItem(x, y, w, h, color_index, region.name);
     scene->addItem(item);
+    item->source_ratios = std::array<double, 4>{region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio};
+    item->source_pixels = get_pixel_coords(item);
     selection_items.append(item);
     next_color_index = std::max(next_color_index, color_index + 1);
     return item;

@@ -2,6 +2,9 @@
 #include <QGraphicsRectItem>
 #include <QString>
 
+#include <array>
+#include <optional>
+
 // One region on the page: translucent fill, solid outline and a "#n" label of its colour slot.
 class SelectionRectItem : public QGraphicsRectItem {
 public:
@@ -13,6 +16,11 @@ public:
     int color_index;
     QColor color;
     QString name;
+    // The page fractions the item was drawn from and the pixels they gave: while the item
+    // keeps those pixels it stands for exactly those fractions (whole pixels would shift a
+    // stored region by up to a pixel of the view every time it is drawn and read back).
+    std::optional<std::array<double, 4>> source_ratios;
+    std::array<int, 4> source_pixels{};
 
     // Colour slot by position after a reorder (not reduced, so labels keep counting).
     void set_color_index(int index);
