@@ -17,6 +17,7 @@
 #include "controllers/batch_controller.h"
 #include "document/selection_region.h"
 #include "main_window.h"
+#include "ocr/ocr_setup.h"
 #include "support/window_harness.h"
 #include "workspace.h"
 
@@ -169,9 +170,34 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     return run;
 }
 
+// The region texts the window reads, through its review button (nothing is renamed).
+QHash<QString, QStringList> window_texts(const QStringList& files, const QString& dir, int jobs)
+{
+    fresh_copy(files, dir);
+    WindowHarness h;
+    MainWindow& w = h.w();
+    w.add_start_paths({dir});
+    w.workspace->setRegions(w.workspace->page(), window_regions());
+    w.batch->setJobs(jobs);
+    QHash<QString, QStringList> texts;
+    QEventLoop loop;
+    QObject::connect(w.batch, &BatchController::readingFinished, &loop,
+                     [&](const QList<BatchReading>& readings, bool) {
+                         for (const BatchReading& r : readings)
+                             texts.insert(QFileInfo(r.path).fileName(), r.texts);
+                         loop.quit();
+                     });
+    QTimer::singleShot(600'000, &loop, &QEventLoop::quit);
+    w.btn_review->click();
+    if (w.batch->isRunning())
+        loop.exec();
+    return texts;
+}
+
 struct CliRun {
     Timing timing;
     Names names;
+    QHash<QString, QStringList> texts;  // file name -> region texts
 };
 
 CliRun run_cli(const QString& cli, const QStringList& files, int jobs, const QString& settings, const QString& work)
@@ -198,6 +224,10 @@ CliRun run_cli(const QString& cli, const QStringList& files, int jobs, const QSt
         // A file that gets no name keeps its own, as in the window.
         const QString to = file.contains("new_path") ? QString::fromStdString(file["new_path"].get<std::string>()) : path;
         r.names.insert(QFileInfo(path).fileName(), QFileInfo(to).fileName());
+        QStringList texts;
+        for (const Json& t : file["texts"])
+            texts.append(QString::fromStdString(t.get<std::string>()));
+        r.texts.insert(QFileInfo(path).fileName(), texts);
     }
     return r;
 }
@@ -314,6 +344,19 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
     report(QStringLiteral("names, window 1 thread vs 2 threads"), r.diff_window);
     report(QStringLiteral("names, window vs velmora-cli --dry-run"), r.diff_cli);
     report(QStringLiteral("names, velmora-cli --jobs 1 vs --jobs 2"), r.diff_cli_jobs);
+    if (!r.diff_cli.isEmpty()) {
+        // Texts or naming: what each read in the files named differently.
+        QStringList odd;
+        for (const QString& d : r.diff_cli.mid(0, 5))
+            odd.append(QDir(QFileInfo(c.files.value(0)).absolutePath()).filePath(d.section(QLatin1Char(':'), 0, 0)));
+        const QHash<QString, QStringList> seen =
+            window_texts(odd, QDir(work).filePath(QStringLiteral("window_texts")), 2);
+        for (const QString& f : odd) {
+            const QString name = QFileInfo(f).fileName();
+            out(QStringLiteral("    %1 read by the window: [%2], by velmora-cli: [%3]")
+                    .arg(name, seen.value(name).join(QStringLiteral("|")), r.cli[0].texts.value(name).join(QStringLiteral("|"))));
+        }
+    }
     return r;
 }
 
@@ -391,6 +434,12 @@ int main(int argc, char** argv)
     const QString work = QDir(root).filePath(QStringLiteral("work"));
     QDir().mkpath(work);
 
+    // As the program does at its start, with the models beside this program (and velmora-cli).
+    setup_ocr(QCoreApplication::applicationDirPath());
+    if (!OCR_AVAILABLE) {
+        out(QStringLiteral("no OCR engine (%1): the scanned files cannot be read").arg(ENGINE_NAME));
+        return 1;
+    }
     out(QStringLiteral("the window's batch run; %1 cores; two regions per file").arg(std::thread::hardware_concurrency()));
     QElapsedTimer clock;
     clock.start();
