@@ -3,14 +3,15 @@
 // velmora-cli rename --dry-run and the shell pipeline (pdftotext / pdftoppm + tesseract)
 // on the same files, in one run.
 //
-//   velmora_bench_window [--files N] [--scanned-files M] [--keep DIR] [--skip-pipeline]
+//   velmora_bench_window [--files N] [--scanned-files M] [--keep DIR] [--skip-pipeline] [--text-rounds R]
 //
 // N text PDFs (QPdfWriter) and M scanned PDFs (200 dpi grey with specks, skewed by up to
 // 0.6 degrees, stored through JPEG of quality 35-75); both default to 200. --keep DIR keeps
 // and reuses the corpus in DIR. For each run of the window: files/s from the button click
 // to the summary, and how long the UI thread went without its events: a 5 ms timer on the
 // UI thread records the longest gap between its ticks and the gaps over 100 ms. The names
-// the window gives with 1 and 2 threads must equal each other and velmora-cli's.
+// the window gives with 1 and 2 threads must equal each other and velmora-cli's. The text
+// corpus is run R times (default 5): the median round by files/s is shown.
 #include "bench_corpus.h"
 
 #include "base/app_paths.h"
@@ -28,12 +29,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMetaEnum>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <ctime>
 #include <thread>
 
 using namespace bench;
@@ -41,6 +46,64 @@ using namespace bench;
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// Times every event the UI thread delivers (the outermost ones): which calls held it longest.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Held {
+        qint64 ns = 0;
+        qint64 at_ns = 0;  // when it began, on `clock`
+        QString what;      // event type and receiver class
+    };
+    void record(const QElapsedTimer* clock)
+    {
+        m_clock = clock;
+        m_longest.clear();
+        m_over_30ms = 0;
+    }
+    void stop() { m_clock = nullptr; }
+    const QList<Held>& longest() const { return m_longest; }
+    int over_30ms() const { return m_over_30ms; }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!m_clock || m_depth > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        // Both are read before the delivery, which may delete the receiver.
+        const QEvent::Type type = event->type();
+        const char* receiver_class = receiver->metaObject()->className();
+        ++m_depth;
+        const qint64 start = m_clock->nsecsElapsed();
+        const bool done = QApplication::notify(receiver, event);
+        const qint64 held = m_clock->nsecsElapsed() - start;
+        --m_depth;
+        if (held > 30'000'000)
+            ++m_over_30ms;
+        if (m_longest.size() < 3 || held > m_longest.last().ns) {
+            const char* type_name = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
+            Held h{held, start,
+                   QStringLiteral("%1 to %2").arg(QLatin1String(type_name ? type_name : "?"), QLatin1String(receiver_class))};
+            auto at = std::find_if(m_longest.begin(), m_longest.end(), [&](const Held& x) { return x.ns < held; });
+            m_longest.insert(at, h);
+            if (m_longest.size() > 3)
+                m_longest.removeLast();
+        }
+        return done;
+    }
+
+private:
+    const QElapsedTimer* m_clock = nullptr;
+    int m_depth = 0;
+    QList<Held> m_longest;
+    int m_over_30ms = 0;
+};
+
+TimedApplication* timed_app()
+{
+    return static_cast<TimedApplication*>(QCoreApplication::instance());
+}
 
 // What velmora-cli reads: --region takes fractions with 7 decimals; the window gets the same.
 const QList<QRectF> kCells = {kNumberCell, kNameCell};
@@ -70,6 +133,7 @@ using Names = QHash<QString, QString>;  // file name before the run -> after it
 
 struct WindowRun {
     double seconds = 0;
+    double cpu_seconds = -1;  // of the whole process (all threads) during the run
     int files = 0;
     qint64 longest_gap_ns = 0;
     qint64 longest_gap_at_ns = 0;   // when it began, from the click
@@ -78,6 +142,8 @@ struct WindowRun {
     int gaps_over_100ms = 0;
     qint64 click_ns = 0;            // inside the button's click (the start of the run)
     qint64 finished_ns = 0;         // the last file's progress to the end of the summary
+    QList<TimedApplication::Held> held;  // the UI thread's longest single events
+    int events_over_30ms = 0;
     Names names;
     QString summary;
     bool ok = false;
@@ -151,8 +217,10 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     });
     QTimer::singleShot(3'600'000, &loop, &QEventLoop::quit);
 
+    const std::clock_t cpu_start = std::clock();
     ticks.start();
     clock.start();
+    timed_app()->record(&clock);
     w.btn_batch_rename->click();
     run.click_ns = clock.nsecsElapsed();
     if (w.batch->isRunning())
@@ -160,7 +228,11 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     const qint64 end = clock.nsecsElapsed();
     note_gap(end);  // the summary's own time counts as well
     ticks.stop();
+    timed_app()->stop();
+    run.held = timed_app()->longest();
+    run.events_over_30ms = timed_app()->over_30ms();
     run.seconds = double(end) / 1e9;
+    run.cpu_seconds = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     run.ok = !w.batch->isRunning();
     run.summary = w._status_label->text();
 
@@ -200,11 +272,19 @@ struct CliRun {
     QHash<QString, QStringList> texts;  // file name -> region texts
 };
 
-CliRun run_cli(const QString& cli, const QStringList& files, int jobs, const QString& settings, const QString& work)
+// `journal` empty: a dry run; else the files are renamed, their moves written to it.
+CliRun run_cli(const QString& cli, const QStringList& files, int jobs, const QString& settings, const QString& work,
+               const QString& journal = {})
 {
     CliRun r;
     const QString report = QDir(work).filePath(QStringLiteral("report.json"));
-    QStringList args = {"rename", "--dry-run", "--json", "--jobs", QString::number(jobs), "--settings", settings};
+    QStringList args = {"rename", "--json", "--jobs", QString::number(jobs), "--settings", settings};
+    if (journal.isEmpty()) {
+        args.append(QStringLiteral("--dry-run"));
+    } else {
+        QFile::remove(journal);
+        args += {QStringLiteral("--journal"), journal};
+    }
     for (const QRectF& cell : kCells)
         args += {QStringLiteral("--region"), region_spec(cell, kPage)};
     args += files;
@@ -274,17 +354,31 @@ struct CorpusResult {
     int files = 0;
     WindowRun window[2];
     CliRun cli[2];
+    CliRun cli_real[2];  // renaming copies, journaled as the window does
     Timing shell;
     bool shell_run = false;
     QStringList diff_window;  // 1 thread against 2
     QStringList diff_cli;     // the window (2 threads) against velmora-cli --jobs 1
     QStringList diff_cli_jobs;
+    QStringList diff_cli_real;  // velmora-cli --dry-run --jobs 1 against its renaming run, --jobs 2
     int window_correct[2] = {0, 0};
     int cli_correct[2] = {0, 0};
+    int cli_real_correct[2] = {0, 0};
+    qint64 worst_gap_ns[2] = {0, 0};  // over all rounds
+    int gaps_over_100ms[2] = {0, 0};
+    int rounds = 1;
+    bool rounds_differ = false;
 };
 
+template <class Run, class Rate>
+Run median(QList<Run> runs, Rate rate)
+{
+    std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return rate(a) < rate(b); });
+    return runs.value(runs.size() / 2);
+}
+
 CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpus& c, const QString& work,
-                          bool pipeline)
+                          bool pipeline, int rounds)
 {
     CorpusResult r;
     r.name = c.name;
@@ -293,31 +387,75 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
     out(QStringLiteral("%1: %2 files (load average %3)").arg(c.name).arg(c.files.size()).arg(load_average()));
     const QString settings = QDir(work).filePath(QStringLiteral("window_settings.json"));
     const QString tag = QFileInfo(QFileInfo(c.files.value(0)).absolutePath()).fileName();
-    for (int jobs : {1, 2}) {
-        const QString dir = QDir(work).filePath(QStringLiteral("window_%1_%2").arg(tag).arg(jobs));
-        WindowRun& w = r.window[jobs - 1];
-        w = run_window(c.files, dir, jobs, settings);
-        out(QStringLiteral("  window, %1 thread(s): %2 files/s, %3 s; UI thread blocked at most %4 ms "
-                           "(from %5 ms after the click, files done %6 -> %7), gaps > 100 ms: %8; "
-                           "click %9 ms, summary %10 ms (load %11)")
-                .arg(jobs)
-                .arg(w.rate(), 0, 'f', 2)
-                .arg(w.seconds, 0, 'f', 1)
-                .arg(ms(w.longest_gap_ns), ms(w.longest_gap_at_ns))
-                .arg(w.done_before_longest)
-                .arg(w.done_after_longest)
-                .arg(w.gaps_over_100ms)
-                .arg(ms(w.click_ns), ms(w.finished_ns), load_average()));
-        out(QStringLiteral("    %1").arg(w.summary));
+    // Each round runs everything once, one thread and two in turn, so that both see the
+    // same load; the table takes the median round by files/s and the worst UI block of all.
+    QList<WindowRun> window_runs[2];
+    QList<CliRun> cli_runs[2], real_runs[2];
+    for (int round = 1; round <= rounds; ++round) {
+        for (int jobs : {1, 2}) {
+            const QString dir = QDir(work).filePath(QStringLiteral("window_%1_%2").arg(tag).arg(jobs));
+            const WindowRun w = run_window(c.files, dir, jobs, settings);
+            window_runs[jobs - 1].append(w);
+            out(QStringLiteral("  window, %1 thread(s): %2 files/s, %3 s, cpu %12 s; UI thread blocked at most %4 ms "
+                               "(from %5 ms after the click, files done %6 -> %7), gaps > 100 ms: %8; "
+                               "click %9 ms, summary %10 ms (load %11)")
+                    .arg(jobs)
+                    .arg(w.rate(), 0, 'f', 2)
+                    .arg(w.seconds, 0, 'f', 1)
+                    .arg(ms(w.longest_gap_ns), ms(w.longest_gap_at_ns))
+                    .arg(w.done_before_longest)
+                    .arg(w.done_after_longest)
+                    .arg(w.gaps_over_100ms)
+                    .arg(ms(w.click_ns), ms(w.finished_ns), load_average())
+                    .arg(w.cpu_seconds, 0, 'f', 1));
+            out(QStringLiteral("    %1").arg(w.summary));
+            QStringList held;
+            for (const TimedApplication::Held& e : w.held)
+                held.append(QStringLiteral("%1 ms %2 (at %3 ms)").arg(ms(e.ns), e.what, ms(e.at_ns)));
+            out(QStringLiteral("    longest single events on the UI thread: %1; events over 30 ms: %2")
+                    .arg(held.join(QStringLiteral(", ")))
+                    .arg(w.events_over_30ms));
+        }
+        for (int jobs : {1, 2}) {
+            const CliRun dry = run_cli(cli, c.files, jobs, settings, work);
+            cli_runs[jobs - 1].append(dry);
+            out(QStringLiteral("  velmora-cli rename --dry-run --jobs %1: %2 files/s, %3 s (load %4)")
+                    .arg(jobs)
+                    .arg(dry.timing.rate(), 0, 'f', 2)
+                    .arg(dry.timing.seconds, 0, 'f', 1)
+                    .arg(load_average()));
+        }
+        for (int jobs : {1, 2}) {
+            // The window renames and journals; so does this run, on copies of its own.
+            const QString dir = QDir(work).filePath(QStringLiteral("cli_%1_%2").arg(tag).arg(jobs));
+            fresh_copy(c.files, dir);
+            QStringList copies;
+            for (const QString& f : c.files)
+                copies.append(QDir(dir).filePath(QFileInfo(f).fileName()));
+            warm_cache(copies);
+            const CliRun real = run_cli(cli, copies, jobs, settings, work,
+                                        QDir(work).filePath(QStringLiteral("cli_journal.jsonl")));
+            real_runs[jobs - 1].append(real);
+            out(QStringLiteral("  velmora-cli rename --jobs %1 (renaming copies): %2 files/s, %3 s (load %4)")
+                    .arg(jobs)
+                    .arg(real.timing.rate(), 0, 'f', 2)
+                    .arg(real.timing.seconds, 0, 'f', 1)
+                    .arg(load_average()));
+        }
     }
-    for (int jobs : {1, 2}) {
-        r.cli[jobs - 1] = run_cli(cli, c.files, jobs, settings, work);
-        out(QStringLiteral("  velmora-cli rename --dry-run --jobs %1: %2 files/s, %3 s (load %4)")
-                .arg(jobs)
-                .arg(r.cli[jobs - 1].timing.rate(), 0, 'f', 2)
-                .arg(r.cli[jobs - 1].timing.seconds, 0, 'f', 1)
-                .arg(load_average()));
+    for (int k = 0; k < 2; ++k) {
+        r.window[k] = median(window_runs[k], [](const WindowRun& w) { return w.rate(); });
+        r.cli[k] = median(cli_runs[k], [](const CliRun& x) { return x.timing.rate(); });
+        r.cli_real[k] = median(real_runs[k], [](const CliRun& x) { return x.timing.rate(); });
+        for (const WindowRun& w : window_runs[k]) {
+            r.worst_gap_ns[k] = std::max(r.worst_gap_ns[k], w.longest_gap_ns);
+            r.gaps_over_100ms[k] += w.gaps_over_100ms;
+            // Every round must name the files alike.
+            if (w.names != r.window[k].names)
+                r.rounds_differ = true;
+        }
     }
+    r.rounds = rounds;
     if (pipeline) {
         r.shell = run_shell(script, c, work);
         r.shell_run = true;
@@ -331,10 +469,12 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
     for (int k = 0; k < 2; ++k) {
         r.window_correct[k] = correct_numbers(c, r.window[k].names);
         r.cli_correct[k] = correct_numbers(c, r.cli[k].names);
+        r.cli_real_correct[k] = correct_numbers(c, r.cli_real[k].names);
     }
     r.diff_window = differences(r.window[0].names, r.window[1].names);
     r.diff_cli = differences(r.window[1].names, r.cli[0].names);
     r.diff_cli_jobs = differences(r.cli[0].names, r.cli[1].names);
+    r.diff_cli_real = differences(r.cli[0].names, r.cli_real[1].names);
     auto report = [](const QString& what, const QStringList& diff) {
         out(QStringLiteral("  %1: %2").arg(what, diff.isEmpty() ? QStringLiteral("identical")
                                                                  : QStringLiteral("%1 differ").arg(diff.size())));
@@ -344,6 +484,9 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
     report(QStringLiteral("names, window 1 thread vs 2 threads"), r.diff_window);
     report(QStringLiteral("names, window vs velmora-cli --dry-run"), r.diff_cli);
     report(QStringLiteral("names, velmora-cli --jobs 1 vs --jobs 2"), r.diff_cli_jobs);
+    report(QStringLiteral("names, velmora-cli --dry-run vs renaming"), r.diff_cli_real);
+    if (r.rounds_differ)
+        out(QStringLiteral("  names: the rounds of the window did not all give the same names"));
     if (!r.diff_cli.isEmpty()) {
         // Texts or naming: what each read in the files named differently.
         QStringList odd;
@@ -360,13 +503,16 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
     return r;
 }
 
-QString row(const QString& corpus, const QString& run, double rate, double seconds, int correct, int files,
-            const QString& blocked, const QString& gaps, double shell_rate)
+// `cpu`: seconds of CPU (user + system) of the run; the share of the cores it got is cpu / wall.
+QString row(const QString& corpus, const QString& run, double rate, double seconds, double cpu, int correct,
+            int files, const QString& blocked, const QString& gaps, double shell_rate)
 {
-    return QStringLiteral("| %1 | %2 | %3 | %4 | %5/%6 | %7 | %8 | %9 |")
+    return QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6/%7 | %8 | %9 | %10 |")
         .arg(corpus, run)
         .arg(rate, 0, 'f', 2)
         .arg(seconds, 0, 'f', 1)
+        .arg(cpu < 0 ? QStringLiteral("-")
+                     : QStringLiteral("%1 (%2 cores)").arg(cpu, 0, 'f', 1).arg(seconds > 0 ? cpu / seconds : 0, 0, 'f', 2))
         .arg(correct)
         .arg(files)
         .arg(blocked, gaps, shell_rate > 0 ? QStringLiteral("%1x").arg(rate / shell_rate, 0, 'f', 2) : QStringLiteral("-"));
@@ -375,26 +521,32 @@ QString row(const QString& corpus, const QString& run, double rate, double secon
 void table(const QList<CorpusResult>& results)
 {
     out(QString());
-    out(QStringLiteral("| corpus | run | files/s | s | drawing number in the name | UI thread blocked, longest (ms) | "
-                       "gaps > 100 ms | against the pipeline |"));
-    out(QStringLiteral("|---|---|---:|---:|---:|---:|---:|---:|"));
+    out(QStringLiteral("Median round by files/s; the UI block is the worst of all rounds."));
+    out(QStringLiteral("| corpus | run | files/s | s | CPU s (cores used) | drawing number in the name | "
+                       "UI thread blocked, longest (ms) | gaps > 100 ms | against the pipeline |"));
+    out(QStringLiteral("|---|---|---:|---:|---:|---:|---:|---:|---:|"));
     for (const CorpusResult& r : results) {
-        const QString corpus = QStringLiteral("%1 (%2)").arg(r.name).arg(r.files);
+        const QString corpus = QStringLiteral("%1 (%2, %3 round%4)").arg(r.name).arg(r.files).arg(r.rounds).arg(r.rounds > 1 ? "s" : "");
         const double shell = r.shell_run ? r.shell.rate() : 0;
         for (int k = 0; k < 2; ++k) {
             const WindowRun& w = r.window[k];
             out(row(corpus, QStringLiteral("window, %1 thread%2").arg(k + 1).arg(k == 0 ? "" : "s"), w.rate(),
-                    w.seconds, r.window_correct[k], r.files, ms(w.longest_gap_ns), QString::number(w.gaps_over_100ms),
+                    w.seconds, w.cpu_seconds, r.window_correct[k], r.files, ms(r.worst_gap_ns[k]), QString::number(r.gaps_over_100ms[k]),
                     shell));
         }
         for (int k = 0; k < 2; ++k) {
             const Timing& t = r.cli[k].timing;
             out(row(corpus, QStringLiteral("velmora-cli rename --dry-run --jobs %1").arg(k + 1), t.rate(), t.seconds,
-                    r.cli_correct[k], r.files, QStringLiteral("-"), QStringLiteral("-"), shell));
+                    t.cpu_seconds, r.cli_correct[k], r.files, QStringLiteral("-"), QStringLiteral("-"), shell));
+        }
+        for (int k = 0; k < 2; ++k) {
+            const Timing& t = r.cli_real[k].timing;
+            out(row(corpus, QStringLiteral("velmora-cli rename --jobs %1 (renames, journal)").arg(k + 1), t.rate(),
+                    t.seconds, t.cpu_seconds, r.cli_real_correct[k], r.files, QStringLiteral("-"), QStringLiteral("-"), shell));
         }
         if (r.shell_run)
             out(row(corpus, QStringLiteral("pdftotext / pdftoppm + tesseract"), r.shell.rate(), r.shell.seconds,
-                    r.shell.correct, r.files, QStringLiteral("-"), QStringLiteral("-"), shell));
+                    r.shell.cpu_seconds, r.shell.correct, r.files, QStringLiteral("-"), QStringLiteral("-"), shell));
     }
     out(QString());
     for (const CorpusResult& r : results) {
@@ -414,7 +566,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const QStringList args = app.arguments();
     auto value = [&](const QString& name, const QString& fallback) {
         const qsizetype i = args.indexOf(name);
@@ -423,6 +575,8 @@ int main(int argc, char** argv)
     const int n_text = value(QStringLiteral("--files"), QStringLiteral("200")).toInt();
     const int n_scanned = value(QStringLiteral("--scanned-files"), QStringLiteral("200")).toInt();
     const bool pipeline = !args.contains(QStringLiteral("--skip-pipeline"));
+    // A text run takes well under a second: rounds make its figures steadier.
+    const int text_rounds = std::max(1, value(QStringLiteral("--text-rounds"), QStringLiteral("5")).toInt());
 
     QTemporaryDir temp;
     QString root = value(QStringLiteral("--keep"), QString());
@@ -451,7 +605,7 @@ int main(int argc, char** argv)
     QList<CorpusResult> results;
     for (const Corpus* c : {&scanned, &text})
         if (!c->files.isEmpty())
-            results.append(bench_corpus(cli, script, *c, work, pipeline));
+            results.append(bench_corpus(cli, script, *c, work, pipeline, c == &text ? text_rounds : 1));
     table(results);
     out(QStringLiteral("load average at the end: %1").arg(load_average()));
     return 0;
