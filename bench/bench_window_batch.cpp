@@ -38,6 +38,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <thread>
 
@@ -352,20 +353,20 @@ QString ms(qint64 ns)
 struct CorpusResult {
     QString name;
     int files = 0;
-    WindowRun window[2];
-    CliRun cli[2];
-    CliRun cli_real[2];  // renaming copies, journaled as the window does
+    std::array<WindowRun, 2> window;
+    std::array<CliRun, 2> cli;
+    std::array<CliRun, 2> cli_real;  // renaming copies, journaled as the window does
     Timing shell;
     bool shell_run = false;
     QStringList diff_window;  // 1 thread against 2
     QStringList diff_cli;     // the window (2 threads) against velmora-cli --jobs 1
     QStringList diff_cli_jobs;
     QStringList diff_cli_real;  // velmora-cli --dry-run --jobs 1 against its renaming run, --jobs 2
-    int window_correct[2] = {0, 0};
-    int cli_correct[2] = {0, 0};
-    int cli_real_correct[2] = {0, 0};
-    qint64 worst_gap_ns[2] = {0, 0};  // over all rounds
-    int gaps_over_100ms[2] = {0, 0};
+    std::array<int, 2> window_correct{};
+    std::array<int, 2> cli_correct{};
+    std::array<int, 2> cli_real_correct{};
+    std::array<qint64, 2> worst_gap_ns{};  // over all rounds
+    std::array<int, 2> gaps_over_100ms{};
     int rounds = 1;
     bool rounds_differ = false;
 };
