@@ -10,7 +10,9 @@
 // and reuses the corpus in DIR. For each run of the window: files/s from the button click
 // to the summary, and how long the UI thread went without its events: a 5 ms timer on the
 // UI thread records the longest gap between its ticks and the gaps over 100 ms. The names
-// the window gives with 1 and 2 threads must equal each other and velmora-cli's. The text
+// the window gives with 1 and 2 threads must equal each other and velmora-cli's, which is
+// given the regions as the window's run took them from its viewer (whole pixels of the page
+// shown, not quite the fractions stored; both are printed). The text
 // corpus is run R times (default 5): the median round by files/s is shown.
 #include "bench_corpus.h"
 
@@ -146,6 +148,7 @@ struct WindowRun {
     QList<TimedApplication::Held> held;  // the UI thread's longest single events
     int events_over_30ms = 0;
     Names names;
+    QList<SelectionRegion> read_regions;  // as the run took them from the window
     QString summary;
     bool ok = false;
     double rate() const { return seconds > 0 ? files / seconds : 0; }
@@ -236,6 +239,7 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     run.cpu_seconds = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     run.ok = !w.batch->isRunning();
     run.summary = w._status_label->text();
+    run.read_regions = w.batch->snapshot().regions;
 
     const QStringList after = w.workspace->files();
     for (qsizetype k = 0; k < before.size() && k < after.size(); ++k)
@@ -273,9 +277,20 @@ struct CliRun {
     QHash<QString, QStringList> texts;  // file name -> region texts
 };
 
+// The regions as velmora-cli's --region, exact to the last bit of each fraction.
+QStringList region_specs(const QList<SelectionRegion>& regions)
+{
+    QStringList specs;
+    for (const SelectionRegion& r : regions)
+        specs.append(QStringLiteral("%1,%2,%3,%4")
+                         .arg(QString::number(r.x_ratio, 'g', 17), QString::number(r.y_ratio, 'g', 17),
+                              QString::number(r.x2_ratio, 'g', 17), QString::number(r.y2_ratio, 'g', 17)));
+    return specs;
+}
+
 // `journal` empty: a dry run; else the files are renamed, their moves written to it.
 CliRun run_cli(const QString& cli, const QStringList& files, int jobs, const QString& settings, const QString& work,
-               const QString& journal = {})
+               const QStringList& regions, const QString& journal = {})
 {
     CliRun r;
     const QString report = QDir(work).filePath(QStringLiteral("report.json"));
@@ -286,8 +301,8 @@ CliRun run_cli(const QString& cli, const QStringList& files, int jobs, const QSt
         QFile::remove(journal);
         args += {QStringLiteral("--journal"), journal};
     }
-    for (const QRectF& cell : kCells)
-        args += {QStringLiteral("--region"), region_spec(cell, kPage)};
+    for (const QString& region : regions)
+        args += {QStringLiteral("--region"), region};
     args += files;
     r.timing = run_timed(cli, args, report, work);
     r.timing.files = int(files.size());
@@ -417,8 +432,20 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
                     .arg(held.join(QStringLiteral(", ")))
                     .arg(w.events_over_30ms));
         }
+        // velmora-cli reads the regions the window's run read: the window takes them from
+        // its viewer at the start of a run, in whole pixels of the page shown.
+        const QStringList regions = region_specs(window_runs[0].first().read_regions);
+        if (round == 1) {
+            QStringList given, read;
+            for (const SelectionRegion& g : window_regions())
+                given.append(g.to_save_format());
+            for (const SelectionRegion& x : window_runs[0].first().read_regions)
+                read.append(x.to_save_format());
+            out(QStringLiteral("  regions stored in the window: %1; read by its run: %2")
+                    .arg(given.join(QStringLiteral("  ")), read.join(QStringLiteral("  "))));
+        }
         for (int jobs : {1, 2}) {
-            const CliRun dry = run_cli(cli, c.files, jobs, settings, work);
+            const CliRun dry = run_cli(cli, c.files, jobs, settings, work, regions);
             cli_runs[jobs - 1].append(dry);
             out(QStringLiteral("  velmora-cli rename --dry-run --jobs %1: %2 files/s, %3 s (load %4)")
                     .arg(jobs)
@@ -434,7 +461,7 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
             for (const QString& f : c.files)
                 copies.append(QDir(dir).filePath(QFileInfo(f).fileName()));
             warm_cache(copies);
-            const CliRun real = run_cli(cli, copies, jobs, settings, work,
+            const CliRun real = run_cli(cli, copies, jobs, settings, work, regions,
                                         QDir(work).filePath(QStringLiteral("cli_journal.jsonl")));
             real_runs[jobs - 1].append(real);
             out(QStringLiteral("  velmora-cli rename --jobs %1 (renaming copies): %2 files/s, %3 s (load %4)")
@@ -452,7 +479,7 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
             r.worst_gap_ns[k] = std::max(r.worst_gap_ns[k], w.longest_gap_ns);
             r.gaps_over_100ms[k] += w.gaps_over_100ms;
             // Every round must name the files alike.
-            if (w.names != r.window[k].names)
+            if (w.names != r.window[k].names || w.read_regions != window_runs[0].first().read_regions)
                 r.rounds_differ = true;
         }
     }
@@ -487,7 +514,7 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
     report(QStringLiteral("names, velmora-cli --jobs 1 vs --jobs 2"), r.diff_cli_jobs);
     report(QStringLiteral("names, velmora-cli --dry-run vs renaming"), r.diff_cli_real);
     if (r.rounds_differ)
-        out(QStringLiteral("  names: the rounds of the window did not all give the same names"));
+        out(QStringLiteral("  the window's runs did not all read the same regions or give the same names"));
     if (!r.diff_cli.isEmpty()) {
         // Texts or naming: what each read in the files named differently.
         QStringList odd;
