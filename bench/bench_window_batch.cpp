@@ -432,8 +432,8 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
                     .arg(held.join(QStringLiteral(", ")))
                     .arg(w.events_over_30ms));
         }
-        // velmora-cli reads the regions the window's run read: the window takes them from
-        // its viewer at the start of a run, in whole pixels of the page shown.
+        // velmora-cli reads the regions the window's run read (the run's snapshot; they must
+        // be the fractions stored, which the line below shows side by side).
         const QStringList regions = region_specs(window_runs[0].first().read_regions);
         if (round == 1) {
             QStringList given, read;

@@ -531,7 +531,6 @@ void TestRename::failed_files_get_series_names()
     auto* toast = w.findChild<QLabel*>("rename_toast");
     QVERIFY(toast);
     QCOMPARE(toast->text(), QString("已重命名 3 个文件"));
-    QVERIFY(w._rename_errors.isEmpty());
 
     // A second pass renames again: each file's own name counts as taken.
     w._do_rename_failed_files(nullptr);
@@ -601,7 +600,6 @@ void TestRename::failed_rename_errors_are_reported()
     QCOMPARE(lines.last(), QString("... 还有 2 个"));
     QCOMPARE(w.workspace->files(), before);
     QCOMPARE(w.workspace->failedFiles(), before);
-    QVERIFY(w._rename_errors.isEmpty());
     QVERIFY(!w.findChild<QLabel*>("rename_toast"));
 }
 

@@ -66,7 +66,6 @@ public:
     UpdateController* updates = nullptr;
     // Split and merge of the listed PDFs.
     ListToolsController* listTools = nullptr;
-    QStringList _rename_errors;
 
     // ---- furniture ----
     QLabel* _tooltip_label = nullptr;

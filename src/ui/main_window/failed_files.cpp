@@ -142,7 +142,7 @@ void MainWindow::_do_rename_failed_files(QDialog* dialog)
 
     int renamed_count = 0;
     QList<rename_core::RenameResult> renamed;
-    _rename_errors.clear();
+    QStringList errors;
     const QStringList failed = workspace->failedFiles();
     rename_core::Journal journal;
     for (qsizetype k = 0; k < failed.size(); ++k) {
@@ -153,7 +153,7 @@ void MainWindow::_do_rename_failed_files(QDialog* dialog)
             renamed.append(rename_core::rename_to_series(path, static_cast<int>(k + 1), nullptr, &journal));
             ++renamed_count;
         } catch (const rename_core::RenameError& e) {
-            _rename_errors.append(rename_core::series_error_text(path, e));
+            errors.append(rename_core::series_error_text(path, e));
         }
     }
 
@@ -166,13 +166,12 @@ void MainWindow::_do_rename_failed_files(QDialog* dialog)
 
     QString report = renamed_count > 0 ? QStringLiteral("已重命名 %1 个文件").arg(renamed_count)
                                        : QStringLiteral("未成功重命名任何文件");
-    const bool with_errors = !_rename_errors.isEmpty();
+    const bool with_errors = !errors.isEmpty();
     if (with_errors) {
-        report += QStringLiteral("\n\n失败原因：\n") + _rename_errors.mid(0, kReportedErrors).join(u'\n');
-        if (_rename_errors.size() > kReportedErrors)
-            report += QStringLiteral("\n... 还有 %1 个").arg(_rename_errors.size() - kReportedErrors);
+        report += QStringLiteral("\n\n失败原因：\n") + errors.mid(0, kReportedErrors).join(u'\n');
+        if (errors.size() > kReportedErrors)
+            report += QStringLiteral("\n... 还有 %1 个").arg(errors.size() - kReportedErrors);
     }
-    _rename_errors.clear();
 
     if (dialog)
         dialog->accept();
