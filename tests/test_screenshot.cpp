@@ -1,11 +1,13 @@
 // The capture overlay driven with real mouse and key events, the cut at device
 // resolution, and the OCR lines reaching the preview through a real main window.
+#include "controllers/capture_controller.h"
 #include "main_window.h"
 #include "ocr/ocr_setup.h"
 #include "platform/screenshot_capture.h"
 #include "widgets/screenshot_window.h"
 #include "support/window_harness.h"
 #include "support/panel_lookup.h"
+#include "panels/page_panel.h"
 #include "panels/region_panel.h"
 #include "widgets/pdf_viewer.h"
 
@@ -15,6 +17,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -541,12 +544,12 @@ private slots:
         w.workspace->setPreviewTexts({"old"});
         w.regionPanel()->regionList()->addItem(QStringLiteral("1. 选区1"));
 
-        w.start_screenshot();
+        button_named<QPushButton>(w.pagePanel(), QStringLiteral("截图"))->click();
         QVERIFY(!w.isVisible());
         QVERIFY(w.workspace->previewTexts().isEmpty());
         QCOMPARE(w.regionPanel()->regionList()->count(), 0);
-        QTRY_VERIFY(w._screenshot_win);
-        ScreenshotWindow* ov = w._screenshot_win;
+        QTRY_VERIFY(w.capture->overlay());
+        ScreenshotWindow* ov = w.capture->overlay();
         QVERIFY(ov->isVisible());
         QCOMPARE(ov->size(), screen_image.size());
 
@@ -555,7 +558,7 @@ private slots:
         QVERIFY(w.isVisible());
 
         const QString path = screenshot_capture_path();
-        QCOMPARE(w._screenshot_image_path, path);
+        QCOMPARE(w.capture->imagePath(), path);
         QImage saved(path);
         QCOMPARE(saved.size(), QSize(150, 75));
         QCOMPARE(saved.pixel(0, 0), screen_image.pixel(300, 150));
@@ -575,7 +578,7 @@ private slots:
         QCOMPARE(cleanup_box(w)->currentIndex(), 0);
         // Redrawn per line with the raw-text mode, not the one that was selected before.
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("A\n\nB"));
-        QTRY_VERIFY(!w._screenshot_win);
+        QTRY_VERIFY(!w.capture->overlay());
     }
 
     void escape_brings_the_window_back_without_a_file()
@@ -586,11 +589,11 @@ private slots:
         MainWindow& w = h.w();
         w.show();
         w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
-        w.start_screenshot();
-        QTRY_VERIFY(w._screenshot_win);
-        QTest::keyClick(w._screenshot_win.data(), Qt::Key_Escape);
+        w.capture->start();
+        QTRY_VERIFY(w.capture->overlay());
+        QTest::keyClick(w.capture->overlay(), Qt::Key_Escape);
         QVERIFY(w.isVisible());
-        QVERIFY(w._full_screen_pixmap.isNull());
+        QVERIFY(w.capture->screenPixmap().isNull());
         QTest::qWait(100);
         QVERIFY(!QFile::exists(screenshot_capture_path()));
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("keep"));
@@ -603,10 +606,10 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         w.show();
-        w.start_screenshot();
+        w.capture->start();
         QVERIFY(!w.isVisible());
         QTRY_VERIFY(w.isVisible());
-        QVERIFY(!w._screenshot_win);
+        QVERIFY(!w.capture->overlay());
         QMessageBox* box = w.findChild<QMessageBox*>();
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("警告"));
@@ -646,9 +649,8 @@ private slots:
         w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
         w.workspace->setPreviewTexts({"old"});
         w.workspace->invalidatePreview();
-        w._screenshot_image_path = h.docs("capture.png");
 
-        w._do_screenshot_ocr();
+        w.capture->readText(h.docs("capture.png"));
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), preview);
         QCOMPARE(w.workspace->previewTexts(), cached);
         QCOMPARE(w.workspace->previewValid(), valid);

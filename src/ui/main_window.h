@@ -11,6 +11,7 @@
 #include "workspace.h"
 #include "controllers/batch_controller.h"
 
+class CaptureController;
 class RotationController;
 class UpdateController;
 
@@ -42,7 +43,6 @@ class PagePanel;
 class RegionPanel;
 class TemplateBar;
 class PdfViewer;
-class ScreenshotWindow;
 
 class SelectionRectItem;
 struct NamingOptions;
@@ -63,6 +63,8 @@ public:
     RotationController* rotation = nullptr;
     // The update check and its notice.
     UpdateController* updates = nullptr;
+    // The screen capture and the OCR of it.
+    CaptureController* capture = nullptr;
     QStringList _rename_errors;
 
     // ---- furniture ----
@@ -89,17 +91,6 @@ public:
 
     // ---- update notice (update check), at the page toolbar's end ----
     QPushButton* update_label = nullptr;
-
-    // ---- screen capture ----
-    // The region panel's list and preview and the naming panel's boxes, which the capture
-    // code sets directly.
-    QListWidget* selection_list = nullptr;
-    QTextEdit* extract_preview = nullptr;
-    QCheckBox* show_per_line_checkbox = nullptr;
-    QComboBox* cleanup_combo = nullptr;
-    QPointer<ScreenshotWindow> _screenshot_win;
-    QPixmap _full_screen_pixmap;
-    QString _screenshot_image_path;
 
     // ---- start-up and frame (ui/main_window.cpp, ui/main_window/left_panel.cpp) ----
     void init_ui();
@@ -164,12 +155,8 @@ public:
     void extract_and_preview();
     QStringList extract_texts_from_pdf(const QString& file_path, const QList<SelectionRegion>& regions, int page_num = 0);
 
-    // ---- screen capture OCR (ui/main_window/screenshot_ocr.cpp) ----
-    void start_screenshot();
-    void _on_screenshot_closed();
-    void _do_screenshot_ocr();
-    void _load_screenshot_to_viewer(const QString& path);
-    void _on_preview_text_changed();
+    // ---- screen capture (ui/main_window/screenshot_ocr.cpp) ----
+    void connect_capture();
 
     // ---- naming (ui/main_window/naming_actions.cpp, ui/main_window/rule_editor.cpp, ui/main_window/preview.cpp) ----
     // The naming panel's options (batch controller).
