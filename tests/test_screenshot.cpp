@@ -523,6 +523,97 @@ private slots:
         QCOMPARE(blank.grab().toImage().pixelColor(50, 50), QColor(Qt::black));
     }
 
+    // ---- the controller alone: what the window is told, and when ----
+
+    void controller_signals_in_order_data()
+    {
+        QTest::addColumn<bool>("grab_fails");
+        QTest::addColumn<QString>("finish");  // "return", "escape"
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("at_close");  // told while the overlay closes
+        QTest::addColumn<QStringList>("after");     // told once the OCR delay has passed
+        const QStringList begun{"started", "hide"};
+        QTest::newRow("confirmed: saved at once, read after the delay")
+            << false << "return" << QStringList{"A"} << (begun + QStringList{"restore", "saved"})
+            << (begun + QStringList{"restore", "saved", "texts A"});
+        QTest::newRow("confirmed, nothing read") << false << "return" << QStringList{} << (begun + QStringList{"restore", "saved"})
+                                                 << (begun + QStringList{"restore", "saved", "nothing"});
+        QTest::newRow("cancelled") << false << "escape" << QStringList{"A"} << (begun + QStringList{"restore"})
+                                   << (begun + QStringList{"restore"});
+        QTest::newRow("grab fails: back, then the reason") << true << "" << QStringList{"A"} << QStringList{}
+                                                           << (begun + QStringList{"restore", "failed no display"});
+    }
+    void controller_signals_in_order()
+    {
+        QFETCH(bool, grab_fails);
+        QFETCH(QString, finish);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, at_close);
+        QFETCH(QStringList, after);
+        if (grab_fails)
+            screen_grab_override = []() -> ScreenGrab { throw std::runtime_error("no display"); };
+        else
+            screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+        install_engine(lines);
+
+        CaptureController c;
+        QStringList told;
+        connect(&c, &CaptureController::started, this, [&] { told << "started"; });
+        connect(&c, &CaptureController::windowHideRequested, this, [&] { told << "hide"; });
+        connect(&c, &CaptureController::windowRestoreRequested, this, [&] { told << "restore"; });
+        connect(&c, &CaptureController::grabFailed, this, [&](const QString& m) { told << "failed " + m; });
+        connect(&c, &CaptureController::captureSaved, this, [&](const QString& path) {
+            QCOMPARE(path, screenshot_capture_path());
+            QVERIFY(QFile::exists(path));
+            told << "saved";
+        });
+        connect(&c, &CaptureController::textsRead, this, [&](const QStringList& t) { told << "texts " + t.join(u','); });
+        connect(&c, &CaptureController::nothingRead, this, [&] { told << "nothing"; });
+
+        c.start();
+        // The grab waits for the window to be gone.
+        QCOMPARE(told, (QStringList{"started", "hide"}));
+        QVERIFY(!c.overlay());
+        if (grab_fails) {
+            QTRY_COMPARE(told, after);
+            QVERIFY(!c.overlay());
+            QVERIFY(c.screenPixmap().isNull());
+            return;
+        }
+        QTRY_VERIFY(c.overlay());
+        QVERIFY(!c.screenPixmap().isNull());
+        ScreenshotWindow* ov = c.overlay();
+        drag(ov, QPoint(100, 100), QPoint(200, 160));
+        QTest::keyClick(ov, finish == "return" ? Qt::Key_Return : Qt::Key_Escape);
+        QCOMPARE(told, at_close);
+        QVERIFY(c.screenPixmap().isNull());
+        QTRY_COMPARE(told, after);
+        QTest::qWait(100);
+        QCOMPARE(told, after);
+        QVERIFY(!c.overlay());
+    }
+
+    void a_second_start_replaces_an_open_overlay()
+    {
+        screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+        WindowHarness h;
+        MainWindow& w = h.w();
+        w.show();
+        w.capture->start();
+        QTRY_VERIFY(w.capture->overlay());
+        const QPointer<ScreenshotWindow> first = w.capture->overlay();
+
+        w.capture->start();
+        QVERIFY(!w.capture->overlay());
+        // The old overlay no longer speaks for the capture: closing it brings nothing back.
+        first->close();
+        QVERIFY(!w.isVisible());
+        QTRY_VERIFY(first.isNull());
+        QTRY_VERIFY(w.capture->overlay());
+        QTest::keyClick(w.capture->overlay(), Qt::Key_Escape);
+        QVERIFY(w.isVisible());
+    }
+
     // ---- through the main window ----
 
     void capture_at_150_percent_reaches_file_viewer_and_preview()
