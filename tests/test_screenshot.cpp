@@ -1,11 +1,13 @@
 // The capture overlay driven with real mouse and key events, the cut at device
 // resolution, and the OCR lines reaching the preview through a real main window.
+#include "controllers/capture_controller.h"
 #include "main_window.h"
 #include "ocr/ocr_setup.h"
 #include "platform/screenshot_capture.h"
 #include "widgets/screenshot_window.h"
 #include "support/window_harness.h"
 #include "support/panel_lookup.h"
+#include "panels/page_panel.h"
 #include "panels/region_panel.h"
 #include "widgets/pdf_viewer.h"
 
@@ -15,6 +17,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -520,6 +523,97 @@ private slots:
         QCOMPARE(blank.grab().toImage().pixelColor(50, 50), QColor(Qt::black));
     }
 
+    // ---- the controller alone: what the window is told, and when ----
+
+    void controller_signals_in_order_data()
+    {
+        QTest::addColumn<bool>("grab_fails");
+        QTest::addColumn<QString>("finish");  // "return", "escape"
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("at_close");  // told while the overlay closes
+        QTest::addColumn<QStringList>("after");     // told once the OCR delay has passed
+        const QStringList begun{"started", "hide"};
+        QTest::newRow("confirmed: saved at once, read after the delay")
+            << false << "return" << QStringList{"A"} << (begun + QStringList{"restore", "saved"})
+            << (begun + QStringList{"restore", "saved", "texts A"});
+        QTest::newRow("confirmed, nothing read") << false << "return" << QStringList{} << (begun + QStringList{"restore", "saved"})
+                                                 << (begun + QStringList{"restore", "saved", "nothing"});
+        QTest::newRow("cancelled") << false << "escape" << QStringList{"A"} << (begun + QStringList{"restore"})
+                                   << (begun + QStringList{"restore"});
+        QTest::newRow("grab fails: back, then the reason") << true << "" << QStringList{"A"} << QStringList{}
+                                                           << (begun + QStringList{"restore", "failed no display"});
+    }
+    void controller_signals_in_order()
+    {
+        QFETCH(bool, grab_fails);
+        QFETCH(QString, finish);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, at_close);
+        QFETCH(QStringList, after);
+        if (grab_fails)
+            screen_grab_override = []() -> ScreenGrab { throw std::runtime_error("no display"); };
+        else
+            screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+        install_engine(lines);
+
+        CaptureController c;
+        QStringList told;
+        connect(&c, &CaptureController::started, this, [&] { told << "started"; });
+        connect(&c, &CaptureController::windowHideRequested, this, [&] { told << "hide"; });
+        connect(&c, &CaptureController::windowRestoreRequested, this, [&] { told << "restore"; });
+        connect(&c, &CaptureController::grabFailed, this, [&](const QString& m) { told << "failed " + m; });
+        connect(&c, &CaptureController::captureSaved, this, [&](const QString& path) {
+            QCOMPARE(path, screenshot_capture_path());
+            QVERIFY(QFile::exists(path));
+            told << "saved";
+        });
+        connect(&c, &CaptureController::textsRead, this, [&](const QStringList& t) { told << "texts " + t.join(u','); });
+        connect(&c, &CaptureController::nothingRead, this, [&] { told << "nothing"; });
+
+        c.start();
+        // The grab waits for the window to be gone.
+        QCOMPARE(told, (QStringList{"started", "hide"}));
+        QVERIFY(!c.overlay());
+        if (grab_fails) {
+            QTRY_COMPARE(told, after);
+            QVERIFY(!c.overlay());
+            QVERIFY(c.screenPixmap().isNull());
+            return;
+        }
+        QTRY_VERIFY(c.overlay());
+        QVERIFY(!c.screenPixmap().isNull());
+        ScreenshotWindow* ov = c.overlay();
+        drag(ov, QPoint(100, 100), QPoint(200, 160));
+        QTest::keyClick(ov, finish == "return" ? Qt::Key_Return : Qt::Key_Escape);
+        QCOMPARE(told, at_close);
+        QVERIFY(c.screenPixmap().isNull());
+        QTRY_COMPARE(told, after);
+        QTest::qWait(100);
+        QCOMPARE(told, after);
+        QVERIFY(!c.overlay());
+    }
+
+    void a_second_start_replaces_an_open_overlay()
+    {
+        screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+        WindowHarness h;
+        MainWindow& w = h.w();
+        w.show();
+        w.capture->start();
+        QTRY_VERIFY(w.capture->overlay());
+        const QPointer<ScreenshotWindow> first = w.capture->overlay();
+
+        w.capture->start();
+        QVERIFY(!w.capture->overlay());
+        // The old overlay no longer speaks for the capture: closing it brings nothing back.
+        first->close();
+        QVERIFY(!w.isVisible());
+        QTRY_VERIFY(first.isNull());
+        QTRY_VERIFY(w.capture->overlay());
+        QTest::keyClick(w.capture->overlay(), Qt::Key_Escape);
+        QVERIFY(w.isVisible());
+    }
+
     // ---- through the main window ----
 
     void capture_at_150_percent_reaches_file_viewer_and_preview()
@@ -541,12 +635,12 @@ private slots:
         w.workspace->setPreviewTexts({"old"});
         w.regionPanel()->regionList()->addItem(QStringLiteral("1. 选区1"));
 
-        w.start_screenshot();
+        button_named<QPushButton>(w.pagePanel(), QStringLiteral("截图"))->click();
         QVERIFY(!w.isVisible());
         QVERIFY(w.workspace->previewTexts().isEmpty());
         QCOMPARE(w.regionPanel()->regionList()->count(), 0);
-        QTRY_VERIFY(w._screenshot_win);
-        ScreenshotWindow* ov = w._screenshot_win;
+        QTRY_VERIFY(w.capture->overlay());
+        ScreenshotWindow* ov = w.capture->overlay();
         QVERIFY(ov->isVisible());
         QCOMPARE(ov->size(), screen_image.size());
 
@@ -555,7 +649,7 @@ private slots:
         QVERIFY(w.isVisible());
 
         const QString path = screenshot_capture_path();
-        QCOMPARE(w._screenshot_image_path, path);
+        QCOMPARE(w.capture->imagePath(), path);
         QImage saved(path);
         QCOMPARE(saved.size(), QSize(150, 75));
         QCOMPARE(saved.pixel(0, 0), screen_image.pixel(300, 150));
@@ -575,7 +669,7 @@ private slots:
         QCOMPARE(cleanup_box(w)->currentIndex(), 0);
         // Redrawn per line with the raw-text mode, not the one that was selected before.
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("A\n\nB"));
-        QTRY_VERIFY(!w._screenshot_win);
+        QTRY_VERIFY(!w.capture->overlay());
     }
 
     void escape_brings_the_window_back_without_a_file()
@@ -586,11 +680,11 @@ private slots:
         MainWindow& w = h.w();
         w.show();
         w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
-        w.start_screenshot();
-        QTRY_VERIFY(w._screenshot_win);
-        QTest::keyClick(w._screenshot_win.data(), Qt::Key_Escape);
+        w.capture->start();
+        QTRY_VERIFY(w.capture->overlay());
+        QTest::keyClick(w.capture->overlay(), Qt::Key_Escape);
         QVERIFY(w.isVisible());
-        QVERIFY(w._full_screen_pixmap.isNull());
+        QVERIFY(w.capture->screenPixmap().isNull());
         QTest::qWait(100);
         QVERIFY(!QFile::exists(screenshot_capture_path()));
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("keep"));
@@ -603,10 +697,10 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         w.show();
-        w.start_screenshot();
+        w.capture->start();
         QVERIFY(!w.isVisible());
         QTRY_VERIFY(w.isVisible());
-        QVERIFY(!w._screenshot_win);
+        QVERIFY(!w.capture->overlay());
         QMessageBox* box = w.findChild<QMessageBox*>();
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("警告"));
@@ -646,9 +740,8 @@ private slots:
         w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
         w.workspace->setPreviewTexts({"old"});
         w.workspace->invalidatePreview();
-        w._screenshot_image_path = h.docs("capture.png");
 
-        w._do_screenshot_ocr();
+        w.capture->readText(h.docs("capture.png"));
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), preview);
         QCOMPARE(w.workspace->previewTexts(), cached);
         QCOMPARE(w.workspace->previewValid(), valid);

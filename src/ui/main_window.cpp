@@ -1,5 +1,6 @@
 #include "main_window.h"
 #include "controllers/batch_controller.h"
+#include "controllers/capture_controller.h"
 #include "controllers/rotation_controller.h"
 #include "controllers/update_controller.h"
 #include "controllers/list_tools_controller.h"
@@ -34,6 +35,7 @@ MainWindow::MainWindow()
         else if (progress_bar)
             progress_bar->setValue(done);
     });
+    capture = new CaptureController(this);
     setGeometry(100, 100, 1400, 900);
 
     _tooltip_label = new QLabel(this, Qt::ToolTip);
@@ -61,6 +63,7 @@ MainWindow::MainWindow()
     connect(pdf_viewer, &PdfViewer::selectionModified, this, &MainWindow::on_selection_modified);
     connect_rotation();
     connect_updates();
+    connect_capture();
     connect(batch, &BatchController::progressChanged, this, &MainWindow::on_batch_progress);
     connect(batch, &BatchController::finished, this, &MainWindow::on_batch_finished);
     connect(batch, &BatchController::readingFinished, this, &MainWindow::on_review_read);
@@ -102,7 +105,7 @@ QWidget* MainWindow::create_page_panel()
     connect(m_pagePanel, &PagePanel::rotateLeftRequested, this, &MainWindow::rotate_left);
     connect(m_pagePanel, &PagePanel::rotateRightRequested, this, &MainWindow::rotate_right);
     connect(m_pagePanel, &PagePanel::saveRotatedRequested, this, &MainWindow::save_rotated);
-    connect(m_pagePanel, &PagePanel::screenshotRequested, this, &MainWindow::start_screenshot);
+    connect(m_pagePanel, &PagePanel::screenshotRequested, capture, &CaptureController::start);
 
     update_label = new QPushButton(QStringLiteral("新版本可用..."), m_pagePanel);
     update_label->setFlat(true);

@@ -11,6 +11,7 @@
 #include "workspace.h"
 #include "controllers/batch_controller.h"
 
+class CaptureController;
 class RotationController;
 class UpdateController;
 class ListToolsController;
@@ -43,7 +44,6 @@ class PagePanel;
 class RegionPanel;
 class TemplateBar;
 class PdfViewer;
-class ScreenshotWindow;
 
 class SelectionRectItem;
 struct NamingOptions;
@@ -66,6 +66,8 @@ public:
     UpdateController* updates = nullptr;
     // Split and merge of the listed PDFs.
     ListToolsController* listTools = nullptr;
+    // The screen capture and the OCR of it.
+    CaptureController* capture = nullptr;
 
     // ---- furniture ----
     QLabel* _tooltip_label = nullptr;
@@ -91,17 +93,6 @@ public:
 
     // ---- update notice (update check), at the page toolbar's end ----
     QPushButton* update_label = nullptr;
-
-    // ---- screen capture ----
-    // The region panel's list and preview and the naming panel's boxes, which the capture
-    // code sets directly.
-    QListWidget* selection_list = nullptr;
-    QTextEdit* extract_preview = nullptr;
-    QCheckBox* show_per_line_checkbox = nullptr;
-    QComboBox* cleanup_combo = nullptr;
-    QPointer<ScreenshotWindow> _screenshot_win;
-    QPixmap _full_screen_pixmap;
-    QString _screenshot_image_path;
 
     // ---- start-up and frame (ui/main_window.cpp, ui/main_window/left_panel.cpp) ----
     void init_ui();
@@ -166,12 +157,8 @@ public:
     void extract_and_preview();
     QStringList extract_texts_from_pdf(const QString& file_path, const QList<SelectionRegion>& regions, int page_num = 0);
 
-    // ---- screen capture OCR (ui/main_window/screenshot_ocr.cpp) ----
-    void start_screenshot();
-    void _on_screenshot_closed();
-    void _do_screenshot_ocr();
-    void _load_screenshot_to_viewer(const QString& path);
-    void _on_preview_text_changed();
+    // ---- screen capture (ui/main_window/screenshot_ocr.cpp) ----
+    void connect_capture();
 
     // ---- naming (ui/main_window/naming_actions.cpp, ui/main_window/rule_editor.cpp, ui/main_window/preview.cpp) ----
     // The naming panel's options (batch controller).

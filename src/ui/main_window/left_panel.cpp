@@ -31,8 +31,6 @@ QWidget* MainWindow::create_left_panel()
 
     // Regions, preview and naming options
     m_regionPanel = new RegionPanel(panel);
-    selection_list = m_regionPanel->regionList();
-    extract_preview = m_regionPanel->preview();
     connect(m_regionPanel, &RegionPanel::currentRowChanged, this, [this](int) { on_selection_list_changed(); });
     connect(m_regionPanel, &RegionPanel::renameRequested, this, &MainWindow::rename_selection);
     connect(m_regionPanel, &RegionPanel::moveUpRequested, this, &MainWindow::move_selection_up);
@@ -40,8 +38,6 @@ QWidget* MainWindow::create_left_panel()
     connect(m_regionPanel, &RegionPanel::deleteRequested, this, &MainWindow::delete_selection);
     connect(m_regionPanel, &RegionPanel::clearRequested, this, &MainWindow::clear_all_selections);
     m_namingPanel = new NamingPanel(config, this, m_regionPanel);
-    show_per_line_checkbox = m_namingPanel->perLineBox();
-    cleanup_combo = m_namingPanel->cleanupCombo();
     connect(m_namingPanel, &NamingPanel::settingsEdited, this, &MainWindow::save_config);
     connect(m_namingPanel, &NamingPanel::optionsChanged, this, &MainWindow::update_preview_from_cache);
     connect(m_namingPanel, &NamingPanel::cleanupModeChanged, this, [this] {

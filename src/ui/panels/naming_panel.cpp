@@ -156,6 +156,18 @@ QComboBox* NamingPanel::cleanupCombo() const
     return m_cleanup;
 }
 
+void NamingPanel::showRawLines()
+{
+    // The mode first: the per-line box's handler redraws the preview, and that redraw
+    // must already see the raw-text mode. Programmatic, so the mode's own handler does
+    // not run and the stored mode stays.
+    if (m_cleanup && m_cleanup->currentIndex() != 0)
+        m_cleanup->setCurrentIndex(0);
+    // Its own handler stores the setting and redraws the preview line by line.
+    if (!m_perLine->isChecked())
+        m_perLine->setChecked(true);
+}
+
 QString NamingPanel::separator() const
 {
     return m_separator->text();

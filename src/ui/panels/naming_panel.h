@@ -32,9 +32,10 @@ public:
     RuleEditor* ruleEditor() const { return m_ruleEditor; }
     QGroupBox* cleanupBox() const;
 
-    // The boxes themselves, for the screen capture code until it has its own controller.
-    QCheckBox* perLineBox() const { return m_perLine; }
+    // The clean-up mode's drop-down, which the window puts in the Tab order.
     QComboBox* cleanupCombo() const;
+    // Fresh lines to read (a screen capture): raw text, one line each.
+    void showRawLines();
 
 signals:
     // Compose the preview again from the texts at hand.

@@ -29,8 +29,7 @@ public:
     // Below the preview, inside the box.
     void addOptions(QWidget* options);
 
-    // The list and preview themselves, for the screen capture code until it has its own
-    // controller.
+    // The list and preview themselves, for tests that read what is shown.
     QListWidget* regionList() const { return m_list; }
     QTextEdit* preview() const { return m_preview; }
 

@@ -42,7 +42,7 @@ struct CaptureOcrAnswer {
     QList<QStringList> word_results;
 };
 
-// The texts of an answer, in order; see screenshot_ocr.cpp for the rules.
+// The texts of an answer, in order; see screenshot_capture.cpp for the rules.
 QStringList capture_ocr_texts(const std::optional<CaptureOcrAnswer>& answer);
 
 // Our engine's result as an answer: its line texts. Its word results are single words,

@@ -1,0 +1,154 @@
+#include "controllers/capture_controller.h"
+
+#include "base/console.h"
+#include "document/image_io.h"
+#include "ocr/ocr_setup.h"
+#include "platform/screenshot_capture.h"
+#include "widgets/screenshot_window.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QRect>
+#include <QScreen>
+#include <QSize>
+#include <QTimer>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+// Long enough for the hidden window to leave the screen before it is grabbed.
+constexpr int kScreenGrabDelayMs = 300;
+// Lets the window paint the capture before OCR blocks it.
+constexpr int kOcrDelayMs = 50;
+
+QString what(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+QString corners(int a, int b, int c, int d)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(a).arg(b).arg(c).arg(d);
+}
+
+}  // namespace
+
+CaptureController::CaptureController(QObject* parent) : QObject(parent)
+{
+}
+
+ScreenshotWindow* CaptureController::overlay() const
+{
+    return m_overlay;
+}
+
+void CaptureController::start()
+{
+    emit started();
+
+    // A new capture replaces an overlay that is somehow still around.
+    if (ScreenshotWindow* old = m_overlay) {
+        disconnect(old, nullptr, this, nullptr);
+        old->deleteLater();
+        m_overlay = nullptr;
+    }
+
+    emit windowHideRequested();
+    QTimer::singleShot(kScreenGrabDelayMs, this, &CaptureController::grabAndShowOverlay);
+}
+
+void CaptureController::grabAndShowOverlay()
+{
+    try {
+        ScreenGrab grab = screen_grab_override ? screen_grab_override() : grab_primary_screen();
+        if (grab.pixmap.isNull())
+            throw std::runtime_error("屏幕图像为空");
+        m_screenPixmap = grab.pixmap;
+        auto* overlay = new ScreenshotWindow(grab.pixmap, grab.origin);
+        m_overlay = overlay;
+        // A top-level window of its own; it goes with the window (this controller's
+        // parent) at the latest.
+        connect(this, &QObject::destroyed, overlay, &QObject::deleteLater);
+        connect(overlay, &ScreenshotWindow::closed, this, &CaptureController::onOverlayClosed);
+        overlay->show();
+    } catch (const std::exception& e) {
+        // The window is hidden at this point: it must come back, and say why nothing happened.
+        m_screenPixmap = QPixmap();
+        console_line(QStringLiteral("[截图ERROR] 截屏失败: ") + what(e));
+        emit windowRestoreRequested();
+        emit grabFailed(what(e));
+    }
+}
+
+void CaptureController::onOverlayClosed()
+{
+    ScreenshotWindow* overlay = m_overlay;
+    const std::optional<CaptureRect> rect = overlay ? overlay->capture_rect : std::nullopt;
+    const QPoint origin = overlay ? overlay->win_offset : QPoint();
+    if (overlay)
+        overlay->deleteLater();
+    m_overlay = nullptr;
+
+    if (!rect) {
+        m_screenPixmap = QPixmap();
+        emit windowRestoreRequested();
+        debug_line(QStringLiteral("[截图] 已取消"));
+        return;
+    }
+
+    const QPixmap pixmap = std::exchange(m_screenPixmap, QPixmap());
+    emit windowRestoreRequested();
+
+    try {
+        if (pixmap.isNull())
+            throw std::runtime_error("没有屏幕图像");
+        const QScreen* screen = QGuiApplication::screens().value(0);
+        const QSize logical = screen ? screen->geometry().size() : pixmap.deviceIndependentSize().toSize();
+        const QRect crop = capture_crop_rect(*rect, origin, pixmap.size(), logical);
+        debug_line(QStringLiteral("[截图] 逻辑坐标: ") + corners(rect->left, rect->top, rect->right, rect->bottom));
+        debug_line(QStringLiteral("[截图] 物理像素: ")
+                   + corners(crop.x(), crop.y(), crop.x() + crop.width(), crop.y() + crop.height()));
+        if (crop.width() <= 0 || crop.height() <= 0)
+            throw std::runtime_error("截图区域为空");
+
+        QImage image = pixmap.toImage().copy(crop);
+        if (image.isNull())
+            throw std::runtime_error("无法裁剪屏幕图像");
+        image.setDevicePixelRatio(1.0);
+        image = image_io::to_rgb(image);
+
+        const QString path = screenshot_capture_path();
+        image_io::write_frames(path, QStringLiteral(".png"), {image});
+        m_imagePath = path;
+        debug_line(QStringLiteral("[截图] 已保存: ") + path);
+
+        emit captureSaved(path);
+        QTimer::singleShot(kOcrDelayMs, this, [this] { readText(m_imagePath); });
+    } catch (const std::exception& e) {
+        console_line(QStringLiteral("[截图ERROR] ") + what(e));
+    }
+}
+
+void CaptureController::readText(const QString& path)
+{
+    if (!OCR_AVAILABLE || !ocr_engine) {
+        console_line(QStringLiteral("[截图] OCR引擎不可用，跳过识别"));
+        return;
+    }
+    QStringList texts;
+    try {
+        texts = capture_ocr_texts(capture_answer_from(ocr_engine->run(path)));
+    } catch (const std::exception& e) {
+        console_line(QStringLiteral("[截图ERROR] ") + what(e));
+        return;
+    }
+    debug_line(QStringLiteral("[截图] 识别到 %1 行").arg(texts.size()));
+
+    if (texts.isEmpty())
+        emit nothingRead();
+    else
+        emit textsRead(texts);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// "截图": hides the window, grabs the primary screen, lets the user mark a part of it on
+// the overlay, saves that part and reads it by OCR. The window hides and comes back, shows
+// the saved image and puts the lines into the preview on the signals.
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class ScreenshotWindow;
+
+class CaptureController : public QObject {
+    Q_OBJECT
+public:
+    explicit CaptureController(QObject* parent = nullptr);
+
+    // Starts a capture: the window clears and hides, the screen is grabbed once it has gone.
+    void start();
+    // Reads the lines of a saved capture; `textsRead` or `nothingRead` follows, unless the
+    // engine is missing or fails (then only the console hears of it).
+    void readText(const QString& path);
+
+    // The overlay while the user marks the part to keep.
+    ScreenshotWindow* overlay() const;
+    // The grabbed screen, held from the grab until the overlay closes.
+    const QPixmap& screenPixmap() const { return m_screenPixmap; }
+    // The last saved capture.
+    const QString& imagePath() const { return m_imagePath; }
+
+signals:
+    // A capture begins: the regions and the preview of the page shown go.
+    void started();
+    void windowHideRequested();
+    // Show, raise and activate the window again.
+    void windowRestoreRequested();
+    // The screen could not be grabbed; the window is back already.
+    void grabFailed(const QString& message);
+    // The marked part is saved as this image file, to be shown as the open document.
+    void captureSaved(const QString& path);
+    void textsRead(const QStringList& texts);
+    void nothingRead();
+
+private:
+    void grabAndShowOverlay();
+    void onOverlayClosed();
+
+    QPointer<ScreenshotWindow> m_overlay;
+    QPixmap m_screenPixmap;
+    QString m_imagePath;
+};
