@@ -172,10 +172,10 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     WindowHarness h;
     MainWindow& w = h.w();
     w.show();
-    w.add_start_paths({dir});
+    w.addStartPaths({dir});
     w.workspace->setRegions(w.workspace->page(), window_regions());
     w.batch->setJobs(jobs);
-    w.save_config();
+    w.saveConfig();
     QFile::remove(settings_copy);
     QFile::copy(CONFIG_FILE, settings_copy);
     const QStringList before = w.workspace->files();
@@ -225,7 +225,7 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     ticks.start();
     clock.start();
     timed_app()->record(&clock);
-    w.btn_batch_rename->click();
+    w.batchButton->click();
     run.click_ns = clock.nsecsElapsed();
     if (w.batch->isRunning())
         loop.exec();
@@ -238,7 +238,7 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     run.seconds = double(end) / 1e9;
     run.cpu_seconds = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     run.ok = !w.batch->isRunning();
-    run.summary = w._status_label->text();
+    run.summary = w.statusLabel->text();
     run.read_regions = w.batch->snapshot().regions;
 
     const QStringList after = w.workspace->files();
@@ -253,7 +253,7 @@ QHash<QString, QStringList> window_texts(const QStringList& files, const QString
     fresh_copy(files, dir);
     WindowHarness h;
     MainWindow& w = h.w();
-    w.add_start_paths({dir});
+    w.addStartPaths({dir});
     w.workspace->setRegions(w.workspace->page(), window_regions());
     w.batch->setJobs(jobs);
     QHash<QString, QStringList> texts;
@@ -265,7 +265,7 @@ QHash<QString, QStringList> window_texts(const QStringList& files, const QString
                          loop.quit();
                      });
     QTimer::singleShot(600'000, &loop, &QEventLoop::quit);
-    w.btn_review->click();
+    w.reviewButton->click();
     if (w.batch->isRunning())
         loop.exec();
     return texts;

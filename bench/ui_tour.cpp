@@ -52,19 +52,19 @@ int main(int argc, char** argv)
 
     MainWindow w;
     w.show();
-    w.add_paths({QDir(docs).filePath("scan1.pdf"), QDir(docs).filePath("scan2.pdf"), QDir(docs).filePath("scan3.pdf"),
+    w.addPaths({QDir(docs).filePath("scan1.pdf"), QDir(docs).filePath("scan2.pdf"), QDir(docs).filePath("scan3.pdf"),
                  QDir(docs).filePath("scan4.pdf")});
     w._sort_file_list();
-    w.update_batch_button(true);
-    w.update_file_count();
-    w.load_pdf(w.pdf_files.first());
+    w.updateBatchButton(true);
+    w.updateFileCount();
+    w.loadDocument(w.pdf_files.first());
     shot(w, out, "1-opened");
 
-    w.pdf_viewer->add_selection_from_region(SelectionRegion{"图号", 0, 0, 0, 0, 0.10, 0.10, 0.60, 0.16});
-    w.on_selection_added(nullptr);
+    w.viewer->add_selection_from_region(SelectionRegion{"图号", 0, 0, 0, 0, 0.10, 0.10, 0.60, 0.16});
+    w.onSelectionAdded(nullptr);
     shot(w, out, "2-region");
 
-    w.batch_rename();
+    w.batchRename();
     shot(w, out, "3-renamed");
     return 0;
 }

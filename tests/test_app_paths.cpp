@@ -76,7 +76,7 @@ private slots:
         fixtures::make_text_pdf(h.docs("folder/B10.pdf"), {{"B10"}});
         fixtures::make_text_pdf(h.docs("A1.pdf"), {{"A1"}});
         QFile(h.docs("notes.txt")).open(QIODevice::WriteOnly);
-        h.w().add_start_paths({h.docs("A1.pdf"), h.docs("folder"), h.docs("notes.txt")});
+        h.w().addStartPaths({h.docs("A1.pdf"), h.docs("folder"), h.docs("notes.txt")});
         QCOMPARE(h.w().workspace->files(),
                  QStringList({h.docs("A1.pdf"), h.docs("folder/B2.pdf"), h.docs("folder/B10.pdf")}));
         QCOMPARE(h.w().workspace->documentPath(), h.docs("A1.pdf"));

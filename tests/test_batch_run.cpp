@@ -79,8 +79,8 @@ void prepare(MainWindow& w, const QStringList& files)
 {
     postprocess_box(w)->setChecked(false);
     w.workspace->setFiles(files);
-    w.refill_file_list();
-    w.update_batch_button(true);
+    w.refillFileList();
+    w.updateBatchButton(true);
     w.workspace->clearRegions();
     w.workspace->setRegions(0, halves());
 }
@@ -149,7 +149,7 @@ void TestBatchRun::user_actions_during_a_run_change_nothing()
         make_two_part_doc(files.last(), QStringLiteral("R0%1").arg(k), "X");
     }
     prepare(w, files);
-    w.load_pdf(files[0]);
+    w.loadDocument(files[0]);
     w.workspace->setRegions(0, halves());
 
     bool done_once = false;
@@ -158,16 +158,16 @@ void TestBatchRun::user_actions_during_a_run_change_nothing()
             return;
         done_once = true;
         if (action == "open") {
-            w.open_listed_file(w.workspace->files()[4]);  // clears the page's regions
+            w.openListedFile(w.workspace->files()[4]);  // clears the page's regions
         } else if (action == "separator") {
             separator_box(w)->setText("-");
         } else {
-            w.clear_all_selections();
+            w.clearAllSelections();
         }
     });
     QVERIFY(run_batch(w));
     QVERIFY(done_once);
-    QCOMPARE(w._status_label->text(), QString("批量重命名处理完成: 成功 6, 失败 0"));
+    QCOMPARE(w.statusLabel->text(), QString("批量重命名处理完成: 成功 6, 失败 0"));
     QStringList expected;
     for (int k = 1; k <= 6; ++k)
         expected.append(QStringLiteral("R0%1_X.pdf").arg(k));
@@ -192,7 +192,7 @@ void TestBatchRun::workers_and_command_name_alike()
         w.batch->setJobs(jobs);
         QVERIFY(run_batch(w));
         results.append(names_in(dir).join('|'));
-        summaries.append(w._status_label->text());
+        summaries.append(w.statusLabel->text());
         QStringList names;
         for (const QString& path : w.workspace->files())
             names.append(QFileInfo(path).fileName());
@@ -208,7 +208,7 @@ void TestBatchRun::workers_and_command_name_alike()
     QVERIFY2(listed[0].contains("SCAN 11_PART 7.pdf"), qPrintable(listed[0].join('|')));
 
     // The command on a third copy, with the settings the window saved.
-    w.save_config();
+    w.saveConfig();
     const QString dir = h.docs("command");
     const QStringList files = make_mixed_folder(dir);
     QProcess cli;
@@ -238,7 +238,7 @@ void TestBatchRun::review_fix_apply_and_undo()
     const QMap<QString, QByteArray> before = fixtures::snapshot(dir);
     prepare(w, files);
 
-    w.start_review();
+    w.startReview();
     QVERIFY(wait_for_batch(w));
     auto* dialog = w.findChild<ReviewDialog*>();
     QVERIFY(dialog);
@@ -248,13 +248,13 @@ void TestBatchRun::review_fix_apply_and_undo()
     QCOMPARE(model->data(model->index(0, ReviewModel::NewNameColumn)).toString(), QString("SCAN 31_A.pdf"));
 
     // A row shows its file's first page with the regions that were read.
-    w.open_listed_file(files[0]);
+    w.openListedFile(files[0]);
     w.workspace->clearRegions();
     emit dialog->pageRequested(files[2]);
     QCOMPARE(w.workspace->documentPath(), files[2]);
     QCOMPARE(w.workspace->page(), 0);
     QCOMPARE(w.workspace->regionsOf(0), halves());
-    QCOMPARE(w.pdf_viewer->get_selections_as_regions().size(), 2);
+    QCOMPARE(w.viewer->get_selections_as_regions().size(), 2);
 
     // A forbidden character is refused at once; a correct name is taken.
     QVERIFY(!model->setData(model->index(1, ReviewModel::NewNameColumn), "B:2"));
@@ -267,11 +267,11 @@ void TestBatchRun::review_fix_apply_and_undo()
 
     ModalAnswerer answers;
     answers.then(ModalAnswerer::press(QMessageBox::Yes));
-    w.undo_last_run();
+    w.undoLastRun();
     QCOMPARE(answers.titles(), QStringList{"撤销上次重命名"});
     QCOMPARE(fixtures::snapshot(dir), before);
     QCOMPARE(w.workspace->files(), files);
-    QCOMPARE(w._status_label->text(), QString("撤销完成: 已恢复 2, 未恢复 0"));
+    QCOMPARE(w.statusLabel->text(), QString("撤销完成: 已恢复 2, 未恢复 0"));
 }
 
 QTEST_MAIN(TestBatchRun)

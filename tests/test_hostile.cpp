@@ -132,20 +132,20 @@ void check_window_works(WindowHarness& h, const QString& name = QStringLiteral("
     const QString good = h.docs(name);
     make_text_pdf(good, {{QStringLiteral("Z99")}, {QStringLiteral("Z98")}});
     ModalAnswerer answerer;
-    w.load_pdf(good);
+    w.loadDocument(good);
     QCOMPARE(seen_text(answerer), QString());
     QCOMPARE(w.workspace->pageCount(), 2);
     QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 2 页"));
-    QVERIFY(w.pdf_viewer->pixmap_item);
-    w.pdf_viewer->add_selection_from_region(whole_top(), 0);
-    w.on_selection_added(nullptr);
+    QVERIFY(w.viewer->pixmap_item);
+    w.viewer->add_selection_from_region(whole_top(), 0);
+    w.onSelectionAdded(nullptr);
     QVERIFY(!w.workspace->previewTexts().isEmpty());
     QCOMPARE(w.workspace->previewTexts().last(), QStringLiteral("Z99"));
-    w.next_page();
+    w.nextPage();
     QCOMPARE(w.workspace->page(), 1);
     QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 2 / 2 页"));
-    w.pdf_viewer->add_selection_from_region(whole_top(), 0);
-    w.on_selection_added(nullptr);
+    w.viewer->add_selection_from_region(whole_top(), 0);
+    w.onSelectionAdded(nullptr);
     QVERIFY(!w.workspace->previewTexts().isEmpty());
     QCOMPARE(w.workspace->previewTexts().last(), QStringLiteral("Z98"));
 }
@@ -212,7 +212,7 @@ private slots:
 
         {
             ModalAnswerer answerer;
-            w.load_pdf(path);
+            w.loadDocument(path);
             if (open_error == QLatin1String("*") && answerer.seen.isEmpty()) {
                 QVERIFY(w.workspace->pageCount() >= 0);
             } else if (open_error == QLatin1String("*")) {
@@ -229,12 +229,12 @@ private slots:
         {
             // Nothing here may bring up a box except a failed save, which names the failure.
             ModalAnswerer answerer;
-            w.next_page();
-            w.prev_page();
-            w.pdf_viewer->add_selection_from_region(whole_top(), 0);
-            w.on_selection_added(nullptr);
-            w.rotate_right();
-            w.save_rotated();
+            w.nextPage();
+            w.prevPage();
+            w.viewer->add_selection_from_region(whole_top(), 0);
+            w.onSelectionAdded(nullptr);
+            w.rotateRight();
+            w.saveRotated();
             for (const ModalAnswerer::Seen& s : answerer.seen)
                 QVERIFY2(s.text.startsWith(QStringLiteral("保存失败: ")) && s.text.size() > 6,
                          qPrintable(seen_text(answerer)));
@@ -303,7 +303,7 @@ private slots:
         MainWindow& w = h.w();
         const QString path = h.docs("two.pdf");
         make_doc(Doc::TwoPagePdf, path);
-        w.load_pdf(path);
+        w.loadDocument(path);
         QCOMPARE(w.workspace->pageCount(), 2);
         const QByteArray bytes = read_bytes(path);
         QFile::remove(path);
@@ -315,10 +315,10 @@ private slots:
             QDir().mkpath(path);
 
         ModalAnswerer answerer;
-        w.next_page();  // a console line only
-        w.rotate_left();
+        w.nextPage();  // a console line only
+        w.rotateLeft();
         QCOMPARE(seen_text(answerer), QString());
-        w.save_rotated();
+        w.saveRotated();
         if (change != 2) {
             QCOMPARE(answerer.seen.size(), 1);
             QVERIFY2(answerer.seen[0].text.startsWith(QStringLiteral("保存失败: ")), qPrintable(seen_text(answerer)));
@@ -359,13 +359,13 @@ private slots:
         QFile::setPermissions(h.docs("readonly.pdf"), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
         QDir().mkpath(h.docs("folder.pdf"));
         paths.append(h.docs("folder.pdf"));
-        w.add_paths(paths);
+        w.addPaths(paths);
         w.workspace->sortFiles();
         QVERIFY(!w.workspace->files().contains(h.docs("folder.pdf")));  // a directory is no file to list
-        w.update_batch_button(true);
-        w.load_pdf(h.docs("good.pdf"));
-        w.pdf_viewer->add_selection_from_region(whole_top(), 0);
-        w.on_selection_added(nullptr);
+        w.updateBatchButton(true);
+        w.loadDocument(h.docs("good.pdf"));
+        w.viewer->add_selection_from_region(whole_top(), 0);
+        w.onSelectionAdded(nullptr);
 
         // Deleted between listing and processing.
         const QByteArray vanished = digest(h.docs("vanishing.pdf"));
@@ -382,9 +382,9 @@ private slots:
         // The truncated file may be repaired enough to read; everything else bad fails.
         const int truncated_ok = now.contains(QStringLiteral("T01.pdf")) ? 1 : 0;
         const int failed = 8 - truncated_ok;
-        QVERIFY2(w._status_label->text().startsWith(
+        QVERIFY2(w.statusLabel->text().startsWith(
                      QStringLiteral("批量重命名处理完成: 成功 %1, 失败 %2").arg(4 + truncated_ok).arg(failed)),
-                 qPrintable(w._status_label->text()));
+                 qPrintable(w.statusLabel->text()));
         QCOMPARE(w.workspace->failedFiles().size(), failed);
         QVERIFY(w.workspace->failedFiles().contains(h.docs("vanishing.pdf")));
         QCOMPARE(w.workspace->files().size(), 12);
@@ -392,7 +392,7 @@ private slots:
 
         // Renaming the failed files to the series: the vanished one is skipped silently.
         before = snapshot(h.docs());
-        w._do_rename_failed_files(nullptr);
+        w.renameFailedFiles(nullptr);
         QVERIFY2(answerer.seen.isEmpty(), qPrintable(seen_text(answerer)));
         QVERIFY(same_contents(before, snapshot(h.docs())));
         const QStringList series = QDir(h.docs()).entryList({QStringLiteral("File_*")}, QDir::Files, QDir::Name);
@@ -416,9 +416,9 @@ private slots:
                                   {Doc::Truncated, "cut.pdf"}})
             make_doc(kind, h.docs(QString::fromLatin1(name)));
         for (const QString& name : QDir(h.docs()).entryList(QDir::Files))
-            w.add_paths({h.docs(name)});
+            w.addPaths({h.docs(name)});
         w.workspace->sortFiles();
-        w.update_file_count();
+        w.updateFileCount();
         const QByteArray going = read_bytes(h.docs("going.pdf"));
 
         {
@@ -430,7 +430,7 @@ private slots:
                 dialog->accept();
             });
             answerer.then(ModalAnswerer::press(QMessageBox::Ok));
-            w.split_pdfs();
+            w.splitPdfs();
             QCOMPARE(answerer.seen.size(), 2);
             QCOMPARE(answerer.seen[1].title, QStringLiteral("拆分异常"));
             QVERIFY2(answerer.seen[1].text.contains(QStringLiteral("拆分失败: going.pdf - ")), qPrintable(seen_text(answerer)));
@@ -450,7 +450,7 @@ private slots:
                     box->setChecked(true);
             dialog->accept();
         });
-        w.merge_pdfs();
+        w.mergePdfs();
         QCOMPARE(merge_answers.seen.size(), 1);
         QVERIFY(QFile::exists(h.docs("Merged_All.pdf")));
         for (const char* name : {"empty.pdf", "junk.pdf", "locked.pdf"})
@@ -487,8 +487,8 @@ private slots:
         MainWindow& w = h.w();
         const QString path = h.docs(name);
         make_doc(name.endsWith(QLatin1String(".png")) ? Doc::PngNamedJpg : Doc::TwoPagePdf, path);
-        w.load_pdf(path);
-        w.rotate_right();
+        w.loadDocument(path);
+        w.rotateRight();
         if (change == 0) {
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         } else {
@@ -500,7 +500,7 @@ private slots:
         }
         const auto before = snapshot(h.docs());
         ModalAnswerer answerer;
-        w.save_rotated();
+        w.saveRotated();
         QCOMPARE(answerer.seen.size(), 1);
         QVERIFY2(seen_text(answerer).startsWith(box), qPrintable(seen_text(answerer)));
         QCOMPARE(snapshot(h.docs()), before);
@@ -508,7 +508,7 @@ private slots:
         if (change == 0) {
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             ModalAnswerer again;
-            w.save_rotated();
+            w.saveRotated();
             QCOMPARE(seen_text(again), QString());
             QVERIFY(snapshot(h.docs()) != before);
         }
@@ -527,8 +527,8 @@ private slots:
         MainWindow& w = h.w();
         QDir().mkpath(h.app_path("templates/dir.json"));
         ModalAnswerer answerer;
-        w.load_template_file(h.app_path("templates/dir.json"));
-        w.load_template_file(h.app_path("templates/gone.json"));
+        w.loadTemplateFile(h.app_path("templates/dir.json"));
+        w.loadTemplateFile(h.app_path("templates/gone.json"));
         QCOMPARE(answerer.seen.size(), 2);
         for (const ModalAnswerer::Seen& s : answerer.seen)
             QVERIFY2(s.text.startsWith(QStringLiteral("加载模板失败: ")) && s.text.size() > 8, qPrintable(s.text));
@@ -566,18 +566,18 @@ void TestHostile::template_load_hostile()
     WindowHarness h;
     MainWindow& w = h.w();
     make_doc(Doc::GoodPdf, h.docs("doc.pdf"));
-    w.load_pdf(h.docs("doc.pdf"));
+    w.loadDocument(h.docs("doc.pdf"));
     const QString path = h.app_path("templates/t.json");
     write_bytes(path, content);
 
     ModalAnswerer answerer;
-    w.load_template_file(path);
+    w.loadTemplateFile(path);
     if (error.isEmpty()) {
         QCOMPARE(seen_text(answerer), QString());
-        QCOMPARE(w.pdf_viewer->selection_items.size(), 1);
+        QCOMPARE(w.viewer->selection_items.size(), 1);
         // Reopening places the template's regions on the new page; regions far off the
         // page read nothing and break nothing.
-        w.load_pdf(h.docs("doc.pdf"));
+        w.loadDocument(h.docs("doc.pdf"));
         QCOMPARE(seen_text(answerer), QString());
         QCOMPARE(w.workspace->regionsOf(0).size(), 1);
         QCOMPARE(w.workspace->previewTexts().size(), 1);
@@ -592,7 +592,7 @@ void TestHostile::template_load_hostile()
     // the parse error; loading a good one ends that.
     write_bytes(path, R"({"name": "ok", "regions": ["b&&&0,0,1,1&&&0.0,0.0,1.0,0.3"]})");
     ModalAnswerer fine;
-    w.load_template_file(path);
+    w.loadTemplateFile(path);
     QCOMPARE(seen_text(fine), QString());
     check_window_works(h);
 }

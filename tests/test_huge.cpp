@@ -201,17 +201,17 @@ private slots:
         timer.start();
         reset_peak();
         const long before = status_kb("VmRSS");
-        w.load_pdf(path);
+        w.loadDocument(path);
         QCOMPARE(w.workspace->pageCount(), 1);
-        QVERIFY(w.pdf_viewer->pixmap_item);
-        QCOMPARE(w.pdf_viewer->current_pixmap.size(), QSize(kA0Width, kA0Height));
+        QVERIFY(w.viewer->pixmap_item);
+        QCOMPARE(w.viewer->current_pixmap.size(), QSize(kA0Width, kA0Height));
         const qint64 open_ms = timer.restart();
 
         const SelectionRegion region{QStringLiteral("图号"), 0, 0, 0, 0,
                                      double(kTitleBox.left()) / kA0Width, double(kTitleBox.top()) / kA0Height,
                                      double(kTitleBox.right()) / kA0Width, double(kTitleBox.bottom()) / kA0Height};
-        w.pdf_viewer->add_selection_from_region(region, 0);
-        w.on_selection_added(nullptr);
+        w.viewer->add_selection_from_region(region, 0);
+        w.onSelectionAdded(nullptr);
         QCOMPARE(w.workspace->previewTexts().size(), 1);
         QVERIFY2(w.workspace->previewTexts()[0].contains(kDrawingNo), qPrintable(w.workspace->previewTexts()[0]));
         const qint64 read_ms = timer.elapsed();

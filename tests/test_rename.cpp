@@ -110,8 +110,8 @@ void prepare_run(MainWindow& w, const QStringList& files)
 {
     postprocess_box(w)->setChecked(false);
     w.workspace->setFiles(files);
-    w.refill_file_list();
-    w.update_batch_button(true);
+    w.refillFileList();
+    w.updateBatchButton(true);
     w.workspace->clearRegions();
     w.workspace->setRegions(0, {whole_page()});
 }
@@ -369,7 +369,7 @@ void TestRename::preconditions_warn()
     make_doc(doc, "NEW");
     {
         ModalAnswerer answers;
-        w.batch_rename();
+        w.batchRename();
         QCOMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.seen[0].title, QString("警告"));
         QCOMPARE(answers.seen[0].text, QString("请先添加PDF或图片文件"));
@@ -378,7 +378,7 @@ void TestRename::preconditions_warn()
     w.workspace->clearRegions();
     {
         ModalAnswerer answers;
-        w.batch_rename();
+        w.batchRename();
         QCOMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.seen[0].text, QString("请先框选至少一个区域"));
     }
@@ -389,7 +389,7 @@ void TestRename::preconditions_warn()
     rule_editor(w)->row(1).prefixEdit->setText("N");
     {
         ModalAnswerer answers;
-        w.batch_rename();
+        w.batchRename();
         QCOMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.seen[0].text, QString("新增规则为空，如不填写请删除"));
     }
@@ -410,7 +410,7 @@ void TestRename::regions_on_another_page_skip_every_file()
     ModalAnswerer answers;
     QVERIFY(run_batch(w));
     QVERIFY(answers.seen.isEmpty());
-    QCOMPARE(w._status_label->text(), QString("批量重命名处理完成: 成功 0, 失败 0, 未处理 1"));
+    QCOMPARE(w.statusLabel->text(), QString("批量重命名处理完成: 成功 0, 失败 0, 未处理 1"));
     QVERIFY(QFileInfo::exists(doc));
 }
 
@@ -431,14 +431,14 @@ void TestRename::stop_takes_effect_after_the_current_file()
     connect(w.statusBar(), &QStatusBar::messageChanged, &w, [&](const QString& message) {
         if (message.isEmpty())
             return;
-        looks.append(w.btn_batch_rename->text());
+        looks.append(w.batchButton->text());
         if (message.startsWith("正在处理 (4/10): s04.pdf"))
-            w.btn_batch_rename->click();
+            w.batchButton->click();
     });
     QVERIFY(run_batch(w));
 
     QCOMPARE(looks, QStringList(4, "停止"));
-    QCOMPARE(w._status_label->text(), QString("批量重命名处理完成: 成功 3, 失败 0, 未处理 7"));
+    QCOMPARE(w.statusLabel->text(), QString("批量重命名处理完成: 成功 3, 失败 0, 未处理 7"));
     for (int k = 0; k < 10; ++k) {
         const QString expected =
             k < 3 ? h.docs(QStringLiteral("R%1.pdf").arg(k + 1, 2, 10, QLatin1Char('0'))) : files[k];
@@ -447,10 +447,10 @@ void TestRename::stop_takes_effect_after_the_current_file()
         QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(k)->text(), QFileInfo(expected).fileName());
     }
     QVERIFY(!w.batch->isRunning());
-    QCOMPARE(w.btn_batch_rename->text(), QString("开始批量重命名"));
-    QVERIFY(w.progress_bar->isHidden());
-    QVERIFY(w.progress_bar->parentWidget() != w.btn_batch_rename);
-    QCOMPARE(w.left_layout->indexOf(w.progress_bar), w.left_layout->indexOf(w.btn_batch_rename) + 1);
+    QCOMPARE(w.batchButton->text(), QString("开始批量重命名"));
+    QVERIFY(w.progressBar->isHidden());
+    QVERIFY(w.progressBar->parentWidget() != w.batchButton);
+    QCOMPARE(w.leftLayout->indexOf(w.progressBar), w.leftLayout->indexOf(w.batchButton) + 1);
     QVERIFY(w.statusBar()->currentMessage().isEmpty());
 }
 
@@ -464,13 +464,13 @@ void TestRename::summary_links_open_the_failed_file_dialog()
     make_doc(files[2], QString(300, 'L'), 2);  // a name too long for the file system
     make_doc(files[3], "");
     prepare_run(w, files);
-    w.load_pdf(files[0]);
+    w.loadDocument(files[0]);
     w.workspace->setRegions(0, {whole_page()});
 
     QVERIFY(run_batch(w));
 
     const QString too_long = QString::fromUtf8(qt_error_string(ENAMETOOLONG).toUtf8()).left(30);
-    QCOMPARE(w._status_label->text(),
+    QCOMPARE(w.statusLabel->text(),
              QString("批量重命名处理完成: 成功 1, 失败 3"
                      "  <a href='fail_reason' style='color: gray; text-decoration: underline;'>识别为空 / %1</a>"
                      "  <a href='fail_files' style='color: red; text-decoration: underline;'>失败文件改名区隔</a>")
@@ -489,8 +489,8 @@ void TestRename::summary_links_open_the_failed_file_dialog()
             label_texts.append(label->text());
         d->reject();
     });
-    emit w._status_label->linkActivated("fail_reason");
-    emit w._status_label->linkActivated("fail_files");
+    emit w.statusLabel->linkActivated("fail_reason");
+    emit w.statusLabel->linkActivated("fail_files");
     QCOMPARE(answers.titles(), (QStringList{"失败文件处理", "失败文件处理"}));
     QVERIFY(label_texts.contains("共 3 个文件处理失败"));
     QVERIFY(label_texts.contains(QString("• 识别为空: 2 个<br>• %1: 1 个").arg(too_long)));
@@ -508,7 +508,7 @@ void TestRename::failed_files_get_series_names()
         write_file(path, QFileInfo(path).fileName().toUtf8());
     write_file(h.docs("File_001.pdf"), "older");
     w.workspace->setFiles({other, x, scan, y});
-    w.refill_file_list();
+    w.refillFileList();
     w.workspace->openPdf(scan, 1);
     OrderedStringMap reasons;
     for (const QString& path : {x, scan, gone, y})
@@ -517,7 +517,7 @@ void TestRename::failed_files_get_series_names()
 
     ModalAnswerer answers;
     answers.then(ModalAnswerer::click("确认重命名"));
-    w._on_fail_link_clicked("fail_files");
+    w.onFailLinkClicked("fail_files");
     QCOMPARE(answers.titles(), QStringList{"失败文件处理"});
 
     const QString x1 = h.docs("File_001_1.pdf"), s2 = h.docs("File_002.PDF"), y4 = h.docs("File_004.pdf");
@@ -533,7 +533,7 @@ void TestRename::failed_files_get_series_names()
     QCOMPARE(toast->text(), QString("已重命名 3 个文件"));
 
     // A second pass renames again: each file's own name counts as taken.
-    w._do_rename_failed_files(nullptr);
+    w.renameFailedFiles(nullptr);
     QCOMPARE(w.workspace->files(), (QStringList{other, h.docs("File_001_2.pdf"), h.docs("File_002_1.PDF"), h.docs("File_004_1.pdf")}));
     QCOMPARE(answers.seen.size(), 1);
 }
@@ -554,7 +554,7 @@ void TestRename::batch_run_and_series_each_write_a_journal()
 
     ModalAnswerer answers;
     answers.then(ModalAnswerer::click("确认重命名"));
-    w._on_fail_link_clicked("fail_files");
+    w.onFailLinkClicked("fail_files");
     const QString series = latest_journal();
     QVERIFY(series != batch);
     QCOMPARE(fixtures::read_bytes(h.docs("File_001.pdf")), b);
@@ -587,7 +587,7 @@ void TestRename::failed_rename_errors_are_reported()
     qsizetype moves = 0;
     testing::set_before_move_hook([&](const QString&) { QFile::remove(before.value(moves++)); });
     ModalAnswerer answers;
-    w._do_rename_failed_files(nullptr);
+    w.renameFailedFiles(nullptr);
     testing::set_before_move_hook({});
 
     QCOMPARE(answers.titles(), QStringList{"处理完成（部分失败）"});
@@ -609,7 +609,7 @@ void TestRename::copy_link_and_guards()
     MainWindow& w = h.w();
     {
         ModalAnswerer answers;
-        w._on_fail_link_clicked("fail_reason");
+        w.onFailLinkClicked("fail_reason");
         QCOMPARE(answers.titles(), QStringList{"提示"});
         QCOMPARE(answers.seen[0].text, QString("没有失败文件需要处理"));
     }
@@ -618,7 +618,7 @@ void TestRename::copy_link_and_guards()
     write_file(a, "a");
     write_file(b, "b");
     w.workspace->setFailures({a, b}, {});
-    w._on_copy_link_clicked("#");
+    w.onCopyLinkClicked("#");
     QCOMPARE(QGuiApplication::clipboard()->text(), a + "\n" + b);
     auto* toast = w.findChild<QLabel*>("copy_toast");
     QVERIFY(toast);
@@ -630,11 +630,11 @@ void TestRename::copy_link_and_guards()
     // on both: they are no documents).
     w.workspace->setFiles({a, b});
     w.workspace->setRegions(0, {whole_page()});
-    w.batch_rename();
+    w.batchRename();
     QVERIFY(w.batch->isRunning());
     {
         ModalAnswerer answers;
-        w._do_rename_failed_files(nullptr);
+        w.renameFailedFiles(nullptr);
         QCOMPARE(answers.titles(), QStringList{"提示"});
     }
     QVERIFY(wait_for_batch(w));

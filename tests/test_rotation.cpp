@@ -32,7 +32,7 @@ QList<int> stored_rotations(const QString& path)
 
 QString tip_text(MainWindow& w)
 {
-    return w._floating_tip ? w._floating_tip->text() : QString();
+    return w.floatingTip ? w.floatingTip->text() : QString();
 }
 
 }  // namespace
@@ -60,18 +60,18 @@ private slots:
         else
             make_palette_png(file);
         const QByteArray before = read_bytes(file);
-        w.load_pdf(file);
+        w.loadDocument(file);
 
-        w.rotate_left();
+        w.rotateLeft();
         QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 270);
         QCOMPARE(w.workspace->currentRotation(), 270);
-        w.rotate_right();
+        w.rotateRight();
         for (int i = 0; i < 4; ++i)
-            w.rotate_right();
+            w.rotateRight();
         QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 0);
 
         ModalAnswerer answerer;
-        w.save_rotated();
+        w.saveRotated();
         QVERIFY(answerer.seen.isEmpty());
         QCOMPARE(tip_text(w), tip);
         QCOMPARE(read_bytes(file), before);
@@ -88,10 +88,10 @@ private slots:
             doc.set_page_rotation(0, 90);
             doc.save(file);
         }
-        w.load_pdf(file);
+        w.loadDocument(file);
         QCOMPARE(w.workspace->originalRotation(PageKey(file, 0)), 90);
-        w.rotate_left();
-        w.save_rotated();
+        w.rotateLeft();
+        w.saveRotated();
 
         QCOMPARE(stored_rotations(file), QList<int>{0});
         QCOMPARE(w.workspace->originalRotation(PageKey(file, 0)), 0);
@@ -107,13 +107,13 @@ private slots:
         MainWindow& w = h.w();
         const QString file = h.docs("doc.pdf");
         make_text_pdf(file, {{"p1"}, {"p2"}, {"p3"}});
-        w.load_pdf(file);
-        w.next_page();
-        w.rotate_right();
-        w.next_page();
-        w.rotate_left();
-        w.load_page(0);
-        w.save_rotated();
+        w.loadDocument(file);
+        w.nextPage();
+        w.rotateRight();
+        w.nextPage();
+        w.rotateLeft();
+        w.loadPage(0);
+        w.saveRotated();
 
         QCOMPARE(stored_rotations(file), (QList<int>{0, 90, 270}));
         QCOMPARE(PdfDocument::open(file).page_text(2), QStringLiteral("p3"));
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(files_in(h.docs()), QStringList{"doc.pdf"});
 
         // Saving again finds nothing left.
-        w.save_rotated();
+        w.saveRotated();
         QCOMPARE(tip_text(w), QStringLiteral("当前PDF文件没有需要保存的旋转"));
     }
 
@@ -136,11 +136,11 @@ private slots:
         const QString file = h.docs("scan.tif");
         const QList<QImage> frames = make_test_frames(3, QSize(40, 30));
         make_multiframe_tiff(file, frames);
-        w.load_pdf(file);
-        w.rotate_right();
-        w.next_page();
-        w.rotate_right();
-        w.save_rotated();
+        w.loadDocument(file);
+        w.rotateRight();
+        w.nextPage();
+        w.rotateRight();
+        w.saveRotated();
         QCOMPARE(tip_text(w), QStringLiteral("已保存旋转后的图片"));
 
         const image_io::ImageFile saved(file);
@@ -191,17 +191,17 @@ private slots:
             make_text_pdf(file, {{"p1"}, {"p2"}});
         else
             make_multiframe_tiff(file, make_test_frames(3));
-        w.load_pdf(file);
+        w.loadDocument(file);
         QCOMPARE(w.workspace->pageCount(), pdf ? 2 : 3);
-        w.next_page();
-        w.rotate_right();
+        w.nextPage();
+        w.rotateRight();
         if (pdf)
             write_bytes(file, "%PDF-1.4\nnot really a document\n");
         const QByteArray before = read_bytes(file);
 
         ModalAnswerer answerer;
         answerer.then(ModalAnswerer::press(QMessageBox::Ok));
-        w.save_rotated();
+        w.saveRotated();
         QCOMPARE(answerer.titles(), QStringList{QStringLiteral("错误")});
         QVERIFY2(answerer.seen.first().text.startsWith(QStringLiteral("保存失败: ")), qPrintable(answerer.seen.first().text));
         QCOMPARE(read_bytes(file), before);

@@ -122,9 +122,9 @@ class TestSplitMerge : public QObject {
 
     void list_files(MainWindow& w, const QStringList& paths)
     {
-        w.add_paths(paths);
+        w.addPaths(paths);
         w.workspace->sortFiles();
-        w.update_file_count();
+        w.updateFileCount();
     }
 
 private slots:
@@ -286,16 +286,16 @@ private slots:
             whole.x2_ratio = 1.0;
             whole.y2_ratio = 1.0;
             h.w().workspace->setRegions(0, {whole});
-            h.w().batch_rename();
+            h.w().batchRename();
             QVERIFY(h.w().batch->isRunning());
         }
 
         ModalAnswerer answerer;
         answerer.then(ok);
         if (command == QLatin1String("split"))
-            h.w().split_pdfs();
+            h.w().splitPdfs();
         else
-            h.w().merge_pdfs();
+            h.w().mergePdfs();
         QCOMPARE(seen(answerer), QStringList{message});
         QCOMPARE(h.w().workspace->files(), listed);
         QCOMPARE(files_in(h.docs()), before);
@@ -313,7 +313,7 @@ private slots:
         make_palette_png(h.docs("c.png"));
         MainWindow& w = h.w();
         list_files(w, {h.docs("a.pdf"), h.docs("b.pdf"), h.docs("c.png")});
-        w.load_pdf(h.docs("a.pdf"));
+        w.loadDocument(h.docs("a.pdf"));
 
         ModalAnswerer answerer;
         QList<bool> preset;  // delete, blank split
@@ -323,7 +323,7 @@ private slots:
             dialog->accept();
         });
         answerer.then(ok);
-        w.split_pdfs();
+        w.splitPdfs();
         QCOMPARE(preset, (QList<bool>{true, false}));
 
         // Every page of b is blank: no output, the source still goes to the trash.
@@ -346,7 +346,7 @@ private slots:
         make_palette_png(h.docs("b.png"));
         MainWindow& w = h.w();
         list_files(w, {h.docs("a.pdf"), h.docs("b.png")});
-        w.load_pdf(h.docs("a.pdf"));
+        w.loadDocument(h.docs("a.pdf"));
         const QStringList listed = w.workspace->files();
 
         ModalAnswerer answerer;
@@ -354,7 +354,7 @@ private slots:
             set_box(dialog, kDelete, false);
             dialog->accept();
         });
-        w.split_pdfs();
+        w.splitPdfs();
 
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("确认拆分|")});  // no summary box without problems
         QCOMPARE(files_in(h.docs()), (QStringList{"a.pdf", "a_1.pdf", "a_2.pdf", "b.png"}));
@@ -388,7 +388,7 @@ private slots:
         list_files(h.w(), {h.docs("a.pdf")});
         ModalAnswerer answerer;
         answerer.then([](QDialog* dialog) { dialog->accept(); });
-        h.w().split_pdfs();
+        h.w().splitPdfs();
 
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("确认拆分|")});
         QCOMPARE(files_in(h.docs()), (QStringList{"a_1.pdf", "a_2.pdf"}));
@@ -416,22 +416,22 @@ private slots:
         make_text_pdf(h.docs("A_01.pdf"), {{"A01"}});
         list_files(w, command == QLatin1String("split") ? QStringList{h.docs("A.pdf")}
                                                        : QStringList{h.docs("A.pdf"), h.docs("A_01.pdf")});
-        w.load_pdf(h.docs("A.pdf"));
-        w.pdf_viewer->add_selection_from_region(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.05, 0.3, 0.1});
-        w.on_selection_added(nullptr);
+        w.loadDocument(h.docs("A.pdf"));
+        w.viewer->add_selection_from_region(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.05, 0.3, 0.1});
+        w.onSelectionAdded(nullptr);
         QCOMPARE(w.regionPanel()->regionList()->count(), 1);
 
         ModalAnswerer answerer;
         answerer.then([](QDialog* dialog) { dialog->accept(); });
         if (command == QLatin1String("split"))
-            w.split_pdfs();
+            w.splitPdfs();
         else
-            w.merge_pdfs();
+            w.mergePdfs();
         QCOMPARE(answerer.seen.size(), 1);  // the command's dialog, no failure
         QVERIFY(w.workspace->files().isEmpty());
         QVERIFY(w.workspace->documentPath().isEmpty());
-        QVERIFY(!w.pdf_viewer->pixmap_item);
-        QVERIFY(w.pdf_viewer->scene->items().isEmpty());
+        QVERIFY(!w.viewer->pixmap_item);
+        QVERIFY(w.viewer->scene->items().isEmpty());
         QCOMPARE(w.regionPanel()->regionList()->count(), 0);
         QVERIFY(w.regionPanel()->preview()->toPlainText().isEmpty());
     }
@@ -443,7 +443,7 @@ private slots:
         list_files(h.w(), {h.docs("a.pdf")});
         ModalAnswerer answerer;
         answerer.then(ModalAnswerer::reject());
-        h.w().split_pdfs();
+        h.w().splitPdfs();
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("确认拆分|")});
         QCOMPARE(files_in(h.docs()), QStringList{"a.pdf"});
         QCOMPARE(h.w().workspace->files(), QStringList{h.docs("a.pdf")});
@@ -552,7 +552,7 @@ private slots:
         for (const QString& name : names)
             paths.append(h.docs(name));
         list_files(w, paths);
-        w.load_pdf(h.docs("A_01.pdf"));
+        w.loadDocument(h.docs("A_01.pdf"));
         const QStringList listed = w.workspace->files();
 
         ModalAnswerer answerer;
@@ -562,7 +562,7 @@ private slots:
             set_box(dialog, kDelete, delete_sources);
             dialog->accept();
         });
-        w.merge_pdfs();
+        w.mergePdfs();
         QVERIFY(class_preset);
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("合并PDF|")});  // no box after the dialog
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(h.docs())});
@@ -606,7 +606,7 @@ private slots:
             preset = {box_checked(dialog, kFull), box_enabled(dialog, kClass), box_checked(dialog, kDelete)};
             dialog->accept();
         });
-        w.merge_pdfs();
+        w.mergePdfs();
         QCOMPARE(preset, (QList<bool>{true, false, true}));
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("合并PDF|")});
 

@@ -201,7 +201,7 @@ void TestTemplates::save_refuses_names_leaving_the_folder()
     answers.then(ModalAnswerer::type("../evil")).then(ModalAnswerer::reject())  // the warning
         .then(ModalAnswerer::type("..")).then(ModalAnswerer::reject())
         .then(ModalAnswerer::reject());  // the name dialog again: cancel
-    w.save_template();
+    w.saveTemplate();
     QCOMPARE(answers.titles(), (QStringList{"保存模板", "警告", "保存模板", "警告", "保存模板"}));
     QVERIFY(answers.seen[1].text.contains("/"));
     QVERIFY(!QFileInfo::exists(h.app_path("evil.json")));
@@ -219,7 +219,7 @@ void TestTemplates::save_asks_before_overwriting()
     {
         ModalAnswerer answers;
         answers.then(ModalAnswerer::type("T1")).then(ModalAnswerer::press(QMessageBox::Ok));
-        w.save_template();
+        w.saveTemplate();
         QCOMPARE(answers.titles(), (QStringList{"保存模板", "成功"}));
         QCOMPARE(answers.seen[1].text, QString("模板已保存: T1.json"));
     }
@@ -244,7 +244,7 @@ void TestTemplates::save_asks_before_overwriting()
                 ModalAnswerer::type("T1")(d);
             })
             .then(ModalAnswerer::press(QMessageBox::Cancel));
-        w.save_template();
+        w.saveTemplate();
         QCOMPARE(answers.titles(), (QStringList{"保存模板", "模板已存在", "保存模板", "模板已存在"}));
         QCOMPARE(answers.seen[1].text, QString("模板 \"T1\" 已存在，是否覆盖？"));
         QCOMPARE(field_text, QString());
@@ -254,7 +254,7 @@ void TestTemplates::save_asks_before_overwriting()
     {
         ModalAnswerer answers;
         answers.then(ModalAnswerer::type("T1")).then(ModalAnswerer::press(QMessageBox::Yes));
-        w.save_template();
+        w.saveTemplate();
     }
     QCOMPARE(read_template_file(path).regions, QStringList{kLine2});
 }
@@ -265,7 +265,7 @@ void TestTemplates::save_without_regions_warns()
     MainWindow& w = h.w();
     w.workspace->setRegions(1, {region_of(kLine1)});  // regions only on another page
     ModalAnswerer answers;
-    w.save_template();
+    w.saveTemplate();
     QCOMPARE(answers.titles(), QStringList{"警告"});
     QCOMPARE(answers.seen[0].text, QString("请先框选至少一个区域"));
     QVERIFY(!QDir(TEMPLATES_DIR).exists() || QDir(TEMPLATES_DIR).isEmpty());
@@ -278,13 +278,13 @@ void TestTemplates::load_applies_to_every_page()
     const QString pdf = h.docs("four.pdf");
     fixtures::make_blank_pdf(pdf, 4);
     w.workspace->setFiles({pdf});
-    w.load_pdf(pdf);
+    w.loadDocument(pdf);
     QCOMPARE(w.workspace->pageCount(), 4);
     w.workspace->setRegions(2, {region_of(kLine2), region_of(kLine2)});
 
     const QString path = h.docs("t.json");
     write_text(path, template_json("模板一", {kLine1, kLine2}, "-"));
-    w.load_template_file(path);
+    w.loadTemplateFile(path);
 
     QCOMPARE(w.workspace->regions().size(), 4);
     for (int page = 0; page < 4; ++page)
@@ -296,7 +296,7 @@ void TestTemplates::load_applies_to_every_page()
 
     // An empty separator leaves the field as it is.
     write_text(path, template_json("二", {kLine1}, ""));
-    w.load_template_file(path);
+    w.loadTemplateFile(path);
     QCOMPARE(separator_box(w)->text(), QString("-"));
     QCOMPARE(w.workspace->regionsOf(3), QList<SelectionRegion>{region_of(kLine1)});
 }
@@ -313,7 +313,7 @@ void TestTemplates::load_failures_in_window()
     write_text(path, R"({"name": "x", "regions": [], "extra": 1})");
     {
         ModalAnswerer answers;
-        w.load_template_file(path);
+        w.loadTemplateFile(path);
         QCOMPARE(answers.titles(), QStringList{"错误"});
         QVERIFY(answers.seen[0].text.startsWith("加载模板失败: "));
     }
@@ -324,7 +324,7 @@ void TestTemplates::load_failures_in_window()
     write_text(path, template_json("坏模板", {"#1&&&1,x,3,4&&&0,0,1,1"}, "+"));
     {
         ModalAnswerer answers;
-        w.load_template_file(path);
+        w.loadTemplateFile(path);
         QCOMPARE(answers.titles(), QStringList{"错误"});
         QVERIFY(answers.seen[0].text.startsWith("加载模板失败: "));
     }

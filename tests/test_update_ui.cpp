@@ -119,17 +119,17 @@ private slots:
             QVERIFY(server->isListening());
             UPDATE_CHECK_URLS = {server->url()};
         }
-        QVERIFY(!w.update_label->isVisibleTo(&w));
+        QVERIFY(!w.updateNotice->isVisibleTo(&w));
 
         QTRY_VERIFY_WITH_TIMEOUT(!log_messages().isEmpty() && log_messages().last() == last_log, 15000);
         if (shown) {
-            QTRY_VERIFY(w.update_label->isVisibleTo(&w));
+            QTRY_VERIFY(w.updateNotice->isVisibleTo(&w));
             QCOMPARE(w.updates->downloadUrl(), QStringLiteral("https://example.com/dl"));
-            QCOMPARE(w.update_label->text(), QStringLiteral("新版本可用..."));
-            QCOMPARE(w.update_label->size(), w.update_label->sizeHint());
+            QCOMPARE(w.updateNotice->text(), QStringLiteral("新版本可用..."));
+            QCOMPARE(w.updateNotice->size(), w.updateNotice->sizeHint());
         } else {
             QTest::qWait(200);  // the hand-over to this thread would have come by now
-            QVERIFY(!w.update_label->isVisibleTo(&w));
+            QVERIFY(!w.updateNotice->isVisibleTo(&w));
             QVERIFY(w.updates->downloadUrl().isEmpty());
         }
         if (server)
@@ -156,7 +156,7 @@ private slots:
         MainWindow& w = h.w();
         if (!url.isEmpty())
             w.updates->offer(url);
-        w.update_label->click();
+        w.updateNotice->click();
         QCOMPARE(recorder.opened, opened ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
     }
 };

@@ -53,11 +53,11 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Velmora V9.4.2"));
         QCOMPARE(w.geometry().topLeft(), QPoint(100, 100));
         QCOMPARE(w.size(), QSize(1400, 900));
-        QVERIFY(w._status_label->text().startsWith(QStringLiteral("状态: ")));
+        QVERIFY(w.statusLabel->text().startsWith(QStringLiteral("状态: ")));
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 1 页"));
-        QVERIFY(!w.btn_batch_rename->isEnabled());
+        QVERIFY(!w.batchButton->isEnabled());
         QVERIFY(!button_named(w.templateBar(), QStringLiteral("保存为模板"))->isEnabled());
-        QVERIFY(w.update_label->isHidden());
+        QVERIFY(w.updateNotice->isHidden());
         QVERIFY(QFileInfo(h.app_path("templates")).isDir());
         QVERIFY(!QFile::exists(h.app_path("velmora_config.json")));  // nothing saved at start
     }
@@ -65,7 +65,7 @@ private slots:
     void custom_templates_dir_missing_falls_back()
     {
         WindowHarness h(R"({"custom_templates_dir": "/nonexistent/velmora/tpl"})");
-        QCOMPARE(h.w().get_templates_dir(), h.app_path("templates"));
+        QCOMPARE(h.w().templatesDir(), h.app_path("templates"));
         QVERIFY(QFileInfo(h.app_path("templates")).isDir());
     }
 
@@ -76,8 +76,8 @@ private slots:
         for (const char* name : {"b10.pdf", "B2.pdf", "a.pdf"})
             fixtures::make_text_pdf(h.docs(name), {{"X"}});
         fixtures::write_bytes(h.docs("notes.txt"), "x");
-        w.add_paths({h.docs("b10.pdf"), h.docs("notes.txt"), h.docs("B2.pdf")});
-        w.add_paths({h.docs("a.pdf"), h.docs("./b10.pdf")});  // same file, other spelling
+        w.addPaths({h.docs("b10.pdf"), h.docs("notes.txt"), h.docs("B2.pdf")});
+        w.addPaths({h.docs("a.pdf"), h.docs("./b10.pdf")});  // same file, other spelling
         w.workspace->sortFiles();
         QCOMPARE(names_in_list(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))), (QStringList{"a.pdf", "B2.pdf", "b10.pdf"}));
         QCOMPARE(w.workspace->files().size(), 3);
@@ -88,20 +88,20 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         fixtures::make_text_pdf(h.docs("one.pdf"), {{"X"}});
-        w.add_paths({h.docs("one.pdf")});
+        w.addPaths({h.docs("one.pdf")});
         w.workspace->sortFiles();
-        w.update_batch_button(true);
-        w.update_file_count();
-        w.load_pdf(w.workspace->files()[0]);
+        w.updateBatchButton(true);
+        w.updateFileCount();
+        w.loadDocument(w.workspace->files()[0]);
         QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表 (1)"));
-        QVERIFY(w.pdf_viewer->pixmap_item);
+        QVERIFY(w.viewer->pixmap_item);
         widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(0)->setSelected(true);
         QTest::keyClick(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表")), Qt::Key_Delete);
         QVERIFY(w.workspace->files().isEmpty());
         QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表"));
         QVERIFY(w.workspace->documentPath().isEmpty());
-        QVERIFY(!w.pdf_viewer->pixmap_item);
-        QVERIFY(!w.btn_batch_rename->isEnabled());
+        QVERIFY(!w.viewer->pixmap_item);
+        QVERIFY(!w.batchButton->isEnabled());
     }
 
     void regions_survive_page_turns_recoloured_by_position()
@@ -109,27 +109,27 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         fixtures::make_text_pdf(h.docs("two.pdf"), {{"P1"}, {"P2"}});
-        w.load_pdf(h.docs("two.pdf"));
+        w.loadDocument(h.docs("two.pdf"));
         QCOMPARE(w.workspace->pageCount(), 2);
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 2 页"));
         // Colour slots 5 and 6 before the turn; by position afterwards.
-        w.pdf_viewer->add_selection_from_region(region("甲", 0.1, 0.1, 0.3, 0.2), 5);
-        w.pdf_viewer->add_selection_from_region(region("乙", 0.4, 0.1, 0.6, 0.2), 6);
-        w.on_selection_added(nullptr);
-        w.next_page();
+        w.viewer->add_selection_from_region(region("甲", 0.1, 0.1, 0.3, 0.2), 5);
+        w.viewer->add_selection_from_region(region("乙", 0.4, 0.1, 0.6, 0.2), 6);
+        w.onSelectionAdded(nullptr);
+        w.nextPage();
         QCOMPARE(w.workspace->page(), 1);
-        QVERIFY(w.pdf_viewer->selection_items.isEmpty());
-        w.prev_page();
-        QCOMPARE(w.pdf_viewer->selection_items.size(), 2);
-        QCOMPARE(w.pdf_viewer->selection_items[0]->name, QStringLiteral("甲"));
-        QCOMPARE(w.pdf_viewer->selection_items[0]->color_index, 0);
-        QCOMPARE(w.pdf_viewer->selection_items[1]->color_index, 1);
+        QVERIFY(w.viewer->selection_items.isEmpty());
+        w.prevPage();
+        QCOMPARE(w.viewer->selection_items.size(), 2);
+        QCOMPARE(w.viewer->selection_items[0]->name, QStringLiteral("甲"));
+        QCOMPARE(w.viewer->selection_items[0]->color_index, 0);
+        QCOMPARE(w.viewer->selection_items[1]->color_index, 1);
         QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 甲", "2. 乙"}));
-        w.prev_page();  // at the first page: nothing happens
+        w.prevPage();  // at the first page: nothing happens
         QCOMPARE(w.workspace->page(), 0);
         // Reopening without a template loses the regions.
-        w.load_pdf(h.docs("two.pdf"));
-        QVERIFY(w.pdf_viewer->selection_items.isEmpty());
+        w.loadDocument(h.docs("two.pdf"));
+        QVERIFY(w.viewer->selection_items.isEmpty());
         QVERIFY(w.workspace->regions().isEmpty());
     }
 
@@ -138,10 +138,10 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         fixtures::make_text_pdf(h.docs("a.pdf"), {{"X"}});
-        w.load_pdf(h.docs("a.pdf"));
+        w.loadDocument(h.docs("a.pdf"));
         for (int i = 0; i < 3; ++i) {
-            w.pdf_viewer->add_selection_from_region(region({}, 0.1 * i, 0.1, 0.1 * i + 0.05, 0.2));
-            w.on_selection_added(nullptr);
+            w.viewer->add_selection_from_region(region({}, 0.1 * i, 0.1, 0.1 * i + 0.05, 0.2));
+            w.onSelectionAdded(nullptr);
         }
         QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 选区1", "2. 选区2", "3. 选区3"}));
 
@@ -150,26 +150,26 @@ private slots:
         ModalAnswerer answers;
         answers.then(ModalAnswerer::type("选区1")).then(ModalAnswerer::press(QMessageBox::Ok))
             .then(ModalAnswerer::type("图号"));
-        w.rename_selection();
+        w.renameSelection();
         QCOMPARE(answers.titles(), (QStringList{"命名选区", "警告", "命名选区"}));
         QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 选区1", "2. 图号", "3. 选区3"}));
 
         // Moving the second up makes it first, red and "#1", current in row 0.
-        w.move_selection_up();
+        w.moveSelectionUp();
         QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 图号", "2. 选区1", "3. 选区3"}));
         QCOMPARE(w.regionPanel()->regionList()->currentRow(), 0);
-        QCOMPARE(w.pdf_viewer->selection_items[0]->color_index, 0);
-        QVERIFY(w.pdf_viewer->selection_items[0]->isSelected());
+        QCOMPARE(w.viewer->selection_items[0]->color_index, 0);
+        QVERIFY(w.viewer->selection_items[0]->isSelected());
         QCOMPARE(w.workspace->regionsOf(0)[0].name, QStringLiteral("图号"));
-        w.move_selection_up();  // first row: nothing
+        w.moveSelectionUp();  // first row: nothing
         QCOMPARE(names_in_list(w.regionPanel()->regionList()).first(), QStringLiteral("1. 图号"));
 
         // Deleting from the list lowers the colour counter; the store follows.
         w.regionPanel()->regionList()->setCurrentRow(0);
-        w.delete_selection();
+        w.deleteSelection();
         QCOMPARE(w.workspace->regionsOf(0).size(), 2);
-        QCOMPARE(w.pdf_viewer->next_color_index, 2);
-        w.clear_all_selections();
+        QCOMPARE(w.viewer->next_color_index, 2);
+        w.clearAllSelections();
         QVERIFY(w.workspace->hasRegions(0));
         QVERIFY(w.workspace->regionsOf(0).isEmpty());
         QCOMPARE(w.regionPanel()->regionList()->count(), 0);
@@ -181,12 +181,12 @@ private slots:
         MainWindow& w = h.w();
         const QList<QImage> frames = fixtures::make_test_frames(3, QSize(40, 30));
         fixtures::make_multiframe_tiff(h.docs("scan.tif"), frames);
-        w.load_pdf(h.docs("scan.tif"));
+        w.loadDocument(h.docs("scan.tif"));
         QVERIFY(w.workspace->isImage());
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 3 页"));
-        w.next_page();
+        w.nextPage();
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 2 / 3 页"));
-        QCOMPARE(w.pdf_viewer->current_pixmap.toImage().convertToFormat(QImage::Format_RGB888),
+        QCOMPARE(w.viewer->current_pixmap.toImage().convertToFormat(QImage::Format_RGB888),
                  frames[1].convertToFormat(QImage::Format_RGB888));
     }
 
@@ -203,8 +203,8 @@ private slots:
         if (!bytes.contains("/Rotate 90"))
             bytes.replace("/Type /Page", "/Type /Page /Rotate 90");
         fixtures::write_bytes(h.docs("r.pdf"), bytes);
-        w.load_pdf(h.docs("r.pdf"));
-        const QPixmap shown = w.pdf_viewer->current_pixmap;
+        w.loadDocument(h.docs("r.pdf"));
+        const QPixmap shown = w.viewer->current_pixmap;
         QCOMPARE(shown.width(), 200);   // 100 pt * render scale 2, turned
         QCOMPARE(shown.height(), 400);
         QCOMPARE(w.workspace->originalRotation(PageKey(h.docs("r.pdf"), 0)), 90);
@@ -214,8 +214,8 @@ private slots:
     {
         WindowHarness h(R"({"render_scale": 3})");
         fixtures::make_text_pdf(h.docs("s.pdf"), {{"X"}}, QSizeF(100, 50));
-        h.w().load_pdf(h.docs("s.pdf"));
-        QCOMPARE(h.w().pdf_viewer->current_pixmap.size(), QSize(300, 150));
+        h.w().loadDocument(h.docs("s.pdf"));
+        QCOMPARE(h.w().viewer->current_pixmap.size(), QSize(300, 150));
     }
 
     // 放大 magnifies beyond the fit, around the view's centre; a window resize keeps the zoom.
@@ -226,8 +226,8 @@ private slots:
         fixtures::make_text_pdf(h.docs("a.pdf"), {{"X"}});
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.load_pdf(h.docs("a.pdf"));
-        PdfViewer* v = w.pdf_viewer;
+        w.loadDocument(h.docs("a.pdf"));
+        PdfViewer* v = w.viewer;
         QTest::qWait(100);  // the deferred fit after loading
         const double fit = v->transform().m11();
         const QRectF page(QPointF(0, 0), v->current_pixmap.size());
@@ -314,26 +314,26 @@ private slots:
         fixtures::make_text_pdf(h.docs("good.pdf"), {{"P1"}, {"P2"}});
         if (name != QLatin1String("gone.png"))
             fixtures::write_bytes(h.docs(name), "not a document at all");
-        w.load_pdf(h.docs("good.pdf"));
-        w.next_page();
-        w.pdf_viewer->add_selection_from_region(region("图号", 0.1, 0.05, 0.3, 0.1));
-        w.on_selection_added(nullptr);
+        w.loadDocument(h.docs("good.pdf"));
+        w.nextPage();
+        w.viewer->add_selection_from_region(region("图号", 0.1, 0.05, 0.3, 0.1));
+        w.onSelectionAdded(nullptr);
         QCOMPARE(w.regionPanel()->regionList()->count(), 1);
         QVERIFY(!w.regionPanel()->preview()->toPlainText().isEmpty());
 
         ModalAnswerer answers;
-        w.load_pdf(h.docs(name));
+        w.loadDocument(h.docs(name));
         QCOMPARE(answers.seen.size(), 1);
         QVERIFY2(answers.seen[0].text.startsWith(message), qPrintable(answers.seen[0].text));
-        QVERIFY(!w.pdf_viewer->pixmap_item);
-        QVERIFY(w.pdf_viewer->current_pixmap.isNull());
-        QVERIFY(w.pdf_viewer->scene->items().isEmpty());
+        QVERIFY(!w.viewer->pixmap_item);
+        QVERIFY(w.viewer->current_pixmap.isNull());
+        QVERIFY(w.viewer->scene->items().isEmpty());
         QCOMPARE(w.regionPanel()->regionList()->count(), 0);
         QVERIFY(w.regionPanel()->preview()->toPlainText().isEmpty());  // the placeholder shows
         QVERIFY(w.workspace->documentPath().isEmpty());
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 1 页"));
-        w.prev_page();  // nothing to turn
-        QVERIFY(!w.pdf_viewer->pixmap_item);
+        w.prevPage();  // nothing to turn
+        QVERIFY(!w.viewer->pixmap_item);
     }
 
     // A screen reader tells every input by its own name, not by its group box's title.
@@ -368,7 +368,7 @@ private slots:
         QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QStringLiteral(", "))));
         QCOMPARE(by_name.value(QStringLiteral("提取内容预览")), w.regionPanel()->preview());
         QCOMPARE(by_name.value(QStringLiteral("分隔符")), separator_box(w));
-        QCOMPARE(by_name.value(QStringLiteral("页面视图")), w.pdf_viewer);
+        QCOMPARE(by_name.value(QStringLiteral("页面视图")), w.viewer);
         QCOMPARE(by_name.value(QStringLiteral("规则2 前缀")), rule_editor(w)->row(2).prefixEdit);
         QVERIFY(!by_name.contains(QStringLiteral("规则3 后缀")));
     }
@@ -380,8 +380,8 @@ private slots:
         fixtures::write_bytes(h.docs("x.docx"), "x");
         fixtures::write_bytes(h.docs("broken.pdf"), "not a pdf at all");
         ModalAnswerer answers;
-        w.load_pdf(h.docs("x.docx"));
-        w.load_pdf(h.docs("broken.pdf"));
+        w.loadDocument(h.docs("x.docx"));
+        w.loadDocument(h.docs("broken.pdf"));
         QCOMPARE(answers.seen.size(), 2);
         QCOMPARE(answers.seen[0].text, QStringLiteral("不支持的文件格式: .docx"));
         QVERIFY(answers.seen[1].text.startsWith(QStringLiteral("无法加载文件: ")));

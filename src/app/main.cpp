@@ -68,7 +68,7 @@ int main(int argc, char** argv)
         if (!arg.startsWith(QLatin1Char('-')))
             start_paths.append(arg);
     if (!start_paths.isEmpty())
-        window.add_start_paths(start_paths);
+        window.addStartPaths(start_paths);
 #ifdef Q_OS_WIN
     const QString id = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     SetCurrentProcessExplicitAppUserModelID(reinterpret_cast<PCWSTR>((id.isEmpty() ? QStringLiteral("Velmora") : id).utf16()));

@@ -32,53 +32,53 @@ MainWindow::MainWindow()
     connect(listTools, &ListToolsController::progressChanged, this, [this](int done, int total) {
         if (done == 0)
             show_tool_progress(*this, total);
-        else if (progress_bar)
-            progress_bar->setValue(done);
+        else if (progressBar)
+            progressBar->setValue(done);
     });
     capture = new CaptureController(this);
     setGeometry(100, 100, 1400, 900);
 
-    _tooltip_label = new QLabel(this, Qt::ToolTip);
-    _tooltip_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _tooltip_label->setStyleSheet(QStringLiteral(
+    tooltipLabel = new QLabel(this, Qt::ToolTip);
+    tooltipLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tooltipLabel->setStyleSheet(QStringLiteral(
         "QLabel { color: #2e7d32; background-color: #e8f5e9; border: 1px solid #81c784;"
         " padding: 6px 10px; font-size: 13px; border-radius: 4px; }"));
-    _tooltip_label->hide();
-    _tooltip_timer = new QTimer(this);
-    _tooltip_timer->setSingleShot(true);
-    connect(_tooltip_timer, &QTimer::timeout, this, &MainWindow::_hide_tooltip);
+    tooltipLabel->hide();
+    tooltipTimer = new QTimer(this);
+    tooltipTimer->setSingleShot(true);
+    connect(tooltipTimer, &QTimer::timeout, this, &MainWindow::hideTooltip);
     installEventFilter(this);
 
-    _set_window_icon();
+    applyWindowIcon();
     setAcceptDrops(true);
 
-    config = load_config();
-    QDir().mkpath(get_templates_dir());
+    config = loadConfig();
+    QDir().mkpath(templatesDir());
 
     setWindowTitle(QStringLiteral("Velmora V%1").arg(QString::fromLatin1(APP_VERSION)));
-    init_ui();
+    initUi();
 
-    connect(pdf_viewer, &PdfViewer::selectionAdded, this, &MainWindow::on_selection_added);
-    connect(pdf_viewer, &PdfViewer::selectionRemoved, this, &MainWindow::on_selection_removed);
-    connect(pdf_viewer, &PdfViewer::selectionModified, this, &MainWindow::on_selection_modified);
-    connect_rotation();
-    connect_updates();
-    connect_capture();
-    connect(batch, &BatchController::progressChanged, this, &MainWindow::on_batch_progress);
-    connect(batch, &BatchController::finished, this, &MainWindow::on_batch_finished);
-    connect(batch, &BatchController::readingFinished, this, &MainWindow::on_review_read);
+    connect(viewer, &PdfViewer::selectionAdded, this, &MainWindow::onSelectionAdded);
+    connect(viewer, &PdfViewer::selectionRemoved, this, &MainWindow::onSelectionRemoved);
+    connect(viewer, &PdfViewer::selectionModified, this, &MainWindow::onSelectionModified);
+    connectRotation();
+    connectUpdates();
+    connectCapture();
+    connect(batch, &BatchController::progressChanged, this, &MainWindow::onBatchProgress);
+    connect(batch, &BatchController::finished, this, &MainWindow::onBatchFinished);
+    connect(batch, &BatchController::readingFinished, this, &MainWindow::onReviewRead);
     connect(workspace, &Workspace::filesChanged, this,
-            [this] { btn_review->setEnabled(!workspace->files().isEmpty() && !batch->isRunning()); });
+            [this] { reviewButton->setEnabled(!workspace->files().isEmpty() && !batch->isRunning()); });
     connect(batch, &BatchController::fileRenamed, workspace, &Workspace::renameFile);
-    connect(workspace, &Workspace::regionsChanged, this, &MainWindow::on_regions_changed);
-    connect(workspace, &Workspace::regionsReset, this, [this] { on_regions_changed(workspace->page()); });
+    connect(workspace, &Workspace::regionsChanged, this, &MainWindow::onRegionsChanged);
+    connect(workspace, &Workspace::regionsReset, this, [this] { onRegionsChanged(workspace->page()); });
 
-    QTimer::singleShot(1000, this, &MainWindow::check_for_updates);
+    QTimer::singleShot(1000, this, &MainWindow::checkForUpdates);
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::_set_window_icon()
+void MainWindow::applyWindowIcon()
 {
     // An icon.ico placed in "_internal" wins; otherwise the built-in artwork.
     const QString icon_path = QDir(internal_dir()).filePath(QStringLiteral("icon.ico"));
@@ -93,42 +93,42 @@ void MainWindow::_set_window_icon()
         setWindowIcon(icon);
 }
 
-QWidget* MainWindow::create_page_panel()
+QWidget* MainWindow::createPagePanel()
 {
     m_pagePanel = new PagePanel(this);
-    pdf_viewer = m_pagePanel->viewer();
-    connect(m_pagePanel, &PagePanel::previousPageRequested, this, &MainWindow::prev_page);
-    connect(m_pagePanel, &PagePanel::nextPageRequested, this, &MainWindow::next_page);
-    connect(m_pagePanel, &PagePanel::zoomInRequested, this, &MainWindow::zoom_in);
-    connect(m_pagePanel, &PagePanel::zoomOutRequested, this, &MainWindow::zoom_out);
-    connect(m_pagePanel, &PagePanel::fitWidthRequested, this, &MainWindow::fit_width);
-    connect(m_pagePanel, &PagePanel::rotateLeftRequested, this, &MainWindow::rotate_left);
-    connect(m_pagePanel, &PagePanel::rotateRightRequested, this, &MainWindow::rotate_right);
-    connect(m_pagePanel, &PagePanel::saveRotatedRequested, this, &MainWindow::save_rotated);
+    viewer = m_pagePanel->viewer();
+    connect(m_pagePanel, &PagePanel::previousPageRequested, this, &MainWindow::prevPage);
+    connect(m_pagePanel, &PagePanel::nextPageRequested, this, &MainWindow::nextPage);
+    connect(m_pagePanel, &PagePanel::zoomInRequested, this, &MainWindow::zoomIn);
+    connect(m_pagePanel, &PagePanel::zoomOutRequested, this, &MainWindow::zoomOut);
+    connect(m_pagePanel, &PagePanel::fitWidthRequested, this, &MainWindow::fitWidth);
+    connect(m_pagePanel, &PagePanel::rotateLeftRequested, this, &MainWindow::rotateLeft);
+    connect(m_pagePanel, &PagePanel::rotateRightRequested, this, &MainWindow::rotateRight);
+    connect(m_pagePanel, &PagePanel::saveRotatedRequested, this, &MainWindow::saveRotated);
     connect(m_pagePanel, &PagePanel::screenshotRequested, capture, &CaptureController::start);
 
-    update_label = new QPushButton(QStringLiteral("新版本可用..."), m_pagePanel);
-    update_label->setFlat(true);
-    update_label->setCursor(Qt::PointingHandCursor);
-    update_label->setStyleSheet(QStringLiteral(
+    updateNotice = new QPushButton(QStringLiteral("新版本可用..."), m_pagePanel);
+    updateNotice->setFlat(true);
+    updateNotice->setCursor(Qt::PointingHandCursor);
+    updateNotice->setStyleSheet(QStringLiteral(
         "QPushButton { color: #FF5722; text-decoration: underline; background: transparent; border: none;"
         " font-size: 13px; padding: 4px 8px; }"
         "QPushButton:hover { color: #E64A19; }"));
-    update_label->hide();
-    connect(update_label, &QPushButton::clicked, this, &MainWindow::on_update_clicked);
-    m_pagePanel->addTrailingWidget(update_label);
+    updateNotice->hide();
+    connect(updateNotice, &QPushButton::clicked, this, &MainWindow::onUpdateClicked);
+    m_pagePanel->addTrailingWidget(updateNotice);
     return m_pagePanel;
 }
 
-void MainWindow::init_ui()
+void MainWindow::initUi()
 {
     auto* central = new QWidget(this);
     auto* layout = new QHBoxLayout(central);
-    layout->addWidget(create_left_panel(), 1);
-    layout->addWidget(create_page_panel(), 3);
+    layout->addWidget(createLeftPanel(), 1);
+    layout->addWidget(createPagePanel(), 3);
     setCentralWidget(central);
 
-    _status_label = new QLabel(QStringLiteral("状态: ") + (OCR_AVAILABLE ? QStringLiteral("就绪") : QStringLiteral("引擎不可用")));
-    statusBar()->addWidget(_status_label);
+    statusLabel = new QLabel(QStringLiteral("状态: ") + (OCR_AVAILABLE ? QStringLiteral("就绪") : QStringLiteral("引擎不可用")));
+    statusBar()->addWidget(statusLabel);
     workspace->clearFailures();
 }

@@ -23,7 +23,7 @@ bool wait_for_batch(MainWindow& w, int timeout_ms)
 
 bool run_batch(MainWindow& w, int timeout_ms)
 {
-    w.batch_rename();
+    w.batchRename();
     return wait_for_batch(w, timeout_ms);
 }
 

@@ -61,7 +61,7 @@ SplitDialog build_split_dialog(MainWindow& window, int count)
     d.blank_split->setChecked(false);
     blank_row->addWidget(d.blank_split);
     MainWindow* w = &window;
-    QPushButton* help = window._create_help_btn(QStringLiteral("点击查看空白页切割教程"), [w] { w->_open_blank_split_help(); });
+    QPushButton* help = window.createHelpButton(QStringLiteral("点击查看空白页切割教程"), [w] { w->openBlankSplitHelp(); });
     help->setParent(d.dialog);
     blank_row->addWidget(help);
     blank_row->addStretch();
@@ -169,11 +169,11 @@ void MergeDialog::onTypeChanged(QCheckBox* sending, int state)
 
 void show_tool_progress(MainWindow& window, int maximum)
 {
-    QProgressBar* bar = window.progress_bar;
+    QProgressBar* bar = window.progressBar;
     if (!bar)
         return;
-    if (!bar->parentWidget() && window.left_layout)
-        window.left_layout->addWidget(bar);
+    if (!bar->parentWidget() && window.leftLayout)
+        window.leftLayout->addWidget(bar);
     bar->setMaximum(maximum);
     bar->setValue(0);
     bar->show();

@@ -23,38 +23,38 @@ namespace {
 
 void set_running_look(MainWindow& w)
 {
-    w.btn_batch_rename->setText(QStringLiteral("停止"));
-    w.btn_batch_rename->setStyleSheet(batch_button_style(QStringLiteral("#f44336")));
+    w.batchButton->setText(QStringLiteral("停止"));
+    w.batchButton->setStyleSheet(batch_button_style(QStringLiteral("#f44336")));
 }
 
 void set_idle_look(MainWindow& w)
 {
-    w.btn_batch_rename->setText(QStringLiteral("开始批量重命名"));
-    w.btn_batch_rename->setStyleSheet(batch_button_style(QStringLiteral("#4CAF50")));
+    w.batchButton->setText(QStringLiteral("开始批量重命名"));
+    w.batchButton->setStyleSheet(batch_button_style(QStringLiteral("#4CAF50")));
 }
 
 // Lays the bar over the button's face, so that the button seems to fill up.
 void lay_bar_over_button(MainWindow& w)
 {
-    w.progress_bar->setParent(w.btn_batch_rename);
-    w.progress_bar->setGeometry(QRect(QPoint(0, 0), w.btn_batch_rename->size()));
-    w.progress_bar->raise();
-    w.progress_bar->show();
+    w.progressBar->setParent(w.batchButton);
+    w.progressBar->setGeometry(QRect(QPoint(0, 0), w.batchButton->size()));
+    w.progressBar->raise();
+    w.progressBar->show();
 }
 
 // Takes the bar off the button. It goes back to its place in the panel (hidden) rather than
 // belonging to no widget, where showing it would open a window of its own.
 void take_bar_off_button(MainWindow& w)
 {
-    w.progress_bar->hide();
-    if (w.progress_bar->parentWidget() != w.btn_batch_rename)
+    w.progressBar->hide();
+    if (w.progressBar->parentWidget() != w.batchButton)
         return;
-    w.progress_bar->setParent(w.btn_batch_rename->parentWidget());
-    if (w.left_layout) {
-        const int at = w.left_layout->indexOf(w.btn_batch_rename);
-        w.left_layout->insertWidget(at < 0 ? -1 : at + 1, w.progress_bar);
+    w.progressBar->setParent(w.batchButton->parentWidget());
+    if (w.leftLayout) {
+        const int at = w.leftLayout->indexOf(w.batchButton);
+        w.leftLayout->insertWidget(at < 0 ? -1 : at + 1, w.progressBar);
     }
-    w.progress_bar->hide();
+    w.progressBar->hide();
 }
 
 // "约 1分05秒": minutes and seconds left, rounded up to whole seconds.
@@ -92,7 +92,7 @@ QString summary_text(const BatchSummary& summary)
 }  // namespace
 
 // The run's inputs after the start checks, or nothing (the user was told why).
-std::optional<BatchSnapshot> MainWindow::batch_snapshot()
+std::optional<BatchSnapshot> MainWindow::batchSnapshot()
 {
     if (workspace->files().isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先添加PDF或图片文件"));
@@ -102,12 +102,12 @@ std::optional<BatchSnapshot> MainWindow::batch_snapshot()
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先框选至少一个区域"));
         return std::nullopt;
     }
-    const NamingOptions options = current_naming_options();
+    const NamingOptions options = currentNamingOptions();
     if (options.feature_on && has_empty_rule(options.rules)) {
         QMessageBox::warning(this, QStringLiteral("警告"), empty_rule_message());
         return std::nullopt;
     }
-    save_current_page_selections();
+    saveCurrentPageSelections();
 
     BatchSnapshot snapshot;
     snapshot.files = workspace->files();
@@ -117,75 +117,75 @@ std::optional<BatchSnapshot> MainWindow::batch_snapshot()
     return snapshot;
 }
 
-void MainWindow::start_batch(BatchController::Mode mode)
+void MainWindow::startBatch(BatchController::Mode mode)
 {
     if (batch->isRunning()) {
         batch->stop();
         return;
     }
-    const std::optional<BatchSnapshot> snapshot = batch_snapshot();
+    const std::optional<BatchSnapshot> snapshot = batchSnapshot();
     if (!snapshot)
         return;
     set_running_look(*this);
-    btn_review->setEnabled(false);
-    btn_undo->setEnabled(false);
-    progress_bar->setMaximum(int(snapshot->files.size()));
-    progress_bar->setValue(0);
+    reviewButton->setEnabled(false);
+    undoButton->setEnabled(false);
+    progressBar->setMaximum(int(snapshot->files.size()));
+    progressBar->setValue(0);
     lay_bar_over_button(*this);
     if (mode == BatchController::Mode::Rename)
         workspace->clearFailures();
     batch->start(*snapshot, mode);
 }
 
-void MainWindow::batch_rename()
+void MainWindow::batchRename()
 {
-    start_batch(BatchController::Mode::Rename);
+    startBatch(BatchController::Mode::Rename);
 }
 
-void MainWindow::start_review()
+void MainWindow::startReview()
 {
-    start_batch(BatchController::Mode::Review);
+    startBatch(BatchController::Mode::Review);
 }
 
-void MainWindow::end_batch_look()
+void MainWindow::endBatchLook()
 {
     take_bar_off_button(*this);
     set_idle_look(*this);
-    btn_review->setEnabled(!workspace->files().isEmpty());
-    btn_undo->setEnabled(true);
+    reviewButton->setEnabled(!workspace->files().isEmpty());
+    undoButton->setEnabled(true);
     statusBar()->clearMessage();
 }
 
-void MainWindow::on_batch_progress(int done, int total, const QString& current, qint64 ms_left)
+void MainWindow::onBatchProgress(int done, int total, const QString& current, qint64 ms_left)
 {
-    if (progress_bar->parentWidget() == btn_batch_rename)
-        progress_bar->resize(btn_batch_rename->size());
-    progress_bar->setValue(done);
+    if (progressBar->parentWidget() == batchButton)
+        progressBar->resize(batchButton->size());
+    progressBar->setValue(done);
     QString message = QStringLiteral("正在处理 (%1/%2): %3").arg(std::min(done + 1, total)).arg(total).arg(QFileInfo(current).fileName());
     if (ms_left >= 0 && done > 0 && done < total)
         message += QStringLiteral("  剩余时间 %1").arg(time_left_text(ms_left));
     statusBar()->showMessage(message);
 }
 
-void MainWindow::on_batch_finished(const BatchSummary& summary)
+void MainWindow::onBatchFinished(const BatchSummary& summary)
 {
     workspace->setFailures(summary.reasons.keys(), summary.reasons);
     for (const QString& path : summary.notReached)
         console_line(QStringLiteral("未处理 %1").arg(path));
-    end_batch_look();
-    refill_file_list();
+    endBatchLook();
+    refillFileList();
 
-    _status_label->setText(summary_text(summary));
-    _status_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    disconnect(_status_label, &QLabel::linkActivated, nullptr, nullptr);
-    connect(_status_label, &QLabel::linkActivated, this, &MainWindow::_on_fail_link_clicked);
+    statusLabel->setText(summary_text(summary));
+    statusLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    disconnect(statusLabel, &QLabel::linkActivated, nullptr, nullptr);
+    connect(statusLabel, &QLabel::linkActivated, this, &MainWindow::onFailLinkClicked);
 }
 
-void MainWindow::on_review_read(const QList<BatchReading>& readings, bool stopped)
+void MainWindow::onReviewRead(const QList<BatchReading>& readings, bool stopped)
 {
-    end_batch_look();
+    endBatchLook();
     if (stopped || readings.isEmpty()) {
-        _status_label->setText(stopped ? QStringLiteral("已停止读取，未重命名任何文件")
+        statusLabel->setText(stopped ? QStringLiteral("已停止读取，未重命名任何文件")
                                        : QStringLiteral("没有可核对的文件"));
         return;
     }
@@ -209,7 +209,7 @@ void MainWindow::on_review_read(const QList<BatchReading>& readings, bool stoppe
         if (!workspace->files().contains(path))
             return;
         // The first page, where the names are read, with the regions that were read.
-        open_listed_file(path);
+        openListedFile(path);
         workspace->setRegions(0, regions);
     });
     connect(dialog, &ReviewDialog::renamesApplied, this, [this](const QList<review::ApplyResult>& results) {
@@ -223,15 +223,15 @@ void MainWindow::on_review_read(const QList<BatchReading>& readings, bool stoppe
                 ++failed;
             }
         }
-        refill_file_list();
-        _status_label->setText(QStringLiteral("核对后重命名完成: 成功 %1, 失败 %2").arg(renamed).arg(failed));
+        refillFileList();
+        statusLabel->setText(QStringLiteral("核对后重命名完成: 成功 %1, 失败 %2").arg(renamed).arg(failed));
     });
     dialog->open();
 }
 
-void MainWindow::undo_last_run()
+void MainWindow::undoLastRun()
 {
-    if (refuse_while_running())
+    if (refuseWhileRunning())
         return;
     const QString path = rename_core::latest_journal();
     rename_core::JournalContents contents;
@@ -273,8 +273,8 @@ void MainWindow::undo_last_run()
             problems.append(QStringLiteral("%1: %2").arg(QFileInfo(o.path).fileName(), o.reason));
         }
     }
-    refill_file_list();
-    _status_label->setText(QStringLiteral("撤销完成: 已恢复 %1, 未恢复 %2").arg(restored).arg(problems.size()));
+    refillFileList();
+    statusLabel->setText(QStringLiteral("撤销完成: 已恢复 %1, 未恢复 %2").arg(restored).arg(problems.size()));
     if (!problems.isEmpty()) {
         QStringList shown = problems.mid(0, 20);
         if (problems.size() > shown.size())

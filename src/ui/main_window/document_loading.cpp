@@ -17,21 +17,21 @@
 namespace {
 void show_no_page(MainWindow& w)
 {
-    w.pdf_viewer->clear_page();
-    w.update_selection_list();
+    w.viewer->clear_page();
+    w.updateSelectionList();
     w.regionPanel()->clearPreview();  // its placeholder asks for a region again
 }
 }  // namespace
 
-void MainWindow::open_listed_file(const QString& path)
+void MainWindow::openListedFile(const QString& path)
 {
-    save_current_page_selections();
-    load_pdf(path);
+    saveCurrentPageSelections();
+    loadDocument(path);
 }
 
-void MainWindow::load_pdf(const QString& path)
+void MainWindow::loadDocument(const QString& path)
 {
-    pdf_viewer->clear_all_selections();
+    viewer->clear_all_selections();
     // Nothing of the previous document stays on screen, also when this one shows no page.
     workspace->closeDocument();
     show_no_page(*this);
@@ -44,31 +44,31 @@ void MainWindow::load_pdf(const QString& path)
         } else if (is_image_path(path)) {
             workspace->openImage(path, image_io::ImageFile(path));
         } else {
-            close_document();
+            closeDocument();
             QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("不支持的文件格式: %1").arg(ext));
             return;
         }
     } catch (const std::exception& e) {
-        close_document();
+        closeDocument();
         QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("无法加载文件: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    load_page(0);
+    loadPage(0);
     m_templateBar->setSaveEnabled(true);
 }
 
-void MainWindow::close_document()
+void MainWindow::closeDocument()
 {
     workspace->closeDocument();
     m_pagePanel->showPage(0, 1);
     show_no_page(*this);
 }
 
-void MainWindow::load_page(int n)
+void MainWindow::loadPage(int n)
 {
     if (workspace->documentPath().isEmpty() || n < 0 || n >= workspace->pageCount())
         return;
-    save_current_page_selections();
+    saveCurrentPageSelections();
     workspace->setPage(n);
     m_pagePanel->showPage(n, workspace->pageCount());
 
@@ -87,57 +87,57 @@ void MainWindow::load_page(int n)
             const double scale = settings::get_double(config, "render_scale", 2.0);
             page_image = doc.render_page(n, scale);
         }
-        pdf_viewer->load_pixmap(QPixmap::fromImage(page_image));
+        viewer->load_pixmap(QPixmap::fromImage(page_image));
     } catch (const std::exception& e) {
         console_line(QStringLiteral("加载页面失败: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    restore_page_selections(n);
-    update_selection_list();
-    extract_and_preview();
-    fit_width();
+    restorePageSelections(n);
+    updateSelectionList();
+    extractAndPreview();
+    fitWidth();
 }
 
-void MainWindow::save_current_page_selections()
+void MainWindow::saveCurrentPageSelections()
 {
     if (workspace->documentPath().isEmpty())
         return;
     // Leaving the page (or handing its regions on): what is on screen needs no refresh.
     const QSignalBlocker quiet(workspace);
-    workspace->keepRegions(workspace->page(), pdf_viewer->get_selections_as_regions());
+    workspace->keepRegions(workspace->page(), viewer->get_selections_as_regions());
 }
 
-void MainWindow::restore_page_selections(int n)
+void MainWindow::restorePageSelections(int n)
 {
-    pdf_viewer->clear_all_selections();
+    viewer->clear_all_selections();
     const QList<SelectionRegion> regions = workspace->regionsOf(n);
     for (int i = 0; i < regions.size(); ++i)
-        pdf_viewer->add_selection_from_region(regions.at(i), i);
+        viewer->add_selection_from_region(regions.at(i), i);
 }
 
-void MainWindow::prev_page()
+void MainWindow::prevPage()
 {
     if (workspace->page() > 0)
-        load_page(workspace->page() - 1);
+        loadPage(workspace->page() - 1);
 }
 
-void MainWindow::next_page()
+void MainWindow::nextPage()
 {
     if (workspace->page() + 1 < workspace->pageCount())
-        load_page(workspace->page() + 1);
+        loadPage(workspace->page() + 1);
 }
 
-void MainWindow::zoom_in()
+void MainWindow::zoomIn()
 {
-    pdf_viewer->zoom_by(1.2);
+    viewer->zoom_by(1.2);
 }
 
-void MainWindow::zoom_out()
+void MainWindow::zoomOut()
 {
-    pdf_viewer->zoom_by(0.8);
+    viewer->zoom_by(0.8);
 }
 
-void MainWindow::fit_width()
+void MainWindow::fitWidth()
 {
-    pdf_viewer->fit_page();
+    viewer->fit_page();
 }

@@ -13,7 +13,7 @@ OcrEngine* engine_if_available()
 }
 }  // namespace
 
-void MainWindow::extract_and_preview()
+void MainWindow::extractAndPreview()
 {
     if (workspace->documentPath().isEmpty())
         return;
@@ -30,14 +30,14 @@ void MainWindow::extract_and_preview()
     if (const QStringList* known = workspace->cachedTexts(key)) {
         workspace->setPreviewTexts(*known);
     } else {
-        const QStringList texts = extract_texts_from_pdf(workspace->documentPath(), regions, workspace->page());
+        const QStringList texts = extractTexts(workspace->documentPath(), regions, workspace->page());
         workspace->cacheTexts(key, texts);
         workspace->setPreviewTexts(texts);
     }
-    update_preview_from_cache();
+    updatePreviewFromCache();
 }
 
-QStringList MainWindow::extract_texts_from_pdf(const QString& file_path, const QList<SelectionRegion>& regions,
+QStringList MainWindow::extractTexts(const QString& file_path, const QList<SelectionRegion>& regions,
                                                int page_num)
 {
     return extract_region_texts(

@@ -81,7 +81,7 @@ QLabel* rule_label(QWidget* parent)
 
 }  // namespace
 
-void MainWindow::_on_fail_link_clicked(const QString&)
+void MainWindow::onFailLinkClicked(const QString&)
 {
     if (workspace->failedFiles().isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("没有失败文件需要处理"));
@@ -119,14 +119,14 @@ void MainWindow::_on_fail_link_clicked(const QString&)
     preview->setFont(QFont(QStringLiteral("Consolas")));
     preview->setStyleSheet(QStringLiteral("background-color: #f0f0f0; padding: 5px;"));
     preview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    connect(preview, &QLabel::linkActivated, this, &MainWindow::_on_copy_link_clicked);
+    connect(preview, &QLabel::linkActivated, this, &MainWindow::onCopyLinkClicked);
     layout->addWidget(preview);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* confirm = new QPushButton(QStringLiteral("确认重命名"), &dialog);
     auto* cancel = new QPushButton(QStringLiteral("取消"), &dialog);
-    connect(confirm, &QPushButton::clicked, this, [this, &dialog] { _do_rename_failed_files(&dialog); });
+    connect(confirm, &QPushButton::clicked, this, [this, &dialog] { renameFailedFiles(&dialog); });
     connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
     buttons->addWidget(confirm);
     buttons->addWidget(cancel);
@@ -135,9 +135,9 @@ void MainWindow::_on_fail_link_clicked(const QString&)
     dialog.exec();
 }
 
-void MainWindow::_do_rename_failed_files(QDialog* dialog)
+void MainWindow::renameFailedFiles(QDialog* dialog)
 {
-    if (refuse_while_running())
+    if (refuseWhileRunning())
         return;
 
     int renamed_count = 0;
@@ -161,8 +161,8 @@ void MainWindow::_do_rename_failed_files(QDialog* dialog)
         workspace->renameFile(r.old_path, r.new_path);
         workspace->renameFailedFile(r.old_path, r.new_path);
     }
-    refill_file_list();
-    update_file_count();
+    refillFileList();
+    updateFileCount();
 
     QString report = renamed_count > 0 ? QStringLiteral("已重命名 %1 个文件").arg(renamed_count)
                                        : QStringLiteral("未成功重命名任何文件");
@@ -181,7 +181,7 @@ void MainWindow::_do_rename_failed_files(QDialog* dialog)
         show_rename_toast(*this, report);
 }
 
-void MainWindow::_on_copy_link_clicked(const QString&)
+void MainWindow::onCopyLinkClicked(const QString&)
 {
     QGuiApplication::clipboard()->setText(workspace->failedFiles().join(u'\n'));
     show_copy_toast(*this, QStringLiteral("已复制 %1 个文件路径").arg(workspace->failedFiles().size()));

@@ -21,7 +21,7 @@
 #include <QSet>
 #include <QUrl>
 
-bool MainWindow::refuse_while_running()
+bool MainWindow::refuseWhileRunning()
 {
     if (!batch->isRunning())
         return false;
@@ -29,7 +29,7 @@ bool MainWindow::refuse_while_running()
     return true;
 }
 
-void MainWindow::add_paths(const QStringList& paths)
+void MainWindow::addPaths(const QStringList& paths)
 {
     // A set keeps adding a folder of thousands of files linear.
     QSet<QString> listed(workspace->files().cbegin(), workspace->files().cend());
@@ -49,15 +49,15 @@ namespace {
 void add_tail(MainWindow& w, bool open_first)
 {
     w.workspace->sortFiles();
-    w.update_batch_button(!w.workspace->files().isEmpty());
+    w.updateBatchButton(!w.workspace->files().isEmpty());
     if (open_first && w.workspace->documentPath().isEmpty() && !w.workspace->files().isEmpty())
-        w.load_pdf(w.workspace->files().first());
+        w.loadDocument(w.workspace->files().first());
 }
 }  // namespace
 
-void MainWindow::add_files()
+void MainWindow::addFiles()
 {
-    if (refuse_while_running())
+    if (refuseWhileRunning())
         return;
     const QStringList picked = QFileDialog::getOpenFileNames(
         this, QStringLiteral("选择PDF和图片文件"), settings::get_string(config, "last_folder"),
@@ -66,14 +66,14 @@ void MainWindow::add_files()
     if (picked.isEmpty())
         return;
     config["last_folder"] = QFileInfo(picked.first()).absolutePath().toStdString();
-    save_config();
-    add_paths(picked);
+    saveConfig();
+    addPaths(picked);
     add_tail(*this, true);
 }
 
-void MainWindow::add_folder()
+void MainWindow::addFolder()
 {
-    if (refuse_while_running())
+    if (refuseWhileRunning())
         return;
     const QString folder = QFileDialog::getExistingDirectory(
         this, QStringLiteral("选择文件夹"), settings::get_string(config, "last_folder"),
@@ -82,12 +82,12 @@ void MainWindow::add_folder()
         return;
     const QString absolute = QDir(folder).absolutePath();
     config["last_folder"] = absolute.toStdString();
-    save_config();
-    add_paths(supported_entries_of_folder(absolute));
+    saveConfig();
+    addPaths(supported_entries_of_folder(absolute));
     add_tail(*this, true);
 }
 
-void MainWindow::add_start_paths(const QStringList& paths)
+void MainWindow::addStartPaths(const QStringList& paths)
 {
     // Files and folders handed over by the desktop's "open with" or a launcher.
     QStringList expanded;
@@ -97,7 +97,7 @@ void MainWindow::add_start_paths(const QStringList& paths)
         else
             expanded.append(QFileInfo(path).absoluteFilePath());
     }
-    add_paths(expanded);
+    addPaths(expanded);
     add_tail(*this, true);
 }
 
@@ -109,37 +109,37 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    if (refuse_while_running())
+    if (refuseWhileRunning())
         return;
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
-    add_paths(paths);
+    addPaths(paths);
     add_tail(*this, false);
 }
 
-void MainWindow::refill_file_list()
+void MainWindow::refillFileList()
 {
     m_fileListPanel->refresh();
 }
 
-void MainWindow::finish_list_tool()
+void MainWindow::finishListTool()
 {
-    if (progress_bar)
-        progress_bar->hide();
+    if (progressBar)
+        progressBar->hide();
     if (!workspace->documentPath().isEmpty() && !workspace->files().contains(workspace->documentPath())) {
         workspace->clearPreview();
         if (!workspace->files().isEmpty())
-            load_pdf(workspace->files().first());
+            loadDocument(workspace->files().first());
         else
-            close_document();
+            closeDocument();
     }
 }
 
-void MainWindow::delete_selected_files()
+void MainWindow::deleteSelectedFiles()
 {
-    if (refuse_while_running())
+    if (refuseWhileRunning())
         return;
     QStringList paths;
     for (int row : m_fileListPanel->selectedRows())
@@ -148,33 +148,33 @@ void MainWindow::delete_selected_files()
     if (paths.isEmpty())
         return;
     workspace->removeFiles(paths);
-    btn_batch_rename->setEnabled(!workspace->files().isEmpty());
+    batchButton->setEnabled(!workspace->files().isEmpty());
     if (workspace->files().isEmpty())
-        close_document();
+        closeDocument();
 }
 
-void MainWindow::clear_files()
+void MainWindow::clearFiles()
 {
-    if (refuse_while_running())
+    if (refuseWhileRunning())
         return;
     workspace->setFiles({});
-    close_document();
-    btn_batch_rename->setEnabled(false);
+    closeDocument();
+    batchButton->setEnabled(false);
 }
 
-void MainWindow::update_file_count()
+void MainWindow::updateFileCount()
 {
     m_fileListPanel->refresh();
 }
 
-void MainWindow::update_batch_button(bool enabled)
+void MainWindow::updateBatchButton(bool enabled)
 {
-    btn_batch_rename->setEnabled(enabled);
-    btn_batch_rename->setStyleSheet(enabled ? batch_button_style(QStringLiteral("#4CAF50"))
+    batchButton->setEnabled(enabled);
+    batchButton->setStyleSheet(enabled ? batch_button_style(QStringLiteral("#4CAF50"))
                                             : batch_button_style(QStringLiteral("#999999"), QStringLiteral("#cccccc")));
 }
 
-void MainWindow::open_selected_file_folder()
+void MainWindow::openSelectedFileFolder()
 {
     const QList<int> rows = m_fileListPanel->selectedRows();
     if (rows.isEmpty())

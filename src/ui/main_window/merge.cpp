@@ -15,9 +15,9 @@
 #include <QProgressBar>
 #include <memory>
 
-void MainWindow::merge_pdfs()
+void MainWindow::mergePdfs()
 {
-    if (refuse_while_running())
+    if (refuseWhileRunning())
         return;
     qsizetype pdf_count = 0;
     for (const QString& path : workspace->files())
@@ -41,7 +41,7 @@ void MainWindow::merge_pdfs()
     }
 
     const QStringList results = listTools->merge(groups, class_merge, full_merge, delete_sources);
-    finish_list_tool();
+    finishListTool();
     if (!results.isEmpty() && QFileInfo::exists(results.first())) {
         try {
             reveal_in_file_manager(results.first());

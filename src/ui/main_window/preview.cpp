@@ -5,7 +5,7 @@
 #include "panels/region_panel.h"
 
 
-void MainWindow::update_preview_from_cache()
+void MainWindow::updatePreviewFromCache()
 {
     if (!workspace->previewValid() || !m_regionPanel)
         return;
@@ -19,7 +19,7 @@ void MainWindow::update_preview_from_cache()
     m_regionPanel->showPreview(text);
 }
 
-NamingOptions MainWindow::current_naming_options() const
+NamingOptions MainWindow::currentNamingOptions() const
 {
     return m_namingPanel->options();
 }

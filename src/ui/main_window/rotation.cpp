@@ -3,26 +3,26 @@
 
 #include <QMessageBox>
 
-void MainWindow::rotate_left()
+void MainWindow::rotateLeft()
 {
     rotation->turn(-90);
 }
 
-void MainWindow::rotate_right()
+void MainWindow::rotateRight()
 {
     rotation->turn(90);
 }
 
-void MainWindow::save_rotated()
+void MainWindow::saveRotated()
 {
     rotation->save();
 }
 
-void MainWindow::connect_rotation()
+void MainWindow::connectRotation()
 {
-    connect(rotation, &RotationController::pageChanged, this, [this] { load_page(workspace->page()); });
+    connect(rotation, &RotationController::pageChanged, this, [this] { loadPage(workspace->page()); });
     connect(rotation, &RotationController::notice, this,
-            [this](const QString& text, bool success) { _show_floating_tip(text, success); });
+            [this](const QString& text, bool success) { showFloatingTip(text, success); });
     connect(rotation, &RotationController::fileLocked, this,
             [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("文件被占用"), text); });
     connect(rotation, &RotationController::saveFailed, this, [this](const QString& message) {

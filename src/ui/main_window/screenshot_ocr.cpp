@@ -33,7 +33,7 @@ void show_capture(MainWindow& w, const QString& path)
             throw std::runtime_error("无法生成图像");
         w.workspace->openImage(path, file, Workspace::TemplateRegions::Skip);
         // The zoom the user had stays: no refit.
-        w.pdf_viewer->load_pixmap(pixmap, false);
+        w.viewer->load_pixmap(pixmap, false);
     } catch (const std::exception& e) {
         console_line(QStringLiteral("[截图] 加载到渲染区失败: ") + QString::fromUtf8(e.what()));
     }
@@ -41,10 +41,10 @@ void show_capture(MainWindow& w, const QString& path)
 
 }  // namespace
 
-void MainWindow::connect_capture()
+void MainWindow::connectCapture()
 {
     connect(capture, &CaptureController::started, this, [this] {
-        pdf_viewer->clear_all_selections();
+        viewer->clear_all_selections();
         m_regionPanel->showRegions({});
         workspace->clearPreview();
     });

@@ -15,36 +15,36 @@ void store_regions(MainWindow& w)
 {
     if (w.workspace->documentPath().isEmpty())
         return;
-    w.workspace->setRegions(w.workspace->page(), w.pdf_viewer->get_selections_as_regions());
+    w.workspace->setRegions(w.workspace->page(), w.viewer->get_selections_as_regions());
 }
 }  // namespace
 
-void MainWindow::update_selection_list()
+void MainWindow::updateSelectionList()
 {
     m_regionPanel->showRegions(workspace->regionsOf(workspace->page()));
 }
 
-void MainWindow::on_selection_list_changed()
+void MainWindow::onSelectionListChanged()
 {
     const int row = m_regionPanel->currentRow();
-    if (row < 0 || row >= pdf_viewer->selection_items.size())
+    if (row < 0 || row >= viewer->selection_items.size())
         return;
-    for (int i = 0; i < pdf_viewer->selection_items.size(); ++i) {
-        SelectionRectItem* item = pdf_viewer->selection_items[i];
-        if (pdf_viewer->is_alive(item))
+    for (int i = 0; i < viewer->selection_items.size(); ++i) {
+        SelectionRectItem* item = viewer->selection_items[i];
+        if (viewer->is_alive(item))
             item->setSelected(i == row);
     }
 }
 
-void MainWindow::rename_selection()
+void MainWindow::renameSelection()
 {
     const int row = m_regionPanel->currentRow();
-    if (row < 0 || row >= pdf_viewer->selection_items.size() || !pdf_viewer->is_alive(pdf_viewer->selection_items[row]))
+    if (row < 0 || row >= viewer->selection_items.size() || !viewer->is_alive(viewer->selection_items[row]))
         return;
-    SelectionRectItem* target = pdf_viewer->selection_items[row];
+    SelectionRectItem* target = viewer->selection_items[row];
     QStringList other_names;
-    for (SelectionRectItem* item : pdf_viewer->selection_items)
-        if (item != target && pdf_viewer->is_alive(item) && !item->name.isEmpty())
+    for (SelectionRectItem* item : viewer->selection_items)
+        if (item != target && viewer->is_alive(item) && !item->name.isEmpty())
             other_names.append(item->name);
     for (;;) {
         bool ok = false;
@@ -66,68 +66,68 @@ namespace {
 void swap_rows(MainWindow& w, int row, int other)
 {
     QList<int> order;
-    for (int i = 0; i < w.pdf_viewer->selection_items.size(); ++i)
+    for (int i = 0; i < w.viewer->selection_items.size(); ++i)
         order.append(i);
     order.swapItemsAt(row, other);
-    w.pdf_viewer->reorder_selections(order);
+    w.viewer->reorder_selections(order);
     store_regions(w);
     w.regionPanel()->setCurrentRow(other);
-    w.on_selection_list_changed();
+    w.onSelectionListChanged();
 }
 }  // namespace
 
-void MainWindow::move_selection_up()
+void MainWindow::moveSelectionUp()
 {
     const int row = m_regionPanel->currentRow();
-    if (row > 0 && row < pdf_viewer->selection_items.size())
+    if (row > 0 && row < viewer->selection_items.size())
         swap_rows(*this, row, row - 1);
 }
 
-void MainWindow::move_selection_down()
+void MainWindow::moveSelectionDown()
 {
     const int row = m_regionPanel->currentRow();
-    if (row >= 0 && row + 1 < pdf_viewer->selection_items.size())
+    if (row >= 0 && row + 1 < viewer->selection_items.size())
         swap_rows(*this, row, row + 1);
 }
 
-void MainWindow::delete_selection()
+void MainWindow::deleteSelection()
 {
     const int row = m_regionPanel->currentRow();
-    if (row < 0 || row >= pdf_viewer->selection_items.size())
+    if (row < 0 || row >= viewer->selection_items.size())
         return;
-    pdf_viewer->remove_item(pdf_viewer->selection_items[row]);
+    viewer->remove_item(viewer->selection_items[row]);
     store_regions(*this);
 }
 
-void MainWindow::clear_all_selections()
+void MainWindow::clearAllSelections()
 {
-    pdf_viewer->clear_all_selections();
+    viewer->clear_all_selections();
     store_regions(*this);
 }
 
-void MainWindow::on_selection_added(SelectionRectItem*)
-{
-    store_regions(*this);
-}
-
-void MainWindow::on_selection_removed(int)
+void MainWindow::onSelectionAdded(SelectionRectItem*)
 {
     store_regions(*this);
 }
 
-void MainWindow::on_selection_modified()
+void MainWindow::onSelectionRemoved(int)
 {
     store_regions(*this);
 }
 
-void MainWindow::on_regions_changed(int page)
+void MainWindow::onSelectionModified()
+{
+    store_regions(*this);
+}
+
+void MainWindow::onRegionsChanged(int page)
 {
     if (!workspace->hasDocument() || page != workspace->page())
         return;
     // Edits came from the viewer, which shows them already; a change from elsewhere
     // (a template) is drawn again.
-    if (pdf_viewer->get_selections_as_regions() != workspace->regionsOf(page))
-        restore_page_selections(page);
-    update_selection_list();
-    extract_and_preview();
+    if (viewer->get_selections_as_regions() != workspace->regionsOf(page))
+        restorePageSelections(page);
+    updateSelectionList();
+    extractAndPreview();
 }

@@ -7,19 +7,19 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-Json MainWindow::load_config()
+Json MainWindow::loadConfig()
 {
     return settings::load(CONFIG_FILE);
 }
 
-void MainWindow::save_config()
+void MainWindow::saveConfig()
 {
     QString error;
     if (!settings::save(CONFIG_FILE, config, &error))
         console_line(QStringLiteral("保存配置失败: %1").arg(error));
 }
 
-QString MainWindow::get_templates_dir() const
+QString MainWindow::templatesDir() const
 {
     const QString custom = settings::get_string(config, "custom_templates_dir");
     if (!custom.isEmpty() && QFileInfo(custom).isDir())
@@ -27,13 +27,13 @@ QString MainWindow::get_templates_dir() const
     return TEMPLATES_DIR;
 }
 
-bool MainWindow::select_templates_dir()
+bool MainWindow::selectTemplatesDir()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择模板保存目录"), get_templates_dir());
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择模板保存目录"), templatesDir());
     if (folder.isEmpty())
         return false;
     config["custom_templates_dir"] = folder.toStdString();
-    save_config();
+    saveConfig();
     QDir().mkpath(folder);
     QMessageBox::information(this, QStringLiteral("设置成功"), QStringLiteral("模板将保存到:\n%1").arg(folder));
     return true;

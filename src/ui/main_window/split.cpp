@@ -17,9 +17,9 @@
 #include <QUrl>
 #include <memory>
 
-void MainWindow::split_pdfs()
+void MainWindow::splitPdfs()
 {
-    if (refuse_while_running())
+    if (refuseWhileRunning())
         return;
     if (workspace->files().isEmpty()) {
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请先添加PDF文件"));
@@ -43,7 +43,7 @@ void MainWindow::split_pdfs()
     }
 
     const ListToolsController::SplitOutcome outcome = listTools->split(candidates, delete_sources, blank_split);
-    finish_list_tool();
+    finishListTool();
     const QStringList& errors = outcome.errors;
     const QString& folder_to_show = outcome.folderToShow;
     if (!errors.isEmpty())
@@ -57,7 +57,7 @@ void MainWindow::split_pdfs()
     }
 }
 
-void MainWindow::_open_blank_split_help()
+void MainWindow::openBlankSplitHelp()
 {
     QDesktopServices::openUrl(QUrl(QStringLiteral(VELMORA_SPLIT_VIDEO_URL)));
 }

@@ -12,9 +12,9 @@
 #include <QLabel>
 #include <QMessageBox>
 
-void MainWindow::save_template()
+void MainWindow::saveTemplate()
 {
-    save_current_page_selections();
+    saveCurrentPageSelections();
     const QList<SelectionRegion> regions = workspace->regionsOf(workspace->page());
     if (regions.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先框选至少一个区域"));
@@ -34,7 +34,7 @@ void MainWindow::save_template()
             QMessageBox::warning(this, QStringLiteral("警告"), problem);
             continue;
         }
-        const QString dir = get_templates_dir();
+        const QString dir = templatesDir();
         QDir().mkpath(dir);
         path = template_file_path(dir, name);
         if (!QFileInfo::exists(path))
@@ -65,14 +65,14 @@ void MainWindow::save_template()
     QMessageBox::information(this, QStringLiteral("成功"), QStringLiteral("模板已保存: %1").arg(QFileInfo(path).fileName()));
 }
 
-void MainWindow::load_template_dialog()
+void MainWindow::loadTemplateDialog()
 {
-    TemplateManagerDialog dialog(get_templates_dir(), settings::get_string(config, "last_template"), this);
+    TemplateManagerDialog dialog(templatesDir(), settings::get_string(config, "last_template"), this);
     if (dialog.exec() == QDialog::Accepted && !dialog.selected_template.isEmpty())
-        load_template_file(dialog.selected_template);
+        loadTemplateFile(dialog.selected_template);
 }
 
-void MainWindow::load_template_file(const QString& path)
+void MainWindow::loadTemplateFile(const QString& path)
 {
     Template t;
     try {
@@ -99,5 +99,5 @@ void MainWindow::load_template_file(const QString& path)
     workspace->setRegionsOnAllPages(workspace->pageCount(), regions);
 
     config["last_template"] = path.toStdString();
-    save_config();
+    saveConfig();
 }

@@ -4,21 +4,21 @@
 
 #include <QPushButton>
 
-void MainWindow::check_for_updates()
+void MainWindow::checkForUpdates()
 {
     updates->startCheck();
 }
 
-void MainWindow::connect_updates()
+void MainWindow::connectUpdates()
 {
     connect(updates, &UpdateController::updateFound, this, [this] {
-        update_label->setText(QStringLiteral("新版本可用..."));
-        update_label->setFixedSize(update_label->sizeHint());
-        update_label->show();
+        updateNotice->setText(QStringLiteral("新版本可用..."));
+        updateNotice->setFixedSize(updateNotice->sizeHint());
+        updateNotice->show();
     });
 }
 
-void MainWindow::on_update_clicked()
+void MainWindow::onUpdateClicked()
 {
     updates->openDownloadPage();
 }

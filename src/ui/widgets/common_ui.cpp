@@ -62,7 +62,7 @@ QPushButton* make_help_button(const QString& help_text, QObject* hover_watcher, 
     return btn;
 }
 
-QPushButton* MainWindow::_create_help_btn(const QString& tooltip_text, std::function<void()> clicked_slot)
+QPushButton* MainWindow::createHelpButton(const QString& tooltip_text, std::function<void()> clicked_slot)
 {
     QPushButton* btn = make_help_button(tooltip_text, this);
     if (clicked_slot)
@@ -70,28 +70,28 @@ QPushButton* MainWindow::_create_help_btn(const QString& tooltip_text, std::func
     return btn;
 }
 
-void MainWindow::_show_persistent_tooltip(QWidget* btn, const QString& text)
+void MainWindow::showPersistentTooltip(QWidget* btn, const QString& text)
 {
-    _tooltip_timer->stop();
-    _tooltip_label->setText(text);
-    _tooltip_label->adjustSize();
-    _tooltip_label->move(btn->mapToGlobal(QPoint(btn->width() - 1, btn->height() - 1)));
-    _tooltip_label->raise();
-    _tooltip_label->show();
-    _tooltip_timer->start(30000);
+    tooltipTimer->stop();
+    tooltipLabel->setText(text);
+    tooltipLabel->adjustSize();
+    tooltipLabel->move(btn->mapToGlobal(QPoint(btn->width() - 1, btn->height() - 1)));
+    tooltipLabel->raise();
+    tooltipLabel->show();
+    tooltipTimer->start(30000);
 }
 
-void MainWindow::_hide_tooltip()
+void MainWindow::hideTooltip()
 {
-    _tooltip_timer->stop();
-    _tooltip_label->hide();
+    tooltipTimer->stop();
+    tooltipLabel->hide();
 }
 
-void MainWindow::_show_floating_tip(const QString& text, bool success, bool error)
+void MainWindow::showFloatingTip(const QString& text, bool success, bool error)
 {
-    if (_floating_tip) {
-        _floating_tip->deleteLater();
-        _floating_tip = nullptr;
+    if (floatingTip) {
+        floatingTip->deleteLater();
+        floatingTip = nullptr;
     }
     auto* tip = new QLabel(text, this);
     tip->setObjectName(QStringLiteral("floatingTip"));
@@ -117,11 +117,11 @@ void MainWindow::_show_floating_tip(const QString& text, bool success, bool erro
     tip->move(x, y);
     tip->show();
     tip->raise();
-    _floating_tip = tip;
+    floatingTip = tip;
     QTimer::singleShot(2000, this, [this] {
-        if (_floating_tip) {
-            _floating_tip->deleteLater();
-            _floating_tip = nullptr;
+        if (floatingTip) {
+            floatingTip->deleteLater();
+            floatingTip = nullptr;
         }
     });
 }
@@ -132,9 +132,9 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* event)
         const QVariant help = widget->property(kHelpTextProperty);
         if (help.isValid()) {
             if (event->type() == QEvent::Enter)
-                _show_persistent_tooltip(widget, help.toString());
+                showPersistentTooltip(widget, help.toString());
             else if (event->type() == QEvent::Leave)
-                _hide_tooltip();
+                hideTooltip();
         }
     }
     return QMainWindow::eventFilter(obj, event);
