@@ -31,50 +31,58 @@ QHBoxLayout* ok_cancel_row(QDialog* dialog)
 
 }  // namespace
 
-SplitDialog build_split_dialog(MainWindow& window, int count)
+SplitDialog::SplitDialog(int count, MainWindow& window) : QDialog(&window)
 {
-    SplitDialog d;
-    d.dialog = new QDialog(&window);
-    d.dialog->setWindowTitle(QStringLiteral("确认拆分"));
-    d.dialog->setMinimumWidth(400);
-    auto* layout = new QVBoxLayout(d.dialog);
+    QDialog* dialog = this;
+    dialog->setWindowTitle(QStringLiteral("确认拆分"));
+    dialog->setMinimumWidth(400);
+    auto* layout = new QVBoxLayout(dialog);
 
     auto* message = new QLabel(QStringLiteral("发现 %1 个多页PDF文件，是否拆分为单页？\n\n"
                                               "拆分后的文件将保存在原文件所在目录，文件名格式：原文件名_1.pdf, 原文件名_2.pdf...")
                                    .arg(count),
-                               d.dialog);
+                               dialog);
     message->setWordWrap(true);
     layout->addWidget(message);
 
-    d.delete_sources = new QCheckBox(QStringLiteral("删除原文件至回收站"), d.dialog);
-    d.delete_sources->setChecked(true);
-    layout->addWidget(d.delete_sources);
+    m_deleteSources = new QCheckBox(QStringLiteral("删除原文件至回收站"), dialog);
+    m_deleteSources->setChecked(true);
+    layout->addWidget(m_deleteSources);
 
-    auto* line = new QFrame(d.dialog);
+    auto* line = new QFrame(dialog);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     line->setContentsMargins(0, 4, 0, 4);
     layout->addWidget(line);
 
     auto* blank_row = new QHBoxLayout;
-    d.blank_split = new QCheckBox(QStringLiteral("按空白页切割"), d.dialog);
-    d.blank_split->setChecked(false);
-    blank_row->addWidget(d.blank_split);
+    m_blankSplit = new QCheckBox(QStringLiteral("按空白页切割"), dialog);
+    m_blankSplit->setChecked(false);
+    blank_row->addWidget(m_blankSplit);
     MainWindow* w = &window;
     QPushButton* help = window.createHelpButton(QStringLiteral("点击查看空白页切割教程"), [w] { w->openBlankSplitHelp(); });
-    help->setParent(d.dialog);
+    help->setParent(dialog);
     blank_row->addWidget(help);
     blank_row->addStretch();
     layout->addLayout(blank_row);
 
-    auto* example = new QLabel(QStringLiteral("比如扫描时刻意加入空白纸做区隔标志，1/2/3空白/4 将得到1/2的pdf和4pdf 二个文档"), d.dialog);
+    auto* example = new QLabel(QStringLiteral("比如扫描时刻意加入空白纸做区隔标志，1/2/3空白/4 将得到1/2的pdf和4pdf 二个文档"), dialog);
     example->setWordWrap(true);
     example->setStyleSheet(QStringLiteral("color: #666; font-size: 13px;"));
     example->setIndent(20);
     layout->addWidget(example);
 
-    layout->addLayout(ok_cancel_row(d.dialog));
-    return d;
+    layout->addLayout(ok_cancel_row(dialog));
+}
+
+bool SplitDialog::deleteSources() const
+{
+    return m_deleteSources->isChecked();
+}
+
+bool SplitDialog::blankSplit() const
+{
+    return m_blankSplit->isChecked();
 }
 
 MergeDialog::MergeDialog(const QList<MergeGroup>& groups, QWidget* parent) : QDialog(parent)

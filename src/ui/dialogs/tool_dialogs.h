@@ -9,14 +9,19 @@
 class MainWindow;
 class QCheckBox;
 
-struct SplitDialog {
-    QDialog* dialog = nullptr;  // owned by the caller
-    QCheckBox* delete_sources = nullptr;
-    QCheckBox* blank_split = nullptr;
-};
+// "确认拆分" for `count` candidates, with its choices; its "?" button opens the blank-split
+// tutorial through the window.
+class SplitDialog : public QDialog {
+    Q_OBJECT
+public:
+    SplitDialog(int count, MainWindow& window);
+    bool deleteSources() const;
+    bool blankSplit() const;
 
-// "确认拆分" for `count` candidates; its "?" button opens the blank-split tutorial.
-SplitDialog build_split_dialog(MainWindow& window, int count);
+private:
+    QCheckBox* m_deleteSources = nullptr;
+    QCheckBox* m_blankSplit = nullptr;
+};
 
 // "合并PDF" for `groups` (the layout without groups when empty), with its choices.
 class MergeDialog : public QDialog {

@@ -34,12 +34,11 @@ void MainWindow::splitPdfs()
     bool delete_sources = true;
     bool blank_split = false;
     {
-        const SplitDialog d = build_split_dialog(*this, int(candidates.size()));
-        const std::unique_ptr<QDialog> owner(d.dialog);
-        if (d.dialog->exec() != QDialog::Accepted)
+        const auto dialog = std::make_unique<SplitDialog>(int(candidates.size()), *this);
+        if (dialog->exec() != QDialog::Accepted)
             return;
-        delete_sources = d.delete_sources->isChecked();
-        blank_split = d.blank_split->isChecked();
+        delete_sources = dialog->deleteSources();
+        blank_split = dialog->blankSplit();
     }
 
     const ListToolsController::SplitOutcome outcome = listTools->split(candidates, delete_sources, blank_split);
