@@ -1,5 +1,6 @@
 #include "widgets/common_ui.h"
 #include "main_window.h"
+#include "dialogs/failed_files_dialog.h"
 #include "rename/rename_core.h"
 #include "rename/rename_journal.h"
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kPreviewLines = 3;
 constexpr int kReportedErrors = 10;
 
 // A toast closes itself once; a second one simply shows over the first.
@@ -56,29 +56,6 @@ void show_copy_toast(MainWindow& w, const QString& text)
     close_later(toast, 2000);
 }
 
-QString reason_statistics(const QStringList& failed, const OrderedStringMap& reasons)
-{
-    QStringList order;
-    QHash<QString, int> counts;
-    for (const QString& path : failed) {
-        const QString reason = reasons.contains(path) ? reasons.value(path) : QStringLiteral("未知原因");
-        if (!counts.contains(reason))
-            order.append(reason);
-        ++counts[reason];
-    }
-    QStringList lines;
-    for (const QString& reason : order)
-        lines.append(QStringLiteral("• %1: %2 个").arg(reason.toHtmlEscaped()).arg(counts.value(reason)));
-    return lines.join(QStringLiteral("<br>"));
-}
-
-QLabel* rule_label(QWidget* parent)
-{
-    auto* label = new QLabel(QStringLiteral("<hr>"), parent);
-    label->setTextFormat(Qt::RichText);
-    return label;
-}
-
 }  // namespace
 
 void MainWindow::onFailLinkClicked(const QString&)
@@ -88,50 +65,9 @@ void MainWindow::onFailLinkClicked(const QString&)
         return;
     }
 
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("failed_files_dialog"));
-    dialog.setWindowTitle(QStringLiteral("失败文件处理"));
-    dialog.setModal(true);
-    auto* layout = new QVBoxLayout(&dialog);
-
-    layout->addWidget(new QLabel(QStringLiteral("共 %1 个文件处理失败").arg(workspace->failedFiles().size()), &dialog));
-    auto* stats = new QLabel(reason_statistics(workspace->failedFiles(), workspace->failureReasons()), &dialog);
-    stats->setTextFormat(Qt::RichText);
-    layout->addWidget(stats);
-    layout->addWidget(rule_label(&dialog));
-    layout->addWidget(new QLabel(
-        QStringLiteral("1.不重命名，直接清空文件列表再调入，自动排序，手动删除成功的，直接再处理失败的亦可。"), &dialog));
-    layout->addWidget(
-        new QLabel(QStringLiteral("2.重命名为规律名，文件夹中按名称排序后批量剪切到独立文件夹处理。"), &dialog));
-    layout->addWidget(rule_label(&dialog));
-    layout->addWidget(new QLabel(QStringLiteral("重命名预览"), &dialog));
-
-    QStringList lines;
-    for (qsizetype k = 0; k < workspace->failedFiles().size() && k < kPreviewLines; ++k) {
-        const QString& path = workspace->failedFiles()[k];
-        lines.append(QStringLiteral("%1 → %2").arg(QFileInfo(path).fileName().toHtmlEscaped(),
-                                                     rename_core::series_file_name(path, static_cast<int>(k + 1)).toHtmlEscaped()));
-    }
-    lines.append(QStringLiteral("...... <a href='#' style='color: red;'>复制原失败文件列表</a>"));
-    auto* preview = new QLabel(lines.join(QStringLiteral("<br>")), &dialog);
-    preview->setObjectName(QStringLiteral("fail_preview"));
-    preview->setTextFormat(Qt::RichText);
-    preview->setFont(QFont(QStringLiteral("Consolas")));
-    preview->setStyleSheet(QStringLiteral("background-color: #f0f0f0; padding: 5px;"));
-    preview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    connect(preview, &QLabel::linkActivated, this, &MainWindow::onCopyLinkClicked);
-    layout->addWidget(preview);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* confirm = new QPushButton(QStringLiteral("确认重命名"), &dialog);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), &dialog);
-    connect(confirm, &QPushButton::clicked, this, [this, &dialog] { renameFailedFiles(&dialog); });
-    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    buttons->addWidget(confirm);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-
+    FailedFilesDialog dialog(workspace->failedFiles(), workspace->failureReasons(), this);
+    connect(&dialog, &FailedFilesDialog::copyRequested, this, [this] { onCopyLinkClicked(QStringLiteral("#")); });
+    connect(&dialog, &FailedFilesDialog::renameRequested, this, [this, &dialog] { renameFailedFiles(&dialog); });
     dialog.exec();
 }
 
