@@ -138,7 +138,8 @@ void Workspace::invalidatePreview()
 
 bool Workspace::hasAnyRegion() const
 {
-    return std::any_of(m_regions.cbegin(), m_regions.cend(), [](const QList<SelectionRegion>& list) { return !list.isEmpty(); });
+    return std::any_of(
+        m_regions.cbegin(), m_regions.cend(), [](const QList<SelectionRegion>& list) { return !list.isEmpty(); });
 }
 
 void Workspace::setRegions(int page, const QList<SelectionRegion>& regions)

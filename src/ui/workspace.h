@@ -55,7 +55,7 @@ public:
     // A screen capture is shown without the template's regions.
     enum class TemplateRegions { Apply, Skip };
     void openImage(const QString& path, const image_io::ImageFile& image,
-                   TemplateRegions templateRegions = TemplateRegions::Apply);
+        TemplateRegions templateRegions = TemplateRegions::Apply);
     // The open image was written again (its pixels turned): new frames, same path and page.
     void reloadImage(const image_io::ImageFile& image);
     void closeDocument();

@@ -44,7 +44,8 @@ constexpr int JOURNAL_VERSION = 1;
 std::FILE* create_new_file(const QString& path, bool* exists, QString* error)
 {
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-    const int fd = _wopen(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const int fd
+        = _wopen(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         *exists = errno == EEXIST;
         *error = qt_error_string(errno);
@@ -128,7 +129,7 @@ qint64 journal_time(const QString& name)
 QStringList journal_names(const QString& dir)
 {
     QStringList names;
-    const QStringList all = QDir(dir).entryList({QStringLiteral("rename-*.jsonl")}, QDir::Files | QDir::Hidden);
+    const QStringList all = QDir(dir).entryList({ QStringLiteral("rename-*.jsonl") }, QDir::Files | QDir::Hidden);
     for (const QString& name : all) {
         if (is_journal_name(name))
             names.append(name);
@@ -275,8 +276,8 @@ int Journal::before_move(const QString& from, const QString& to)
         throw RenameError(broken_message_, false);
     if (!announced_.isEmpty()) {
         const QString source = absolute(from);
-        const auto it = std::find_if(announced_.cbegin(), announced_.cend(),
-                                     [&](const Announced& a) { return a.from == source; });
+        const auto it = std::find_if(
+            announced_.cbegin(), announced_.cend(), [&](const Announced& a) { return a.from == source; });
         const qsizetype k = it - announced_.cbegin();
         if (it != announced_.cend() && it->to == absolute(to)) {
             // Its line is on disk already; the moves planned before it were passed over.
@@ -319,7 +320,7 @@ void Journal::announce(const QList<RenameResult>& moves)
         if (!lines.isEmpty())
             lines += '\n';
         lines += move_line(++n, m.old_path, m.new_path);
-        planned.append({absolute(m.old_path), absolute(m.new_path), n});
+        planned.append({ absolute(m.old_path), absolute(m.new_path), n });
     }
     if (lines.isEmpty())
         return;
@@ -394,9 +395,8 @@ JournalContents read_journal(const QString& path)
     for (qsizetype i = 0; i < complete; ++i) {
         const QByteArray line = pieces[i].trimmed();
         const OJson o = OJson::parse(line.constData(), line.constData() + line.size(), nullptr, false);
-        const auto bad = [&] {
-            return JournalError(QStringLiteral("改名日志第 %1 行无法读取: %2").arg(i + 1).arg(path));
-        };
+        const auto bad
+            = [&] { return JournalError(QStringLiteral("改名日志第 %1 行无法读取: %2").arg(i + 1).arg(path)); };
         if (i == 0) {
             if (!o.is_object() || o.value("journal", OJson()) != JOURNAL_MARK || !o.value("kind", OJson()).is_string())
                 throw JournalError(QStringLiteral("不是改名日志: %1").arg(path));
@@ -417,7 +417,7 @@ JournalContents read_journal(const QString& path)
         e.to = qstr(o["to"]);
         e.size = o["size"].get<qint64>();
         e.mtime_ms = o["mtime"].get<qint64>();
-        moves.append({o["n"].get<qint64>(), e});
+        moves.append({ o["n"].get<qint64>(), e });
     }
     for (const auto& [n, e] : moves) {
         if (!not_moved.contains(n))
@@ -503,14 +503,14 @@ UndoOutcome undo_move(const JournalEntry& e, Journal* journal)
 
 }  // namespace
 
-QList<UndoOutcome> undo_journal(const QString& path, Journal* journal,
-                                const std::function<void(const UndoOutcome&)>& each)
+QList<UndoOutcome> undo_journal(
+    const QString& path, Journal* journal, const std::function<void(const UndoOutcome&)>& each)
 {
     return undo_moves(read_journal(path), journal, each);
 }
 
-QList<UndoOutcome> undo_moves(const JournalContents& contents, Journal* journal,
-                              const std::function<void(const UndoOutcome&)>& each)
+QList<UndoOutcome> undo_moves(
+    const JournalContents& contents, Journal* journal, const std::function<void(const UndoOutcome&)>& each)
 {
     QList<UndoOutcome> outcomes;
     // Newest first: a file that took a name freed earlier in the run leaves it before the
@@ -525,7 +525,7 @@ QList<UndoOutcome> undo_moves(const JournalContents& contents, Journal* journal,
             for (qsizetype i = group; i >= last; --i) {
                 const JournalEntry& e = contents.moves[i];
                 if (same_file_state(QFileInfo(e.to), e) && !path_taken(e.from))
-                    planned.append({e.to, e.from});
+                    planned.append({ e.to, e.from });
             }
             journal->announce(planned);
         }

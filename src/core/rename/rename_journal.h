@@ -43,7 +43,7 @@ public:
     // log folder (created when missing), where the journals older than the last 20 are removed.
     // `kind` is "rename" or "undo"; an undo names the journal it reverses in `undoes`.
     explicit Journal(const QString& path = QString(), const QString& kind = QStringLiteral("rename"),
-                     const QString& undoes = QString());
+        const QString& undoes = QString());
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
@@ -102,7 +102,7 @@ QString latest_journal();
 struct JournalContents {
     QString kind;
     QList<JournalEntry> moves;  // in the order written, moves that did not happen left out
-    bool cut_off = false;       // the last line was incomplete (the run ended while writing it)
+    bool cut_off = false;  // the last line was incomplete (the run ended while writing it)
 };
 
 // Reads a journal up to its last complete line. Throws JournalError.
@@ -111,17 +111,17 @@ JournalContents read_journal(const QString& path);
 // ---- undo ----
 
 enum class UndoStatus {
-    Restored,   // moved back to its old name
+    Restored,  // moved back to its old name
     Unchanged,  // already under its old name (the move never happened, or was undone before)
-    Skipped,    // changed, moved or deleted since the run, or its old name is taken: left alone
-    Failed,     // the move back failed (access refused, file in use, ...)
+    Skipped,  // changed, moved or deleted since the run, or its old name is taken: left alone
+    Failed,  // the move back failed (access refused, file in use, ...)
 };
 
 struct UndoOutcome {
-    QString path;      // where the run put the file
+    QString path;  // where the run put the file
     QString old_path;  // the name it had before the run
     UndoStatus status = UndoStatus::Failed;
-    QString reason;    // when not Restored
+    QString reason;  // when not Restored
 };
 
 // "restored", "unchanged", "skipped", "failed".
@@ -132,10 +132,10 @@ QString undo_status_name(UndoStatus status);
 // A file whose size or modification time differ from the journal's, that is no longer at its
 // new name, or whose old name is taken is left alone. `each` gets every outcome as it is done.
 // Throws JournalError when the journal cannot be read; nothing has been moved then.
-QList<UndoOutcome> undo_journal(const QString& path, Journal* journal,
-                                const std::function<void(const UndoOutcome&)>& each = {});
+QList<UndoOutcome> undo_journal(
+    const QString& path, Journal* journal, const std::function<void(const UndoOutcome&)>& each = {});
 // The same for a journal read already.
-QList<UndoOutcome> undo_moves(const JournalContents& contents, Journal* journal,
-                              const std::function<void(const UndoOutcome&)>& each = {});
+QList<UndoOutcome> undo_moves(
+    const JournalContents& contents, Journal* journal, const std::function<void(const UndoOutcome&)>& each = {});
 
 }  // namespace rename_core

@@ -27,8 +27,8 @@ namespace {
 bool is_device_name(const QString& file_name)
 {
     const QString stem = file_name.section(u'.', 0, 0).trimmed().toUpper();
-    static const QStringList fixed = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
-                                      QStringLiteral("NUL")};
+    static const QStringList fixed
+        = { QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL") };
     if (fixed.contains(stem))
         return true;
     return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
@@ -96,8 +96,8 @@ NameCheck check_file_name(const QString& typed, const QString& source_path)
     return check;
 }
 
-ReviewTable::ReviewTable(const QList<FileReading>& readings, const NamingOptions& options,
-                         double low_confidence_threshold)
+ReviewTable::ReviewTable(
+    const QList<FileReading>& readings, const NamingOptions& options, double low_confidence_threshold)
 {
     rows_.reserve(readings.size());
     for (const FileReading& reading : readings) {
@@ -111,15 +111,16 @@ ReviewTable::ReviewTable(const QList<FileReading>& readings, const NamingOptions
                 row.computed_name = rename_core::target_file_name(reading.path, reading.texts, options);
             } catch (const NamingError& e) {
                 const auto kind = e.kind() == NamingError::Kind::RuleCount ? rename_core::FailureKind::Other
-                                                                            : rename_core::FailureKind::EmptyName;
+                                                                           : rename_core::FailureKind::EmptyName;
                 row.name_failure = rename_core::failure_reason(kind, e.message());
             } catch (const std::exception& e) {
-                row.name_failure = rename_core::failure_reason(rename_core::FailureKind::Other, QString::fromUtf8(e.what()));
+                row.name_failure
+                    = rename_core::failure_reason(rename_core::FailureKind::Other, QString::fromUtf8(e.what()));
             }
         } else {
             row.name_failure = reading.read_failure_reason.isEmpty()
-                                   ? rename_core::failure_reason(rename_core::FailureKind::Other, {})
-                                   : reading.read_failure_reason;
+                ? rename_core::failure_reason(rename_core::FailureKind::Other, {})
+                : reading.read_failure_reason;
         }
         rows_.append(row);
     }
@@ -144,7 +145,8 @@ void plan_row(ReviewRow& row, rename_core::PlannedFolder& folder)
     row.reason.clear();
     if (row.wanted_name.isEmpty()) {
         row.status = PlanStatus::Failed;
-        row.reason = row.name_failure.isEmpty() ? rename_core::failure_reason(rename_core::FailureKind::Other, {}) : row.name_failure;
+        row.reason = row.name_failure.isEmpty() ? rename_core::failure_reason(rename_core::FailureKind::Other, {})
+                                                : row.name_failure;
         return;
     }
     if (!row.ticked) {
@@ -193,7 +195,7 @@ void ReviewTable::update_keys(qsizetype i)
     const QString folder = QDir::cleanPath(QFileInfo(row.reading.path).absolutePath()).toLower() + u'/';
     auto key = [&folder](const QString& name) { return qHash(folder + name.toLower()); };
     k.touched.clear();
-    for (const QString& name : {row.current_name(), want}) {
+    for (const QString& name : { row.current_name(), want }) {
         if (name.isEmpty())
             continue;
         k.touched.append(key(name));

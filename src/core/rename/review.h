@@ -28,29 +28,29 @@ struct FileReading {
 inline constexpr double LOW_CONFIDENCE_THRESHOLD = 0.97;
 
 enum class PlanStatus {
-    Rename,     // gets the name it asks for
+    Rename,  // gets the name it asks for
     Unchanged,  // already carries it (or a numbered form of it)
-    Numbered,   // the name is taken: it gets a "_N" form of it
-    Failed,     // no name: `reason` says why
-    Unticked,   // left out by the user: keeps its name
+    Numbered,  // the name is taken: it gets a "_N" form of it
+    Failed,  // no name: `reason` says why
+    Unticked,  // left out by the user: keeps its name
 };
 
 struct ReviewRow {
     FileReading reading;
     QString computed_name;  // what the texts give (target_file_name); empty when that failed
-    QString name_failure;   // why there is no computed name: failure_reason of the read or the naming
-    QString edited_name;    // what the user typed, checked; empty when not edited
+    QString name_failure;  // why there is no computed name: failure_reason of the read or the naming
+    QString edited_name;  // what the user typed, checked; empty when not edited
     bool ticked = true;
     bool low_confidence = false;  // a read below the threshold
 
     // The plan, refreshed after every change of the table.
     PlanStatus status = PlanStatus::Failed;
     QString wanted_name;  // edited_name, else computed_name
-    QString new_path;     // where the file goes; its present path unless it is renamed
-    QString reason;       // when Failed: "识别为空", "PDF解析失败", ...
+    QString new_path;  // where the file goes; its present path unless it is renamed
+    QString reason;  // when Failed: "识别为空", "PDF解析失败", ...
 
     QString current_name() const;  // file name of reading.path
-    QString new_name() const;      // file name of new_path
+    QString new_name() const;  // file name of new_path
     bool edited() const { return !edited_name.isEmpty(); }
 };
 
@@ -69,18 +69,18 @@ struct NameCheck {
 NameCheck check_file_name(const QString& typed, const QString& source_path);
 
 enum class ApplyStatus {
-    Renamed,    // got the name it asked for
-    Numbered,   // got a "_N" form of it (differs_from_review: the review showed another)
+    Renamed,  // got the name it asked for
+    Numbered,  // got a "_N" form of it (differs_from_review: the review showed another)
     Unchanged,  // already had the name
     Failed,
-    Skipped,    // unticked, or failed already in the review: not touched
+    Skipped,  // unticked, or failed already in the review: not touched
 };
 
 struct ApplyResult {
     ApplyStatus status = ApplyStatus::Skipped;
     QString old_path;
     QString new_path;  // old_path when nothing moved
-    QString reason;    // when Failed
+    QString reason;  // when Failed
     // The file did not get the path the review showed: a name was taken (or freed) meanwhile.
     bool differs_from_review = false;
 };
@@ -93,7 +93,7 @@ class ReviewTable {
 public:
     ReviewTable() = default;
     ReviewTable(const QList<FileReading>& readings, const NamingOptions& options,
-                double low_confidence_threshold = LOW_CONFIDENCE_THRESHOLD);
+        double low_confidence_threshold = LOW_CONFIDENCE_THRESHOLD);
 
     qsizetype size() const { return rows_.size(); }
     const ReviewRow& row(qsizetype i) const { return rows_.at(i); }
@@ -137,9 +137,9 @@ private:
     // which can only join more rows than needed.
     struct RowKeys {
         QList<size_t> touched;  // its own and its wanted name, each also unnumbered
-        size_t wanted = 0;      // its wanted name
-        bool wants = false;     // false: no name (failed)
-        bool usable = false;    // false: names without an extension, the row meets every other
+        size_t wanted = 0;  // its wanted name
+        bool wants = false;  // false: no name (failed)
+        bool usable = false;  // false: names without an extension, the row meets every other
     };
 
     QList<ReviewRow> rows_;

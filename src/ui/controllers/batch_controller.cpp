@@ -56,7 +56,8 @@ void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
     options.rotations = snapshot.rotations;
     options.on_ready = [this] {
         if (!m_drainQueued.exchange(true))
-            QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { drain(); }, Qt::QueuedConnection);
     };
     m_retired.waitForFinished();
     // The journal file appears with the first move; a run that moves nothing leaves none.
@@ -65,8 +66,8 @@ void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
     m_reading = std::make_unique<Reading>();
     m_reading->engines = std::make_unique<cli::EngineSource>(cli::EngineSource::Mode::OwnEngines);
     // Page 0: every file is read on its first page, with the regions of the page shown.
-    m_reading->extraction =
-        std::make_unique<cli::OrderedExtraction>(snapshot.files, snapshot.regions, 0, options, *m_reading->engines);
+    m_reading->extraction
+        = std::make_unique<cli::OrderedExtraction>(snapshot.files, snapshot.regions, 0, options, *m_reading->engines);
     m_extraction = m_reading->extraction.get();
     emit progressChanged(0, int(snapshot.files.size()), snapshot.files.first(), -1);
 }
@@ -118,7 +119,8 @@ void BatchController::announceMoves(const QList<cli::ExtractedFile>& files)
     rename_core::PlannedFolder ahead;
     QList<rename_core::RenameResult> planned;
     for (const cli::ExtractedFile& f : files) {
-        const rename_core::FileOutcome o = rename_core::rename_file_outcome(f.path, f.texts, m_snapshot.options, &ahead);
+        const rename_core::FileOutcome o
+            = rename_core::rename_file_outcome(f.path, f.texts, m_snapshot.options, &ahead);
         if (o.ok)
             planned.append(o.result);
     }
@@ -128,11 +130,11 @@ void BatchController::announceMoves(const QList<cli::ExtractedFile>& files)
 void BatchController::handle(const cli::ExtractedFile& file)
 {
     if (m_mode == Mode::Review) {
-        m_readings.append({file.path, file.texts, file.failure, file.error, file.lowest_score});
+        m_readings.append({ file.path, file.texts, file.failure, file.error, file.lowest_score });
     } else {
         // A file that could not be read names itself from the texts it gave, as in velmora-cli.
-        const rename_core::FileOutcome outcome =
-            rename_core::rename_file_outcome(file.path, file.texts, m_snapshot.options, nullptr, m_journal.get());
+        const rename_core::FileOutcome outcome
+            = rename_core::rename_file_outcome(file.path, file.texts, m_snapshot.options, nullptr, m_journal.get());
         if (outcome.ok) {
             if (outcome.result.renamed()) {
                 ++m_summary.renamed;

@@ -37,10 +37,10 @@ struct BatchReading {
 
 struct BatchSummary {
     int renamed = 0;
-    int unchanged = 0;          // the name was already the file's own
-    QStringList failedFiles;    // in list order
-    OrderedStringMap reasons;   // failed file -> reason
-    QStringList notReached;     // after a stop, or with no regions on the page shown
+    int unchanged = 0;  // the name was already the file's own
+    QStringList failedFiles;  // in list order
+    OrderedStringMap reasons;  // failed file -> reason
+    QStringList notReached;  // after a stop, or with no regions on the page shown
     QList<rename_core::RenameResult> moves;  // the files that got a new name
     bool stopped = false;
     QString journalPath;  // where the renames were written for undo; empty when none moved
@@ -106,6 +106,6 @@ private:
     std::unique_ptr<rename_core::Journal> m_journal;
     QElapsedTimer m_clock;
     int m_done = 0;
-    std::atomic<bool> m_drainQueued{false};
+    std::atomic<bool> m_drainQueued { false };
     bool m_stopping = false;
 };

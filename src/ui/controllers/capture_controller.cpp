@@ -36,9 +36,7 @@ QString corners(int a, int b, int c, int d)
 
 }  // namespace
 
-CaptureController::CaptureController(QObject* parent) : QObject(parent)
-{
-}
+CaptureController::CaptureController(QObject* parent) : QObject(parent) {}
 
 ScreenshotWindow* CaptureController::overlay() const
 {
@@ -110,7 +108,7 @@ void CaptureController::onOverlayClosed()
         const QRect crop = capture_crop_rect(*rect, origin, pixmap.size(), logical);
         debug_line(QStringLiteral("[截图] 逻辑坐标: ") + corners(rect->left, rect->top, rect->right, rect->bottom));
         debug_line(QStringLiteral("[截图] 物理像素: ")
-                   + corners(crop.x(), crop.y(), crop.x() + crop.width(), crop.y() + crop.height()));
+            + corners(crop.x(), crop.y(), crop.x() + crop.width(), crop.y() + crop.height()));
         if (crop.width() <= 0 || crop.height() <= 0)
             throw std::runtime_error("截图区域为空");
 
@@ -121,7 +119,7 @@ void CaptureController::onOverlayClosed()
         image = image_io::to_rgb(image);
 
         const QString path = screenshot_capture_path();
-        image_io::write_frames(path, QStringLiteral(".png"), {image});
+        image_io::write_frames(path, QStringLiteral(".png"), { image });
         m_imagePath = path;
         debug_line(QStringLiteral("[截图] 已保存: ") + path);
 

@@ -14,8 +14,8 @@ ListToolsController::ListToolsController(Workspace* workspace, QObject* parent)
 {
 }
 
-ListToolsController::SplitOutcome ListToolsController::split(const QList<SplitCandidate>& candidates,
-                                                             bool deleteSources, bool blankSplit)
+ListToolsController::SplitOutcome ListToolsController::split(
+    const QList<SplitCandidate>& candidates, bool deleteSources, bool blankSplit)
 {
     SplitOutcome out;
     const int total = int(candidates.size());
@@ -37,13 +37,13 @@ ListToolsController::SplitOutcome ListToolsController::split(const QList<SplitCa
             }
             if (deleteSources) {
                 if (!QFileInfo::exists(path)) {
-                    m_workspace->removeFiles({path});
+                    m_workspace->removeFiles({ path });
                     continue;
                 }
                 try {
                     send_to_recycle_bin(path);
                     if (!QFileInfo::exists(path))
-                        m_workspace->removeFiles({path});
+                        m_workspace->removeFiles({ path });
                     else
                         console_line(QStringLiteral("[警告] 文件可能未被删除: %1").arg(path));
                 } catch (const std::exception& e) {
@@ -65,8 +65,8 @@ ListToolsController::SplitOutcome ListToolsController::split(const QList<SplitCa
     return out;
 }
 
-QStringList ListToolsController::merge(const QList<MergeGroup>& groups, bool classMerge, bool fullMerge,
-                                       bool deleteSources)
+QStringList ListToolsController::merge(
+    const QList<MergeGroup>& groups, bool classMerge, bool fullMerge, bool deleteSources)
 {
     const auto recycle = [](const QString& path) { send_to_recycle_bin(path); };
     const int total = classMerge ? int(groups.size()) : 1;
@@ -90,7 +90,8 @@ QStringList ListToolsController::merge(const QList<MergeGroup>& groups, bool cla
                 QStringList members = groups[g].members;
                 sort_by_merge_key(members);
                 const QString dir = QFileInfo(members.first()).absolutePath();
-                const QString output = QFileInfo(dir + u'/' + groups[g].base + QStringLiteral(".pdf")).absoluteFilePath();
+                const QString output
+                    = QFileInfo(dir + u'/' + groups[g].base + QStringLiteral(".pdf")).absoluteFilePath();
                 const QString temp = merge_temp_path(dir, groups[g].base, merge_timestamp());
                 QStringList contributed;
                 if (merge_pdf_files(members, temp, &contributed))

@@ -17,7 +17,7 @@ public:
     explicit ListToolsController(Workspace* workspace, QObject* parent = nullptr);
 
     struct SplitOutcome {
-        QStringList errors;    // one line per file that failed, and per missing output
+        QStringList errors;  // one line per file that failed, and per missing output
         QString folderToShow;  // the folder of the first file split
     };
     // Splits each candidate page by page, or at blank pages.

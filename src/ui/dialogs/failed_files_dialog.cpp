@@ -63,7 +63,7 @@ FailedFilesDialog::FailedFilesDialog(const QStringList& failed, const OrderedStr
     for (qsizetype k = 0; k < failed.size() && k < kPreviewLines; ++k) {
         const QString& path = failed[k];
         lines.append(QStringLiteral("%1 → %2").arg(QFileInfo(path).fileName().toHtmlEscaped(),
-                                                     rename_core::series_file_name(path, static_cast<int>(k + 1)).toHtmlEscaped()));
+            rename_core::series_file_name(path, static_cast<int>(k + 1)).toHtmlEscaped()));
     }
     lines.append(QStringLiteral("...... <a href='#' style='color: red;'>复制原失败文件列表</a>"));
     auto* preview = new QLabel(lines.join(QStringLiteral("<br>")), this);

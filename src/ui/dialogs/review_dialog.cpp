@@ -20,9 +20,9 @@ using review::PlanStatus;
 
 namespace {
 
-constexpr auto kApplyStyle =
-    "QPushButton { background-color: #4CAF50; color: white; font-weight: bold; padding: 6px 20px; border-radius: 4px; }"
-    "QPushButton:disabled { background-color: #999999; color: #cccccc; }";
+constexpr auto kApplyStyle = "QPushButton { background-color: #4CAF50; color: white; font-weight: bold; padding: 6px "
+                             "20px; border-radius: 4px; }"
+                             "QPushButton:disabled { background-color: #999999; color: #cccccc; }";
 
 }  // namespace
 
@@ -32,9 +32,10 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
     resize(1100, 640);
     auto* layout = new QVBoxLayout(this);
 
-    m_hintLabel = new QLabel(QStringLiteral("勾选的文件将按新文件名重命名。单击选中的新文件名可修改，双击行查看该文件的页面；"
-                                            "橙色底的行识别置信度低，请核对。"),
-                             this);
+    m_hintLabel
+        = new QLabel(QStringLiteral("勾选的文件将按新文件名重命名。单击选中的新文件名可修改，双击行查看该文件的页面；"
+                                    "橙色底的行识别置信度低，请核对。"),
+            this);
     m_hintLabel->setWordWrap(true);
     m_hintLabel->setStyleSheet(QStringLiteral("color: #666; font-size: 13px;"));
     layout->addWidget(m_hintLabel);
@@ -87,7 +88,7 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
     m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
     m_applyButton->setStyleSheet(QString::fromLatin1(kApplyStyle));
     // Enter on a row shows its page; it must never press "应用" on its way up.
-    for (QPushButton* b : {m_tickAllButton, m_untickAllButton, m_applyButton, m_cancelButton})
+    for (QPushButton* b : { m_tickAllButton, m_untickAllButton, m_applyButton, m_cancelButton })
         b->setAutoDefault(false);
     buttons->addWidget(m_tickAllButton);
     buttons->addWidget(m_untickAllButton);
@@ -107,14 +108,14 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
     });
     connect(m_model, &ReviewModel::editRefused, this, &ReviewDialog::showRefusal);
     connect(m_model, &ReviewModel::planChanged, this, &ReviewDialog::updateSummary);
-    connect(m_model, &QAbstractItemModel::dataChanged, m_messageLabel, [this](const QModelIndex& from, const QModelIndex& to) {
-        // An accepted edit clears the last refusal.
-        if (from.column() <= ReviewModel::NewNameColumn && to.column() >= ReviewModel::NewNameColumn)
-            m_messageLabel->hide();
-    });
-    connect(m_view, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-        emit pageRequested(m_model->pathAt(m_proxy->mapToSource(index).row()));
-    });
+    connect(m_model, &QAbstractItemModel::dataChanged, m_messageLabel,
+        [this](const QModelIndex& from, const QModelIndex& to) {
+            // An accepted edit clears the last refusal.
+            if (from.column() <= ReviewModel::NewNameColumn && to.column() >= ReviewModel::NewNameColumn)
+                m_messageLabel->hide();
+        });
+    connect(m_view, &QAbstractItemView::activated, this,
+        [this](const QModelIndex& index) { emit pageRequested(m_model->pathAt(m_proxy->mapToSource(index).row())); });
     connect(m_view, &QWidget::customContextMenuRequested, this, &ReviewDialog::showContextMenu);
     updateSummary();
 }
@@ -148,7 +149,11 @@ void ReviewDialog::updateSummary()
             failed += r.status == ApplyStatus::Failed;
             untouched += r.status == ApplyStatus::Skipped || r.status == ApplyStatus::Unchanged;
         }
-        QString text = QStringLiteral("完成: 已改名 %1，编号 %2，失败 %3，未改名 %4").arg(renamed).arg(numbered).arg(failed).arg(untouched);
+        QString text = QStringLiteral("完成: 已改名 %1，编号 %2，失败 %3，未改名 %4")
+                           .arg(renamed)
+                           .arg(numbered)
+                           .arg(failed)
+                           .arg(untouched);
         if (moved)
             text += QStringLiteral("（%1 个文件的名称在核对后被占用，已改用下一个编号）").arg(moved);
         m_summaryLabel->setText(text);
@@ -199,14 +204,16 @@ void ReviewDialog::applyRenames()
     std::unique_ptr<rename_core::Journal> journal;
     if (m_journalled)
         journal = std::make_unique<rename_core::Journal>();
-    const QList<review::ApplyResult> results = m_model->apply([this](qsizetype done, qsizetype total) {
-        // Keeps the window alive on long lists and lets "停止" end the run after this file.
-        if (done % 50 == 0 || done == total) {
-            m_summaryLabel->setText(QStringLiteral("正在改名 (%1/%2)").arg(done).arg(total));
-            QApplication::processEvents();
-        }
-        return !m_stopRequested;
-    }, journal.get());
+    const QList<review::ApplyResult> results = m_model->apply(
+        [this](qsizetype done, qsizetype total) {
+            // Keeps the window alive on long lists and lets "停止" end the run after this file.
+            if (done % 50 == 0 || done == total) {
+                m_summaryLabel->setText(QStringLiteral("正在改名 (%1/%2)").arg(done).arg(total));
+                QApplication::processEvents();
+            }
+            return !m_stopRequested;
+        },
+        journal.get());
     QApplication::restoreOverrideCursor();
     m_applying = false;
     m_applyButton->hide();

@@ -40,7 +40,7 @@ struct RowState {
 
 RowState stateOf(const ReviewRow& row)
 {
-    return {row.status, row.new_path, row.wanted_name, row.ticked};
+    return { row.status, row.new_path, row.wanted_name, row.ticked };
 }
 
 }  // namespace
@@ -75,15 +75,13 @@ QString ReviewModel::statusText(int row) const
         case ApplyStatus::Renamed:
             return QStringLiteral("已改名");
         case ApplyStatus::Numbered:
-            return result.differs_from_review ? QStringLiteral("核对后名称被占用，已编号")
-                                              : QStringLiteral("已编号");
+            return result.differs_from_review ? QStringLiteral("核对后名称被占用，已编号") : QStringLiteral("已编号");
         case ApplyStatus::Unchanged:
             return QStringLiteral("名称未变");
         case ApplyStatus::Failed:
             return QStringLiteral("失败: %1").arg(result.reason);
         case ApplyStatus::Skipped:
-            return r.status == PlanStatus::Failed ? QStringLiteral("失败: %1").arg(r.reason)
-                                                  : QStringLiteral("未改名");
+            return r.status == PlanStatus::Failed ? QStringLiteral("失败: %1").arg(r.reason) : QStringLiteral("未改名");
         }
     }
     QString text;
@@ -175,12 +173,13 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const
         if (role == SortRole)
             return isApplied() ? static_cast<int>(m_results.at(index.row()).status) : static_cast<int>(r.status);
         if (role == Qt::ForegroundRole) {
-            const bool failed = isApplied() ? m_results.at(index.row()).status == ApplyStatus::Failed
-                                                  || r.status == PlanStatus::Failed
-                                            : r.status == PlanStatus::Failed;
+            const bool failed = isApplied()
+                ? m_results.at(index.row()).status == ApplyStatus::Failed || r.status == PlanStatus::Failed
+                : r.status == PlanStatus::Failed;
             if (failed)
                 return kFailedColor;
-            if (isApplied() ? m_results.at(index.row()).status == ApplyStatus::Numbered : r.status == PlanStatus::Numbered)
+            if (isApplied() ? m_results.at(index.row()).status == ApplyStatus::Numbered
+                            : r.status == PlanStatus::Numbered)
                 return kNumberedColor;
             if (isApplied() && m_results.at(index.row()).status == ApplyStatus::Renamed)
                 return kDoneColor;

@@ -32,8 +32,8 @@ public:
     void resetName(int row);
 
     // Renames the ticked files; afterwards the rows show their results and nothing is editable.
-    QList<review::ApplyResult> apply(const review::ApplyProgress& progress = {},
-                                     rename_core::Journal* journal = nullptr);
+    QList<review::ApplyResult> apply(
+        const review::ApplyProgress& progress = {}, rename_core::Journal* journal = nullptr);
     bool isApplied() const { return !m_results.isEmpty(); }
     const QList<review::ApplyResult>& results() const { return m_results; }
 

@@ -16,14 +16,14 @@
 
 namespace {
 
-const char* const kAddStyle =
-    "QPushButton { color: #4CAF50; background-color: #e8f5e9; border: 1px solid #81c784; border-radius: 6px;"
-    " font-size: 11px; font-weight: bold; padding: 0px; }"
-    "QPushButton:hover { background-color: #c8e6c9; }";
-const char* const kRemoveStyle =
-    "QPushButton { color: #e53935; background-color: #ffebee; border: 1px solid #ef9a9a; border-radius: 6px;"
-    " font-size: 11px; font-weight: bold; padding: 0px; }"
-    "QPushButton:hover { background-color: #ffcdd2; }";
+const char* const kAddStyle
+    = "QPushButton { color: #4CAF50; background-color: #e8f5e9; border: 1px solid #81c784; border-radius: 6px;"
+      " font-size: 11px; font-weight: bold; padding: 0px; }"
+      "QPushButton:hover { background-color: #c8e6c9; }";
+const char* const kRemoveStyle
+    = "QPushButton { color: #e53935; background-color: #ffebee; border: 1px solid #ef9a9a; border-radius: 6px;"
+      " font-size: 11px; font-weight: bold; padding: 0px; }"
+      "QPushButton:hover { background-color: #ffcdd2; }";
 
 QString ruleTooltip()
 {
@@ -34,11 +34,10 @@ QString ruleTooltip()
 
 QString prefixStarTooltip()
 {
-    return QStringLiteral(
-        "1.前、后缀可以填写*号占位符，一个*代表一个字，如前缀写中国**，\n"
-        "  后缀写*民，这样组合就是中国**+目标内容+*民，此模式会自动禁止勾选含缀；\n"
-        "2.前缀中的*号左边必须有固定字，比如中国**，后缀中的*号右边必须有固定字，\n"
-        "  比如*民，此法适用靠近目标内容字识别易错，远离的字却能固定正确的工况（比如中国、民）。");
+    return QStringLiteral("1.前、后缀可以填写*号占位符，一个*代表一个字，如前缀写中国**，\n"
+                          "  后缀写*民，这样组合就是中国**+目标内容+*民，此模式会自动禁止勾选含缀；\n"
+                          "2.前缀中的*号左边必须有固定字，比如中国**，后缀中的*号右边必须有固定字，\n"
+                          "  比如*民，此法适用靠近目标内容字识别易错，远离的字却能固定正确的工况（比如中国、民）。");
 }
 
 bool rowIsEmpty(const RuleEditor::Row& row)
@@ -92,7 +91,7 @@ RuleEditor::RuleEditor(nlohmann::ordered_json& config, QObject* helpWatcher, QWi
     suffixLabel->setAlignment(Qt::AlignCenter);
     QPushButton* ruleHelp = make_help_button(ruleTooltip(), helpWatcher, this);
     connect(ruleHelp, &QPushButton::clicked, this,
-            [] { QDesktopServices::openUrl(QUrl(QStringLiteral(VELMORA_RULES_VIDEO_URL))); });
+        [] { QDesktopServices::openUrl(QUrl(QStringLiteral(VELMORA_RULES_VIDEO_URL))); });
     header->addWidget(m_switch);
     header->addWidget(caption);
     header->addWidget(prefixLabel);
@@ -143,7 +142,7 @@ QList<FeatureRule> RuleEditor::rules() const
 {
     QList<FeatureRule> result;
     for (const Row& row : m_rows)
-        result.append(FeatureRule{row.prefixEdit->text(), row.suffixEdit->text(), row.includeBox->isChecked()});
+        result.append(FeatureRule { row.prefixEdit->text(), row.suffixEdit->text(), row.includeBox->isChecked() });
     return result;
 }
 
