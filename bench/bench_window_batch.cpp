@@ -259,8 +259,8 @@ QHash<QString, QStringList> window_texts(const QStringList& files, const QString
     QHash<QString, QStringList> texts;
     QEventLoop loop;
     QObject::connect(w.batch, &BatchController::readingFinished, &loop,
-                     [&](const QList<BatchReading>& readings, bool) {
-                         for (const BatchReading& r : readings)
+                     [&](const QList<review::FileReading>& readings, bool) {
+                         for (const review::FileReading& r : readings)
                              texts.insert(QFileInfo(r.path).fileName(), r.texts);
                          loop.quit();
                      });

@@ -183,16 +183,8 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
             if (!journal || batch.size() >= JOURNAL_BATCH_FILES || gathering.elapsed() >= JOURNAL_BATCH_MS)
                 break;
         }
-        if (journal && batch.size() > 1) {
-            rename_core::PlannedFolder ahead;
-            QList<rename_core::RenameResult> planned;
-            for (const ExtractedFile& f : std::as_const(batch)) {
-                const rename_core::FileOutcome o = rename_core::rename_file_outcome(f.path, f.texts, options, &ahead);
-                if (o.ok)
-                    planned.append(o.result);
-            }
-            journal->announce(planned);
-        }
+        if (journal && batch.size() > 1)
+            journal->announce(planned_moves(batch, options));
         for (const ExtractedFile& file : std::as_const(batch)) {
             FileReport r;
             r.path = file.path;

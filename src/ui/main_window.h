@@ -174,7 +174,7 @@ public:
     void onBatchFinished(const BatchSummary& summary);
     // Reads every file as a run would and shows the planned names for review.
     void startReview();
-    void onReviewRead(const QList<BatchReading>& readings, bool stopped);
+    void onReviewRead(const QList<review::FileReading>& readings, bool stopped);
     // Puts back every name the last run (window or velmora-cli) changed.
     void undoLastRun();
     void onFailLinkClicked(const QString& link);

@@ -204,26 +204,30 @@ void OrderedExtraction::read_inline(ExtractedFile* out)
     ++consumed_;
 }
 
+QList<rename_core::RenameResult> planned_moves(const QList<ExtractedFile>& files, const NamingOptions& options)
+{
+    rename_core::PlannedFolder ahead;
+    QList<rename_core::RenameResult> planned;
+    for (const ExtractedFile& f : files) {
+        const rename_core::FileOutcome o = rename_core::rename_file_outcome(f.path, f.texts, options, &ahead);
+        if (o.ok)
+            planned.append(o.result);
+    }
+    return planned;
+}
+
 bool OrderedExtraction::next(ExtractedFile* out)
 {
-    std::unique_lock lock(mutex_);
-    if (stopping_ || consumed_ >= files_.size())
-        return false;
-    if (inline_engine_) {
-        lock.unlock();
-        read_inline(out);
-        return true;
-    }
-    ready_.wait(lock, [&] { return stopping_ || done_.count(consumed_) != 0; });
-    if (stopping_ || !take_ready(out))
-        return false;
-    lock.unlock();
-    room_.notify_all();
-    return true;
+    return take(out, true);
 }
 
 bool OrderedExtraction::try_next(ExtractedFile* out)
 {
+    return take(out, false);
+}
+
+bool OrderedExtraction::take(ExtractedFile* out, bool wait)
+{
     std::unique_lock lock(mutex_);
     if (stopping_ || consumed_ >= files_.size())
         return false;
@@ -232,7 +236,9 @@ bool OrderedExtraction::try_next(ExtractedFile* out)
         read_inline(out);
         return true;
     }
-    if (!take_ready(out))
+    if (wait)
+        ready_.wait(lock, [&] { return stopping_ || done_.count(consumed_) != 0; });
+    if (stopping_ || !take_ready(out))
         return false;
     lock.unlock();
     room_.notify_all();

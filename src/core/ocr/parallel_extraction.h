@@ -106,6 +106,10 @@ struct ExtractionProgress {
     qsizetype handed_out = 0;  // returned by next() or try_next()
 };
 
+// The moves the files would make, renamed one after another in this order (a dry run):
+// what a journal announces before a group of renames.
+QList<rename_core::RenameResult> planned_moves(const QList<ExtractedFile>& files, const NamingOptions& options);
+
 class OrderedExtraction {
 public:
     // Reads the regions on page `page` of every file (a page past a file's end reads its first).
@@ -130,6 +134,8 @@ public:
 
 private:
     void work();
+    // next() and try_next(): `wait` for the next file in list order or not.
+    bool take(ExtractedFile* out, bool wait);
     bool take_ready(ExtractedFile* out);  // with mutex_ held
     void read_inline(ExtractedFile* out);
 

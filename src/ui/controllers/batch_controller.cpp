@@ -97,7 +97,7 @@ void BatchController::drain()
         if (ready.isEmpty())
             break;
         if (m_journal && ready.size() > 1)
-            announceMoves(ready);
+            m_journal->announce(cli::planned_moves(ready, m_snapshot.options));
         for (const cli::ExtractedFile& f : std::as_const(ready)) {
             handle(f);
             if (!isRunning())
@@ -114,23 +114,17 @@ void BatchController::drain()
         QTimer::singleShot(1, this, [this] { drain(); });
 }
 
-void BatchController::announceMoves(const QList<cli::ExtractedFile>& files)
-{
-    rename_core::PlannedFolder ahead;
-    QList<rename_core::RenameResult> planned;
-    for (const cli::ExtractedFile& f : files) {
-        const rename_core::FileOutcome o
-            = rename_core::rename_file_outcome(f.path, f.texts, m_snapshot.options, &ahead);
-        if (o.ok)
-            planned.append(o.result);
-    }
-    m_journal->announce(planned);
-}
-
 void BatchController::handle(const cli::ExtractedFile& file)
 {
     if (m_mode == Mode::Review) {
-        m_readings.append({ file.path, file.texts, file.failure, file.error, file.lowest_score });
+        review::FileReading reading;
+        reading.path = file.path;
+        reading.texts = file.texts;
+        reading.read_failed = file.read_failed();
+        if (reading.read_failed)
+            reading.read_failure_reason = rename_core::failure_reason(file.failure, file.error);
+        reading.confidence = file.lowest_score;
+        m_readings.append(reading);
     } else {
         // A file that could not be read names itself from the texts it gave, as in velmora-cli.
         const rename_core::FileOutcome outcome

@@ -8,6 +8,7 @@
 #include "ocr/parallel_extraction.h"
 #include "rename/rename_core.h"
 #include "rename/rename_journal.h"
+#include "rename/review.h"
 
 #include <QElapsedTimer>
 #include <QFuture>
@@ -24,15 +25,6 @@ struct BatchSnapshot {
     QList<SelectionRegion> regions;  // of the page shown
     cli::RotationSnapshot rotations;
     NamingOptions options;
-};
-
-// A read file as the review shows it.
-struct BatchReading {
-    QString path;
-    QStringList texts;
-    rename_core::FailureKind failure = rename_core::FailureKind::None;
-    QString error;
-    double lowestScore = 1.0;
 };
 
 struct BatchSummary {
@@ -78,12 +70,11 @@ signals:
     void fileRenamed(const QString& oldPath, const QString& newPath);
     void finished(const BatchSummary& summary);
     // Review mode: every file read (all of them, unless stopped).
-    void readingFinished(const QList<BatchReading>& readings, bool stopped);
+    void readingFinished(const QList<review::FileReading>& readings, bool stopped);
 
 private:
     void drain();
     void handle(const cli::ExtractedFile& file);
-    void announceMoves(const QList<cli::ExtractedFile>& files);
     void finish();
 
     int m_jobs = defaultJobs();
@@ -91,7 +82,7 @@ private:
     Mode m_mode = Mode::Rename;
     BatchSnapshot m_snapshot;
     BatchSummary m_summary;
-    QList<BatchReading> m_readings;
+    QList<review::FileReading> m_readings;
     // The workers and their engines; the extraction goes first, it uses the engines.
     struct Reading {
         std::unique_ptr<cli::EngineSource> engines;

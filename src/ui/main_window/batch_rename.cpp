@@ -181,7 +181,7 @@ void MainWindow::onBatchFinished(const BatchSummary& summary)
     connect(statusLabel, &QLabel::linkActivated, this, &MainWindow::onFailLinkClicked);
 }
 
-void MainWindow::onReviewRead(const QList<BatchReading>& readings, bool stopped)
+void MainWindow::onReviewRead(const QList<review::FileReading>& readings, bool stopped)
 {
     endBatchLook();
     if (stopped || readings.isEmpty()) {
@@ -189,20 +189,8 @@ void MainWindow::onReviewRead(const QList<BatchReading>& readings, bool stopped)
                                        : QStringLiteral("没有可核对的文件"));
         return;
     }
-    QList<review::FileReading> rows;
-    rows.reserve(readings.size());
-    for (const BatchReading& r : readings) {
-        review::FileReading row;
-        row.path = r.path;
-        row.texts = r.texts;
-        row.read_failed = r.failure != rename_core::FailureKind::None;
-        if (row.read_failed)
-            row.read_failure_reason = rename_core::failure_reason(r.failure, r.error);
-        row.confidence = r.lowestScore;
-        rows.append(row);
-    }
     const QList<SelectionRegion> regions = batch->snapshot().regions;
-    auto* dialog = new ReviewDialog(review::ReviewTable(rows, batch->snapshot().options), this);
+    auto* dialog = new ReviewDialog(review::ReviewTable(readings, batch->snapshot().options), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setJournalled(true);
     connect(dialog, &ReviewDialog::pageRequested, this, [this, regions](const QString& path) {
