@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     w.loadDocument(w.pdf_files.first());
     shot(w, out, "1-opened");
 
-    w.viewer->add_selection_from_region(SelectionRegion{"图号", 0, 0, 0, 0, 0.10, 0.10, 0.60, 0.16});
+    w.viewer->addSelectionFromRegion(SelectionRegion{"图号", 0, 0, 0, 0, 0.10, 0.10, 0.60, 0.16});
     w.onSelectionAdded(nullptr);
     shot(w, out, "2-region");
 

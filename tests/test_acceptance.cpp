@@ -134,8 +134,8 @@ ModalAnswerer::Answer choose_folder(const QString& dir)
 void mark_title_block(MainWindow& w)
 {
     PdfViewer* viewer = w.viewer;
-    QVERIFY(viewer->pixmap_item);
-    const QRectF page = viewer->pixmap_item->sceneBoundingRect();
+    QVERIFY(viewer->pixmapItem);
+    const QRectF page = viewer->pixmapItem->sceneBoundingRect();
     auto at = [&](double fx, double fy) {
         return viewer->mapFromScene(QPointF(page.left() + fx * page.width(), page.top() + fy * page.height()));
     };
@@ -204,7 +204,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
 
         QVERIFY(postprocess_box(w)->isChecked());  // 图号特征 is on from the first start
         mark_title_block(w);
-        const QList<SelectionRegion> drawn = w.viewer->get_selections_as_regions();
+        const QList<SelectionRegion> drawn = w.viewer->getSelectionsAsRegions();
         QCOMPARE(drawn.size(), 1);
         QVERIFY(qAbs(drawn[0].x_ratio - kBlockLeft) < 0.01 && qAbs(drawn[0].y2_ratio - kBlockBottom) < 0.01);
 

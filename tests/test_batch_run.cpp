@@ -254,7 +254,7 @@ void TestBatchRun::review_fix_apply_and_undo()
     QCOMPARE(w.workspace->documentPath(), files[2]);
     QCOMPARE(w.workspace->page(), 0);
     QCOMPARE(w.workspace->regionsOf(0), halves());
-    QCOMPARE(w.viewer->get_selections_as_regions().size(), 2);
+    QCOMPARE(w.viewer->getSelectionsAsRegions().size(), 2);
 
     // A forbidden character is refused at once; a correct name is taken.
     QVERIFY(!model->setData(model->index(1, ReviewModel::NewNameColumn), "B:2"));

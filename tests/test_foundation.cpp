@@ -178,7 +178,7 @@ private slots:
     {
         SelectionRectItem item(0, 0, 10, 10, 8);
         QCOMPARE(item.name, QStringLiteral("选区9"));
-        QCOMPARE(item.color_index, 0);
+        QCOMPARE(item.colorIndex, 0);
         QCOMPARE(item.color, QColor(255, 0, 0, 80));
         QCOMPARE(item.pen().color(), QColor(255, 0, 0, 255));
         SelectionRectItem named(0, 0, 10, 10, 3, QStringLiteral("图号"));
@@ -189,43 +189,43 @@ private slots:
     void coordinate_conversions()
     {
         PdfViewer viewer;
-        QCOMPARE(viewer.ratio_to_pixel(0.5, 0.5, 1, 1), (std::array<int, 4>{0, 0, 0, 0}));
-        QCOMPARE(viewer.pixel_to_ratio(10, 10, 10, 10), (std::array<double, 4>{0, 0, 0, 0}));
+        QCOMPARE(viewer.ratioToPixel(0.5, 0.5, 1, 1), (std::array<int, 4>{0, 0, 0, 0}));
+        QCOMPARE(viewer.pixelToRatio(10, 10, 10, 10), (std::array<double, 4>{0, 0, 0, 0}));
         QPixmap page(1000, 300);
         page.fill(Qt::white);
-        viewer.load_pixmap(page, false);
-        QCOMPARE(viewer.pixel_to_ratio(100, 30, 200, 60), (std::array<double, 4>{0.1, 0.1, 0.3, 0.3}));
+        viewer.loadPixmap(page, false);
+        QCOMPARE(viewer.pixelToRatio(100, 30, 200, 60), (std::array<double, 4>{0.1, 0.1, 0.3, 0.3}));
         // Corners are truncated separately: the width is their difference.
-        QCOMPARE(viewer.ratio_to_pixel(0.1234, 0.0, 0.2345, 1.0), (std::array<int, 4>{123, 0, 111, 300}));
+        QCOMPARE(viewer.ratioToPixel(0.1234, 0.0, 0.2345, 1.0), (std::array<int, 4>{123, 0, 111, 300}));
         // Negative regions (drawn in the margin) keep their sign; truncation is toward zero.
-        QCOMPARE(viewer.ratio_to_pixel(-0.0105, -0.5, 0.5, 0.5), (std::array<int, 4>{-10, -150, 510, 300}));
-        auto* item = viewer.add_selection_from_region(SelectionRegion{"r", 0, 0, 0, 0, -0.05, 0.1, 0.2, 0.5});
-        QCOMPARE(viewer.get_pixel_coords(item), (std::array<int, 4>{-50, 30, 250, 120}));
+        QCOMPARE(viewer.ratioToPixel(-0.0105, -0.5, 0.5, 0.5), (std::array<int, 4>{-10, -150, 510, 300}));
+        auto* item = viewer.addSelectionFromRegion(SelectionRegion{"r", 0, 0, 0, 0, -0.05, 0.1, 0.2, 0.5});
+        QCOMPARE(viewer.getPixelCoords(item), (std::array<int, 4>{-50, 30, 250, 120}));
         item->moveBy(100, 0);
-        const QList<SelectionRegion> regions = viewer.get_selections_as_regions();
+        const QList<SelectionRegion> regions = viewer.getSelectionsAsRegions();
         QCOMPARE(regions.size(), 1);
         QCOMPARE(regions[0].px_x, 50);
         QCOMPARE(regions[0].x_ratio, 0.05);
-        QCOMPARE(viewer.next_color_index, 1);
+        QCOMPARE(viewer.nextColorIndex, 1);
     }
 
     void reorder_recolours_by_position()
     {
         PdfViewer viewer;
         QPixmap page(100, 100);
-        viewer.load_pixmap(page, false);
+        viewer.loadPixmap(page, false);
         for (int i = 0; i < 10; ++i)
-            viewer.add_selection_from_region(SelectionRegion{QString("r%1").arg(i), 0, 0, 0, 0, 0, 0, 0.1, 0.1});
+            viewer.addSelectionFromRegion(SelectionRegion{QString("r%1").arg(i), 0, 0, 0, 0, 0, 0, 0.1, 0.1});
         QList<int> order;
         for (int i = 9; i >= 0; --i)
             order.append(i);
         order.append(42);  // out of range: skipped
-        viewer.reorder_selections(order);
-        QCOMPARE(viewer.selection_items.size(), 10);
-        QCOMPARE(viewer.selection_items[0]->name, QStringLiteral("r9"));
-        QCOMPARE(viewer.selection_items[9]->color_index, 9);  // not reduced: label "#10"
-        QCOMPARE(viewer.selection_items[9]->color, SELECTION_COLORS[1]);
-        QCOMPARE(viewer.next_color_index, 10);
+        viewer.reorderSelections(order);
+        QCOMPARE(viewer.selectionItems.size(), 10);
+        QCOMPARE(viewer.selectionItems[0]->name, QStringLiteral("r9"));
+        QCOMPARE(viewer.selectionItems[9]->colorIndex, 9);  // not reduced: label "#10"
+        QCOMPARE(viewer.selectionItems[9]->color, SELECTION_COLORS[1]);
+        QCOMPARE(viewer.nextColorIndex, 10);
     }
 };
 

@@ -136,15 +136,15 @@ void check_window_works(WindowHarness& h, const QString& name = QStringLiteral("
     QCOMPARE(seen_text(answerer), QString());
     QCOMPARE(w.workspace->pageCount(), 2);
     QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 2 页"));
-    QVERIFY(w.viewer->pixmap_item);
-    w.viewer->add_selection_from_region(whole_top(), 0);
+    QVERIFY(w.viewer->pixmapItem);
+    w.viewer->addSelectionFromRegion(whole_top(), 0);
     w.onSelectionAdded(nullptr);
     QVERIFY(!w.workspace->previewTexts().isEmpty());
     QCOMPARE(w.workspace->previewTexts().last(), QStringLiteral("Z99"));
     w.nextPage();
     QCOMPARE(w.workspace->page(), 1);
     QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 2 / 2 页"));
-    w.viewer->add_selection_from_region(whole_top(), 0);
+    w.viewer->addSelectionFromRegion(whole_top(), 0);
     w.onSelectionAdded(nullptr);
     QVERIFY(!w.workspace->previewTexts().isEmpty());
     QCOMPARE(w.workspace->previewTexts().last(), QStringLiteral("Z98"));
@@ -231,7 +231,7 @@ private slots:
             ModalAnswerer answerer;
             w.nextPage();
             w.prevPage();
-            w.viewer->add_selection_from_region(whole_top(), 0);
+            w.viewer->addSelectionFromRegion(whole_top(), 0);
             w.onSelectionAdded(nullptr);
             w.rotateRight();
             w.saveRotated();
@@ -364,7 +364,7 @@ private slots:
         QVERIFY(!w.workspace->files().contains(h.docs("folder.pdf")));  // a directory is no file to list
         w.updateBatchButton(true);
         w.loadDocument(h.docs("good.pdf"));
-        w.viewer->add_selection_from_region(whole_top(), 0);
+        w.viewer->addSelectionFromRegion(whole_top(), 0);
         w.onSelectionAdded(nullptr);
 
         // Deleted between listing and processing.
@@ -574,7 +574,7 @@ void TestHostile::template_load_hostile()
     w.loadTemplateFile(path);
     if (error.isEmpty()) {
         QCOMPARE(seen_text(answerer), QString());
-        QCOMPARE(w.viewer->selection_items.size(), 1);
+        QCOMPARE(w.viewer->selectionItems.size(), 1);
         // Reopening places the template's regions on the new page; regions far off the
         // page read nothing and break nothing.
         w.loadDocument(h.docs("doc.pdf"));

@@ -203,14 +203,14 @@ private slots:
         const long before = status_kb("VmRSS");
         w.loadDocument(path);
         QCOMPARE(w.workspace->pageCount(), 1);
-        QVERIFY(w.viewer->pixmap_item);
-        QCOMPARE(w.viewer->current_pixmap.size(), QSize(kA0Width, kA0Height));
+        QVERIFY(w.viewer->pixmapItem);
+        QCOMPARE(w.viewer->currentPixmap.size(), QSize(kA0Width, kA0Height));
         const qint64 open_ms = timer.restart();
 
         const SelectionRegion region{QStringLiteral("图号"), 0, 0, 0, 0,
                                      double(kTitleBox.left()) / kA0Width, double(kTitleBox.top()) / kA0Height,
                                      double(kTitleBox.right()) / kA0Width, double(kTitleBox.bottom()) / kA0Height};
-        w.viewer->add_selection_from_region(region, 0);
+        w.viewer->addSelectionFromRegion(region, 0);
         w.onSelectionAdded(nullptr);
         QCOMPARE(w.workspace->previewTexts().size(), 1);
         QVERIFY2(w.workspace->previewTexts()[0].contains(kDrawingNo), qPrintable(w.workspace->previewTexts()[0]));

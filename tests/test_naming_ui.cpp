@@ -479,9 +479,9 @@ private slots:
         FeatureLineEdit* box = rule_editor(w)->row(1).prefixEdit;
         box->setFocus();
         QTest::keyClicks(box, "abc");
-        QVERIFY(!box->overflow_tip());
+        QVERIFY(!box->overflowTip());
         QTest::keyClicks(box, "defghijklmnopqrstuvwxyz0123456789");
-        QLabel* tip = box->overflow_tip();
+        QLabel* tip = box->overflowTip();
         QVERIFY(tip);
         QCOMPARE(tip->text(), box->text());
         const int text_width = box->fontMetrics().horizontalAdvance(box->text());
@@ -490,7 +490,7 @@ private slots:
         QCOMPARE(tip->pos(), QPoint(expected_x, corner.y() - 35));
 
         separator_box(w)->setFocus();
-        QTRY_VERIFY(!box->overflow_tip());
+        QTRY_VERIFY(!box->overflowTip());
     }
 };
 

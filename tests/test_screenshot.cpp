@@ -80,7 +80,7 @@ struct CloseWatch {
     {
         QObject::connect(w, &ScreenshotWindow::closed, w, [this, w] {
             ++count;
-            rect = w->capture_rect;
+            rect = w->captureRect;
         });
     }
 };
@@ -137,7 +137,7 @@ private slots:
         screen_grab_override = nullptr;
         ocr_engine.reset();
         OCR_AVAILABLE = false;
-        QFile::remove(screenshot_capture_path());
+        QFile::remove(screenshotCapturePath());
     }
 
     // ---- geometry ----
@@ -168,11 +168,11 @@ private slots:
         QFETCH(QString, edge);
         QFETCH(bool, inside);
         const SelectionBox box{100, 100, 200, 100};
-        QCOMPARE(handle_at(box, p), handle);
-        const auto e = border_at(box, p);
+        QCOMPARE(handleAt(box, p), handle);
+        const auto e = borderAt(box, p);
         const QString name = !e ? QString() : *e == Edge::Top ? "top" : *e == Edge::Bottom ? "bottom" : *e == Edge::Left ? "left" : "right";
         QCOMPARE(name, edge);
-        QCOMPARE(inside_selection(box, p), inside);
+        QCOMPARE(insideSelection(box, p), inside);
     }
 
     void hover_cursor_data()
@@ -194,9 +194,9 @@ private slots:
     {
         QFETCH(QPoint, p);
         QFETCH(int, shape);
-        const auto got = ::hover_cursor(SelectionBox{100, 100, 200, 100}, p);
+        const auto got = ::hoverCursor(SelectionBox{100, 100, 200, 100}, p);
         QCOMPARE(got ? int(*got) : -1, shape);
-        QVERIFY(!::hover_cursor(std::nullopt, p));
+        QVERIFY(!::hoverCursor(std::nullopt, p));
     }
 
     void button_placement_data()
@@ -222,7 +222,7 @@ private slots:
         QFETCH(SelectionBox, box);
         QFETCH(QSize, overlay);
         QFETCH(QPoint, cancel);
-        const CaptureButtons b = place_capture_buttons(box, overlay);
+        const CaptureButtons b = placeCaptureButtons(box, overlay);
         QCOMPARE(b.cancel, QRect(cancel, QSize(50, 30)));
         QCOMPARE(b.ok, QRect(cancel + QPoint(55, 0), QSize(50, 30)));
     }
@@ -253,7 +253,7 @@ private slots:
         QFETCH(QRect, crop);
         // QRect's right/bottom are inclusive: take the corners as given to it.
         const CaptureRect r{capture.left(), capture.top(), capture.right(), capture.bottom()};
-        QCOMPARE(capture_crop_rect(r, origin, image, screen), crop);
+        QCOMPARE(captureCropRect(r, origin, image, screen), crop);
     }
 
     void ocr_texts_data()
@@ -267,31 +267,31 @@ private slots:
         }
         {
             CaptureOcrAnswer a;
-            a.pair_lines = QVariantList{QVariantList{box, "A", 0.9}, QVariantList{box, "B", 0.8}};
+            a.pairLines = QVariantList{QVariantList{box, "A", 0.9}, QVariantList{box, "B", 0.8}};
             QTest::newRow("pair of box, text, score") << true << a << QStringList{"A", "B"};
         }
         {
             CaptureOcrAnswer a;
-            a.pair_lines = QVariantList{QVariantMap{{"text", "A"}}, QVariantMap{{"text", ""}}, QVariantList{box},
+            a.pairLines = QVariantList{QVariantMap{{"text", "A"}}, QVariantMap{{"text", ""}}, QVariantList{box},
                                         QVariantList{box, "", 0.5}, QVariantMap{{"score", 1}}, QString("loose"),
                                         QVariantHash{{"text", "B"}}};
-            a.word_results = {{"W", "0.9"}};  // a pair carries none: ignored
+            a.wordResults = {{"W", "0.9"}};  // a pair carries none: ignored
             QTest::newRow("pair with mappings and unusable lines") << true << a << QStringList{"A", "B"};
         }
         {
             CaptureOcrAnswer a;
-            a.line_texts = {"A", "", "B"};
+            a.lineTexts = {"A", "", "B"};
             QTest::newRow("line texts") << true << a << QStringList{"A", "B"};
         }
         {
             CaptureOcrAnswer a;
-            a.line_texts = {"AB CD"};
-            a.word_results = {{"AB", "0.9"}, {"CD", "0.8"}};
+            a.lineTexts = {"AB CD"};
+            a.wordResults = {{"AB", "0.9"}, {"CD", "0.8"}};
             QTest::newRow("word results take the place of line texts") << true << a << QStringList{"AB", "CD"};
         }
         {
             CaptureOcrAnswer a;
-            a.word_results = {{"A", "0.9"}, {"", "0.1"}, {"B"}, {}, {"A", "0.5"}, {"B"}};
+            a.wordResults = {{"A", "0.9"}, {"", "0.1"}, {"B"}, {}, {"A", "0.5"}, {"B"}};
             QTest::newRow("short word results appended once") << true << a << QStringList{"A", "A", "B"};
         }
         {
@@ -304,7 +304,7 @@ private slots:
         QFETCH(bool, present);
         QFETCH(CaptureOcrAnswer, answer);
         QFETCH(QStringList, texts);
-        QCOMPARE(capture_ocr_texts(present ? std::optional(answer) : std::nullopt), texts);
+        QCOMPARE(captureOcrTexts(present ? std::optional(answer) : std::nullopt), texts);
     }
 
     // ---- the overlay ----
@@ -333,22 +333,22 @@ private slots:
         QFETCH(QPoint, origin);
         ScreenshotWindow* w = open_overlay(origin);
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(100, 100));
-        QVERIFY(!w->has_selection());
+        QVERIFY(!w->hasSelection());
         QTest::mouseMove(w, QPoint(160, 140));
         // No waiting for the click timer.
-        QVERIFY(w->has_selection());
-        QVERIFY(w->is_mouse_down);
-        QCOMPARE(*w->start_pos, QPoint(100, 100));
-        QCOMPARE(*w->end_pos, QPoint(160, 140));
+        QVERIFY(w->hasSelection());
+        QVERIFY(w->isMouseDown);
+        QCOMPARE(*w->startPos, QPoint(100, 100));
+        QCOMPARE(*w->endPos, QPoint(160, 140));
         QTest::mouseMove(w, QPoint(220, 180));
         QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(220, 180));
-        QVERIFY(!w->is_mouse_down);
-        QCOMPARE(*w->end_pos, QPoint(220, 180));
+        QVERIFY(!w->isMouseDown);
+        QCOMPARE(*w->endPos, QPoint(220, 180));
 
         // A press outside it followed by movement replaces it.
         drag(w, QPoint(500, 400), QPoint(560, 450));
-        QCOMPARE(*w->start_pos, QPoint(500, 400));
-        QCOMPARE(*w->end_pos, QPoint(560, 450));
+        QCOMPARE(*w->startPos, QPoint(500, 400));
+        QCOMPARE(*w->endPos, QPoint(560, 450));
 
         QTest::keyClick(w, Qt::Key_Return);
         QCOMPARE(watch.count, 1);
@@ -362,27 +362,27 @@ private slots:
     {
         ScreenshotWindow* w = open_overlay();
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(100, 100));
-        QVERIFY(!w->has_selection());
-        QVERIFY(w->_pending_click);
+        QVERIFY(!w->hasSelection());
+        QVERIFY(w->pendingClick);
         QTest::qWait(CLICK_DELAY_MS + 150);
-        QVERIFY(w->has_selection());
-        QVERIFY(!w->_pending_click);
-        QCOMPARE(*w->start_pos, QPoint(100, 100));
-        QCOMPARE(*w->end_pos, QPoint(100, 100));
+        QVERIFY(w->hasSelection());
+        QVERIFY(!w->pendingClick);
+        QCOMPARE(*w->startPos, QPoint(100, 100));
+        QCOMPARE(*w->endPos, QPoint(100, 100));
 
         // No button held: the end follows anyway.
         QTest::mouseMove(w, QPoint(250, 180));
-        QCOMPARE(*w->end_pos, QPoint(250, 180));
+        QCOMPARE(*w->endPos, QPoint(250, 180));
         QTest::mouseMove(w, QPoint(300, 200));
-        QCOMPARE(*w->end_pos, QPoint(300, 200));
+        QCOMPARE(*w->endPos, QPoint(300, 200));
 
         // The next press lands on the corner under the pointer and adjusts it.
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(300, 200));
-        QCOMPARE(w->_drag_mode, DragMode::Handle);
-        QCOMPARE(w->_dragging_handle, int(HANDLE_BOTTOMRIGHT));
+        QCOMPARE(w->dragMode, DragMode::Handle);
+        QCOMPARE(w->draggingHandle, int(HANDLE_BOTTOMRIGHT));
         QTest::mouseMove(w, QPoint(310, 220));
         QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(310, 220));
-        QCOMPARE(*w->end_pos, QPoint(310, 220));
+        QCOMPARE(*w->endPos, QPoint(310, 220));
 
         QTest::keyClick(w, Qt::Key_Enter);
         QVERIFY(watch.rect);
@@ -394,30 +394,30 @@ private slots:
         ScreenshotWindow* w = open_overlay();
         drag(w, QPoint(100, 100), QPoint(300, 200));
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(160, 200));
-        QCOMPARE(w->_drag_mode, DragMode::Border);
-        QCOMPARE(w->_dragging_edge, Edge::Bottom);
+        QCOMPARE(w->dragMode, DragMode::Border);
+        QCOMPARE(w->draggingEdge, Edge::Bottom);
 
         const QList<QPair<int, int>> steps = {{150, 150}, {103, 103}, {101, 103}, {99, 103}, {95, 103}};
         for (const auto& [pointer_y, bottom] : steps) {
             QTest::mouseMove(w, QPoint(160, pointer_y));
-            QCOMPARE(w->end_pos->y(), bottom);
-            QVERIFY(std::abs(w->end_pos->y() - w->start_pos->y()) >= MIN_SELECTION);
+            QCOMPARE(w->endPos->y(), bottom);
+            QVERIFY(std::abs(w->endPos->y() - w->startPos->y()) >= MIN_SELECTION);
             QCOMPARE(w->cursor().shape(), Qt::SizeVerCursor);
             // Only the grabbed edge moves.
-            QCOMPARE(*w->start_pos, QPoint(100, 100));
-            QCOMPARE(w->end_pos->x(), 300);
+            QCOMPARE(*w->startPos, QPoint(100, 100));
+            QCOMPARE(w->endPos->x(), 300);
         }
         QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(160, 95));
-        QCOMPARE(w->_drag_mode, DragMode::None);
+        QCOMPARE(w->dragMode, DragMode::None);
     }
 
     void top_left_handle_after_drawing_backwards()
     {
         ScreenshotWindow* w = open_overlay();
         drag(w, QPoint(300, 250), QPoint(100, 100));
-        QCOMPARE(*w->start_pos, QPoint(300, 250));
+        QCOMPARE(*w->startPos, QPoint(300, 250));
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(102, 101));
-        QCOMPARE(w->_dragging_handle, int(HANDLE_TOPLEFT));
+        QCOMPARE(w->draggingHandle, int(HANDLE_TOPLEFT));
         QTest::mouseMove(w, QPoint(82, 91));
         QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(82, 91));
         QTest::keyClick(w, Qt::Key_Return);
@@ -430,8 +430,8 @@ private slots:
         ScreenshotWindow* w = open_overlay();
         drag(w, QPoint(100, 100), QPoint(200, 160));
         drag(w, QPoint(150, 130), QPoint(180, 110));
-        QCOMPARE(*w->start_pos, QPoint(130, 80));
-        QCOMPARE(*w->end_pos, QPoint(230, 140));
+        QCOMPARE(*w->startPos, QPoint(130, 80));
+        QCOMPARE(*w->endPos, QPoint(230, 140));
     }
 
     void finishing_data()
@@ -467,7 +467,7 @@ private slots:
         } else if (action == "double") {
             QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint(150, 130));
         } else {
-            const std::optional<QRect> button = action == "ok" ? w->_btn_ok : w->_btn_cancel;
+            const std::optional<QRect> button = action == "ok" ? w->btnOk : w->btnCancel;
             QVERIFY(button);
             QTest::mouseClick(w, Qt::LeftButton, {}, button->bottomRight() + QPoint(1, 1));  // far edge counts
         }
@@ -477,7 +477,7 @@ private slots:
             QCOMPARE(*watch.rect, (CaptureRect{100, 100, draw_to.x(), draw_to.y()}));
         QVERIFY(!w->isVisible());
         // A second attempt neither changes the result nor emits again.
-        w->do_capture();
+        w->doCapture();
         QCOMPARE(watch.count, 1);
     }
 
@@ -495,7 +495,7 @@ private slots:
         ScreenshotWindow* w = open_overlay();
         QImage plain = w->grab().toImage();
         QCOMPARE(plain.pixelColor(50, 50), QColor(Qt::white));
-        QVERIFY(!w->_btn_ok);
+        QVERIFY(!w->btnOk);
 
         drag(w, QPoint(200, 100), QPoint(400, 250));
         const QImage img = w->grab().toImage();
@@ -512,9 +512,9 @@ private slots:
         QCOMPARE(img.pixelColor(250, 100), QColor(0, 220, 0));
         QCOMPARE(img.pixelColor(403, 253), QColor(0, 220, 0));
         // Buttons where the placement puts them, in their colours.
-        QVERIFY(w->_btn_cancel);
-        QCOMPARE(*w->_btn_cancel, QRect(290, 260, 50, 30));
-        QCOMPARE(*w->_btn_ok, QRect(345, 260, 50, 30));
+        QVERIFY(w->btnCancel);
+        QCOMPARE(*w->btnCancel, QRect(290, 260, 50, 30));
+        QCOMPARE(*w->btnOk, QRect(345, 260, 50, 30));
         QCOMPARE(img.pixelColor(292, 262), QColor(80, 80, 80));
         QCOMPARE(img.pixelColor(347, 262), QColor(0, 180, 0));
 
@@ -563,7 +563,7 @@ private slots:
         connect(&c, &CaptureController::windowRestoreRequested, this, [&] { told << "restore"; });
         connect(&c, &CaptureController::grabFailed, this, [&](const QString& m) { told << "failed " + m; });
         connect(&c, &CaptureController::captureSaved, this, [&](const QString& path) {
-            QCOMPARE(path, screenshot_capture_path());
+            QCOMPARE(path, screenshotCapturePath());
             QVERIFY(QFile::exists(path));
             told << "saved";
         });
@@ -648,7 +648,7 @@ private slots:
         QTest::keyClick(ov, Qt::Key_Return);
         QVERIFY(w.isVisible());
 
-        const QString path = screenshot_capture_path();
+        const QString path = screenshotCapturePath();
         QCOMPARE(w.capture->imagePath(), path);
         QImage saved(path);
         QCOMPARE(saved.size(), QSize(150, 75));
@@ -660,7 +660,7 @@ private slots:
         QCOMPARE(w.workspace->page(), 0);
         QCOMPARE(w.workspace->pageCount(), 1);
         QVERIFY(w.workspace->isImage());
-        QCOMPARE(w.viewer->current_pixmap.size(), QSize(150, 75));
+        QCOMPARE(w.viewer->currentPixmap.size(), QSize(150, 75));
 
         QTRY_COMPARE(w.workspace->previewTexts(), (QStringList{"A", "B"}));
         QCOMPARE(engine->seen, QStringList{path});
@@ -686,7 +686,7 @@ private slots:
         QVERIFY(w.isVisible());
         QVERIFY(w.capture->screenPixmap().isNull());
         QTest::qWait(100);
-        QVERIFY(!QFile::exists(screenshot_capture_path()));
+        QVERIFY(!QFile::exists(screenshotCapturePath()));
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("keep"));
         QVERIFY(engine->seen.isEmpty());
     }

@@ -99,7 +99,7 @@ void TestShellOps::trash_moves_file()
     QFETCH(QString, name);
     const QString path = make_file("files/" + name, "%PDF-1.4 content");
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    send_to_recycle_bin(path);
+    sendToRecycleBin(path);
     QVERIFY(!QFile::exists(path));
 
     // Restorable: the content sits in the trash, with where it came from and when.
@@ -133,7 +133,7 @@ void TestShellOps::fresh_home_gets_private_trash()
         qputenv("XDG_DATA_HOME", data_home);
     qputenv("HOME", at("home").toLocal8Bit());
     const QString path = make_file("files/a.pdf", "A");
-    send_to_recycle_bin(path);
+    sendToRecycleBin(path);
 
     QVERIFY(!QFile::exists(path));
     QCOMPARE(fixtures::read_bytes(at("home/.local/share/Trash/files/a.pdf")), QByteArray("A"));
@@ -154,8 +154,8 @@ void TestShellOps::same_names_get_own_entries()
     QVERIFY(QDir().mkpath(at("data/Trash/info")));
     const QString first = make_file("files/d1/a.pdf", "first");
     const QString second = make_file("files/d2/a.pdf", "second");
-    send_to_recycle_bin(first);
-    send_to_recycle_bin(second);
+    sendToRecycleBin(first);
+    sendToRecycleBin(second);
 
     QCOMPARE(fixtures::read_bytes(at("data/Trash/files/a.pdf")), QByteArray("orphan without info"));
     QCOMPARE(fixtures::read_bytes(at("data/Trash/files/a_1.pdf")), QByteArray("first"));
@@ -188,7 +188,7 @@ void TestShellOps::failure_leaves_file_in_place()
     }
 
     try {
-        send_to_recycle_bin(path);
+        sendToRecycleBin(path);
         QFAIL("no error although the file could not reach the trash");
     } catch (const std::runtime_error& e) {
         QVERIFY2(QString::fromUtf8(e.what()).startsWith(QStringLiteral("删除失败")), e.what());
@@ -221,7 +221,7 @@ void TestShellOps::trash_on_another_file_system()
                 QDir().rmdir(trash + dir);
     });
 
-    send_to_recycle_bin(path);
+    sendToRecycleBin(path);
     QVERIFY(!QFile::exists(path));
     QCOMPARE(fixtures::read_bytes(trash + "/files/" + name), QByteArray("on the volume"));
     const QString raw = read_info(trash + "/info/" + name + ".trashinfo").value("Path");
@@ -236,7 +236,7 @@ void TestShellOps::trash_missing_file_throws()
 {
     const QString path = at("files/missing.pdf");
     try {
-        send_to_recycle_bin(path);
+        sendToRecycleBin(path);
         QFAIL("no error for a missing file");
     } catch (const std::runtime_error& e) {
         QVERIFY2(QString::fromUtf8(e.what()).contains("missing.pdf"), e.what());

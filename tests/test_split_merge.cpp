@@ -417,7 +417,7 @@ private slots:
         list_files(w, command == QLatin1String("split") ? QStringList{h.docs("A.pdf")}
                                                        : QStringList{h.docs("A.pdf"), h.docs("A_01.pdf")});
         w.loadDocument(h.docs("A.pdf"));
-        w.viewer->add_selection_from_region(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.05, 0.3, 0.1});
+        w.viewer->addSelectionFromRegion(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.05, 0.3, 0.1});
         w.onSelectionAdded(nullptr);
         QCOMPARE(w.regionPanel()->regionList()->count(), 1);
 
@@ -430,7 +430,7 @@ private slots:
         QCOMPARE(answerer.seen.size(), 1);  // the command's dialog, no failure
         QVERIFY(w.workspace->files().isEmpty());
         QVERIFY(w.workspace->documentPath().isEmpty());
-        QVERIFY(!w.viewer->pixmap_item);
+        QVERIFY(!w.viewer->pixmapItem);
         QVERIFY(w.viewer->scene->items().isEmpty());
         QCOMPARE(w.regionPanel()->regionList()->count(), 0);
         QVERIFY(w.regionPanel()->preview()->toPlainText().isEmpty());

@@ -33,7 +33,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
         QPixmap page(400, 300);
         page.fill(Qt::white);
-        viewer->load_pixmap(page, false);
+        viewer->loadPixmap(page, false);
     }
     void cleanup()
     {
@@ -56,7 +56,7 @@ private slots:
         QSignalSpy added(viewer, &PdfViewer::selectionAdded);
         drag(QPointF(100, 100), to);
         QCOMPARE(added.count(), kept ? 1 : 0);
-        QCOMPARE(viewer->selection_items.size(), kept ? 1 : 0);
+        QCOMPARE(viewer->selectionItems.size(), kept ? 1 : 0);
         int region_items = 0;
         for (QGraphicsItem* item : viewer->scene->items())
             region_items += dynamic_cast<SelectionRectItem*>(item) ? 1 : 0;
@@ -66,15 +66,15 @@ private slots:
     void drawn_region_gets_colour_name_and_solid_outline()
     {
         drag(QPointF(10, 20), QPointF(110, 70));
-        QCOMPARE(viewer->selection_items.size(), 1);
-        SelectionRectItem* item = viewer->selection_items[0];
+        QCOMPARE(viewer->selectionItems.size(), 1);
+        SelectionRectItem* item = viewer->selectionItems[0];
         QCOMPARE(item->name, QStringLiteral("选区1"));
         QCOMPARE(item->pen().style(), Qt::SolidLine);
         QCOMPARE(item->pen().width(), 2);
-        const SelectionRegion r = viewer->get_selections_as_regions().at(0);
+        const SelectionRegion r = viewer->getSelectionsAsRegions().at(0);
         QCOMPARE(r.px_x, 10);
         QCOMPARE(r.px_w, 100);
-        QCOMPARE(viewer->next_color_index, 1);
+        QCOMPARE(viewer->nextColorIndex, 1);
     }
 
     void click_without_move_creates_nothing()
@@ -84,15 +84,15 @@ private slots:
         QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, at(50, 50));
         QCOMPARE(added.count(), 0);
         QCOMPARE(modified.count(), 0);
-        QVERIFY(viewer->selection_items.isEmpty());
+        QVERIFY(viewer->selectionItems.isEmpty());
     }
 
     void drawing_in_margin_keeps_negative_coordinates()
     {
         // The page is centred in the larger view: scene x = -20 lies in the grey margin.
         drag(QPointF(-20, -10), QPointF(60, 40));
-        QCOMPARE(viewer->selection_items.size(), 1);
-        const SelectionRegion r = viewer->get_selections_as_regions().at(0);
+        QCOMPARE(viewer->selectionItems.size(), 1);
+        const SelectionRegion r = viewer->getSelectionsAsRegions().at(0);
         QCOMPARE(r.px_x, -20);
         QVERIFY(r.x_ratio < 0);
     }
@@ -102,9 +102,9 @@ private slots:
         drag(QPointF(10, 10), QPointF(60, 60));
         QSignalSpy modified(viewer, &PdfViewer::selectionModified);
         drag(QPointF(30, 30), QPointF(130, 30));  // starts on the region: moves it
-        QCOMPARE(viewer->selection_items.size(), 1);
+        QCOMPARE(viewer->selectionItems.size(), 1);
         QCOMPARE(modified.count(), 1);
-        QCOMPARE(viewer->get_selections_as_regions().at(0).px_x, 110);
+        QCOMPARE(viewer->getSelectionsAsRegions().at(0).px_x, 110);
     }
 
     // A region drawn from stored fractions reads back exactly those fractions (a template's
@@ -118,16 +118,16 @@ private slots:
         stored.y_ratio = 0.9073634;
         stored.x2_ratio = 0.9630252;
         stored.y2_ratio = 0.9263658;
-        viewer->add_selection_from_region(stored, 0);
-        const SelectionRegion read = viewer->get_selections_as_regions().at(0);
+        viewer->addSelectionFromRegion(stored, 0);
+        const SelectionRegion read = viewer->getSelectionsAsRegions().at(0);
         QCOMPARE(read.name, stored.name);
         QCOMPARE(read.x_ratio, stored.x_ratio);
         QCOMPARE(read.y_ratio, stored.y_ratio);
         QCOMPARE(read.x2_ratio, stored.x2_ratio);
         QCOMPARE(read.y2_ratio, stored.y2_ratio);
 
-        viewer->selection_items[0]->moveBy(-100, -100);
-        const SelectionRegion moved = viewer->get_selections_as_regions().at(0);
+        viewer->selectionItems[0]->moveBy(-100, -100);
+        const SelectionRegion moved = viewer->getSelectionsAsRegions().at(0);
         QCOMPARE(moved.px_x, read.px_x - 100);
         QVERIFY(qAbs(moved.x_ratio - (stored.x_ratio - 0.25)) < 0.01);
     }
@@ -137,14 +137,14 @@ private slots:
         drag(QPointF(10, 10), QPointF(50, 50));
         drag(QPointF(100, 10), QPointF(150, 50));
         drag(QPointF(200, 10), QPointF(250, 50));
-        for (SelectionRectItem* item : viewer->selection_items)
+        for (SelectionRectItem* item : viewer->selectionItems)
             item->setSelected(true);
         QSignalSpy removed(viewer, &PdfViewer::selectionRemoved);
         QTest::keyClick(viewer, Qt::Key_Delete);
         QCOMPARE(removed.count(), 3);
         QCOMPARE(removed.at(0).at(0).toInt(), 0);
         QCOMPARE(removed.at(2).at(0).toInt(), 2);
-        QVERIFY(viewer->selection_items.isEmpty());
+        QVERIFY(viewer->selectionItems.isEmpty());
     }
 
     void colour_sequence_continues_after_delete_key()
@@ -152,11 +152,11 @@ private slots:
         drag(QPointF(10, 10), QPointF(50, 50));
         drag(QPointF(100, 10), QPointF(150, 50));
         drag(QPointF(200, 10), QPointF(250, 50));
-        viewer->selection_items[1]->setSelected(true);
+        viewer->selectionItems[1]->setSelected(true);
         QTest::keyClick(viewer, Qt::Key_Delete);
         drag(QPointF(10, 100), QPointF(50, 150));
-        SelectionRectItem* fourth = viewer->selection_items.last();
-        QCOMPARE(fourth->color_index, 3);
+        SelectionRectItem* fourth = viewer->selectionItems.last();
+        QCOMPARE(fourth->colorIndex, 3);
         QCOMPARE(fourth->color, QColor(255, 165, 0, 80));
         QCOMPARE(fourth->name, QStringLiteral("选区4"));
     }
@@ -165,25 +165,25 @@ private slots:
     {
         drag(QPointF(10, 10), QPointF(50, 50));
         QPixmap page(200, 200);
-        viewer->load_pixmap(page, false);
-        QVERIFY(viewer->selection_items.isEmpty());
+        viewer->loadPixmap(page, false);
+        QVERIFY(viewer->selectionItems.isEmpty());
         drag(QPointF(10, 10), QPointF(50, 50));
-        QCOMPARE(viewer->selection_items[0]->name, QStringLiteral("选区1"));
-        QCOMPARE(viewer->selection_items[0]->color_index, 0);
+        QCOMPARE(viewer->selectionItems[0]->name, QStringLiteral("选区1"));
+        QCOMPARE(viewer->selectionItems[0]->colorIndex, 0);
     }
 
     void outside_scene_clear_leaves_viewer_working()
     {
         drag(QPointF(10, 10), QPointF(50, 50));
-        viewer->selection_items[0]->setSelected(true);
+        viewer->selectionItems[0]->setSelected(true);
         viewer->scene->clear();  // what emptying the file list does
-        QVERIFY(viewer->get_selections_as_regions().isEmpty());
+        QVERIFY(viewer->getSelectionsAsRegions().isEmpty());
         QSignalSpy modified(viewer, &PdfViewer::selectionModified);
         QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, at(20, 20));
         QCOMPARE(modified.count(), 0);
-        viewer->clear_all_selections();
-        QVERIFY(viewer->selection_items.isEmpty());
-        QCOMPARE(viewer->next_color_index, 0);
+        viewer->clearAllSelections();
+        QVERIFY(viewer->selectionItems.isEmpty());
+        QCOMPARE(viewer->nextColorIndex, 0);
     }
 
     // Zoom keeps the point under the view's centre (buttons) or under the mouse (Ctrl+wheel),
@@ -203,10 +203,10 @@ private slots:
         QFETCH(bool, wheel);
         QFETCH(QPointF, scroll_to);
         QFETCH(QPointF, mouse);
-        viewer->fit_page();
+        viewer->fitPage();
         const double fit = viewer->transform().m11();
-        viewer->zoom_by(1.2);
-        viewer->zoom_by(1.2);
+        viewer->zoomBy(1.2);
+        viewer->zoomBy(1.2);
         QCoreApplication::processEvents();
         QVERIFY(viewer->horizontalScrollBar()->isVisible());
         QVERIFY(std::abs(viewer->transform().m11() - fit * 1.44) < 1e-9);
@@ -220,7 +220,7 @@ private slots:
                               Qt::ControlModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(viewer->viewport(), &event);
         } else {
-            viewer->zoom_by(1.2);
+            viewer->zoomBy(1.2);
         }
         QCoreApplication::processEvents();
         QVERIFY(std::abs(viewer->transform().m11() - fit * 1.728) < 1e-9);
@@ -231,8 +231,8 @@ private slots:
 
     void wheel_without_ctrl_scrolls()
     {
-        viewer->fit_page();
-        viewer->zoom_by(3);
+        viewer->fitPage();
+        viewer->zoomBy(3);
         QCoreApplication::processEvents();
         const double zoom = viewer->transform().m11();
         const int top = viewer->verticalScrollBar()->value();
@@ -251,17 +251,17 @@ private slots:
             return visible.contains(QRectF(0, 0, 400, 300).adjusted(1, 1, -1, -1));
         };
         // A page shown fitted follows the window's size.
-        viewer->load_pixmap(viewer->current_pixmap);
-        QTRY_VERIFY(viewer->is_fitted() && std::abs(viewer->transform().m11() - 1) > 0.1);
+        viewer->loadPixmap(viewer->currentPixmap);
+        QTRY_VERIFY(viewer->isFitted() && std::abs(viewer->transform().m11() - 1) > 0.1);
         viewer->resize(500, 500);
         QCoreApplication::processEvents();
         QVERIFY(whole_page_visible());
         QVERIFY(std::abs(viewer->transform().m11() - viewer->viewport()->width() / 400.0) < 0.02);
 
         // A chosen zoom is kept.
-        viewer->zoom_by(1.2);
-        viewer->zoom_by(0.8);
-        viewer->zoom_by(3);
+        viewer->zoomBy(1.2);
+        viewer->zoomBy(0.8);
+        viewer->zoomBy(3);
         const double zoom = viewer->transform().m11();
         viewer->resize(900, 700);
         QCoreApplication::processEvents();
@@ -269,7 +269,7 @@ private slots:
         QVERIFY(!whole_page_visible());
 
         // Fitting again, then resizing: fitted to the new size.
-        viewer->fit_page();
+        viewer->fitPage();
         viewer->resize(640, 480);
         QCoreApplication::processEvents();
         QVERIFY(whole_page_visible());

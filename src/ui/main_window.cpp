@@ -31,7 +31,7 @@ MainWindow::MainWindow()
     listTools = new ListToolsController(workspace, this);
     connect(listTools, &ListToolsController::progressChanged, this, [this](int done, int total) {
         if (done == 0)
-            show_tool_progress(*this, total);
+            showToolProgress(*this, total);
         else if (progressBar)
             progressBar->setValue(done);
     });

@@ -61,7 +61,7 @@ void CaptureController::start()
 void CaptureController::grabAndShowOverlay()
 {
     try {
-        ScreenGrab grab = screen_grab_override ? screen_grab_override() : grab_primary_screen();
+        ScreenGrab grab = screen_grab_override ? screen_grab_override() : grabPrimaryScreen();
         if (grab.pixmap.isNull())
             throw std::runtime_error("屏幕图像为空");
         m_screenPixmap = grab.pixmap;
@@ -84,8 +84,8 @@ void CaptureController::grabAndShowOverlay()
 void CaptureController::onOverlayClosed()
 {
     ScreenshotWindow* overlay = m_overlay;
-    const std::optional<CaptureRect> rect = overlay ? overlay->capture_rect : std::nullopt;
-    const QPoint origin = overlay ? overlay->win_offset : QPoint();
+    const std::optional<CaptureRect> rect = overlay ? overlay->captureRect : std::nullopt;
+    const QPoint origin = overlay ? overlay->winOffset : QPoint();
     if (overlay)
         overlay->deleteLater();
     m_overlay = nullptr;
@@ -105,7 +105,7 @@ void CaptureController::onOverlayClosed()
             throw std::runtime_error("没有屏幕图像");
         const QScreen* screen = QGuiApplication::screens().value(0);
         const QSize logical = screen ? screen->geometry().size() : pixmap.deviceIndependentSize().toSize();
-        const QRect crop = capture_crop_rect(*rect, origin, pixmap.size(), logical);
+        const QRect crop = captureCropRect(*rect, origin, pixmap.size(), logical);
         debug_line(QStringLiteral("[截图] 逻辑坐标: ") + corners(rect->left, rect->top, rect->right, rect->bottom));
         debug_line(QStringLiteral("[截图] 物理像素: ")
             + corners(crop.x(), crop.y(), crop.x() + crop.width(), crop.y() + crop.height()));
@@ -118,7 +118,7 @@ void CaptureController::onOverlayClosed()
         image.setDevicePixelRatio(1.0);
         image = image_io::to_rgb(image);
 
-        const QString path = screenshot_capture_path();
+        const QString path = screenshotCapturePath();
         image_io::write_frames(path, QStringLiteral(".png"), { image });
         m_imagePath = path;
         debug_line(QStringLiteral("[截图] 已保存: ") + path);
@@ -138,7 +138,7 @@ void CaptureController::readText(const QString& path)
     }
     QStringList texts;
     try {
-        texts = capture_ocr_texts(capture_answer_from(ocr_engine->run(path)));
+        texts = captureOcrTexts(captureAnswerFrom(ocr_engine->run(path)));
     } catch (const std::exception& e) {
         console_line(QStringLiteral("[截图ERROR] ") + what(e));
         return;

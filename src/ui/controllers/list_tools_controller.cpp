@@ -41,7 +41,7 @@ ListToolsController::SplitOutcome ListToolsController::split(
                     continue;
                 }
                 try {
-                    send_to_recycle_bin(path);
+                    sendToRecycleBin(path);
                     if (!QFileInfo::exists(path))
                         m_workspace->removeFiles({ path });
                     else
@@ -68,7 +68,7 @@ ListToolsController::SplitOutcome ListToolsController::split(
 QStringList ListToolsController::merge(
     const QList<MergeGroup>& groups, bool classMerge, bool fullMerge, bool deleteSources)
 {
-    const auto recycle = [](const QString& path) { send_to_recycle_bin(path); };
+    const auto recycle = [](const QString& path) { sendToRecycleBin(path); };
     const int total = classMerge ? int(groups.size()) : 1;
     emit progressChanged(0, total);
     QStringList results;

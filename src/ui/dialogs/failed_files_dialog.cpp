@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kPreviewLines = 3;
 
-QString reason_statistics(const QStringList& failed, const OrderedStringMap& reasons)
+QString reasonStatistics(const QStringList& failed, const OrderedStringMap& reasons)
 {
     QStringList order;
     QHash<QString, int> counts;
@@ -30,7 +30,7 @@ QString reason_statistics(const QStringList& failed, const OrderedStringMap& rea
     return lines.join(QStringLiteral("<br>"));
 }
 
-QLabel* rule_label(QWidget* parent)
+QLabel* ruleLabel(QWidget* parent)
 {
     auto* label = new QLabel(QStringLiteral("<hr>"), parent);
     label->setTextFormat(Qt::RichText);
@@ -48,15 +48,15 @@ FailedFilesDialog::FailedFilesDialog(const QStringList& failed, const OrderedStr
     auto* layout = new QVBoxLayout(this);
 
     layout->addWidget(new QLabel(QStringLiteral("共 %1 个文件处理失败").arg(failed.size()), this));
-    auto* stats = new QLabel(reason_statistics(failed, reasons), this);
+    auto* stats = new QLabel(reasonStatistics(failed, reasons), this);
     stats->setTextFormat(Qt::RichText);
     layout->addWidget(stats);
-    layout->addWidget(rule_label(this));
+    layout->addWidget(ruleLabel(this));
     layout->addWidget(new QLabel(
         QStringLiteral("1.不重命名，直接清空文件列表再调入，自动排序，手动删除成功的，直接再处理失败的亦可。"), this));
     layout->addWidget(
         new QLabel(QStringLiteral("2.重命名为规律名，文件夹中按名称排序后批量剪切到独立文件夹处理。"), this));
-    layout->addWidget(rule_label(this));
+    layout->addWidget(ruleLabel(this));
     layout->addWidget(new QLabel(QStringLiteral("重命名预览"), this));
 
     QStringList lines;

@@ -14,7 +14,7 @@
 #include <optional>
 
 TemplateManagerDialog::TemplateManagerDialog(const QString& dir, const QString& default_path, QWidget* parent)
-    : QDialog(parent), templates_dir(dir), default_template(default_path)
+    : QDialog(parent), templatesDir(dir), defaultTemplate(default_path)
 {
     setWindowTitle(QStringLiteral("模板管理"));
     setModal(true);
@@ -23,33 +23,33 @@ TemplateManagerDialog::TemplateManagerDialog(const QString& dir, const QString& 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("可用模板 (支持Ctrl/Shift多选):"), this));
 
-    template_list = new QListWidget(this);
-    template_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    template_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(template_list, &QListWidget::itemDoubleClicked, this, [this] { accept_template(); });
-    connect(template_list, &QListWidget::customContextMenuRequested, this, &TemplateManagerDialog::show_context_menu);
-    layout->addWidget(template_list);
+    templateList = new QListWidget(this);
+    templateList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    templateList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(templateList, &QListWidget::itemDoubleClicked, this, [this] { acceptTemplate(); });
+    connect(templateList, &QListWidget::customContextMenuRequested, this, &TemplateManagerDialog::showContextMenu);
+    layout->addWidget(templateList);
 
     auto* buttons = new QHBoxLayout;
-    btn_load = new QPushButton(QStringLiteral("加载选中"), this);
-    btn_delete = new QPushButton(QStringLiteral("删除选中"), this);
-    btn_delete->setStyleSheet(QStringLiteral("background-color: #ff6b6b; color: white;"));
-    btn_cancel = new QPushButton(QStringLiteral("取消"), this);
-    connect(btn_load, &QPushButton::clicked, this, &TemplateManagerDialog::accept_template);
-    connect(btn_delete, &QPushButton::clicked, this, &TemplateManagerDialog::delete_selected_templates);
-    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(btn_load);
-    buttons->addWidget(btn_delete);
-    buttons->addWidget(btn_cancel);
+    btnLoad = new QPushButton(QStringLiteral("加载选中"), this);
+    btnDelete = new QPushButton(QStringLiteral("删除选中"), this);
+    btnDelete->setStyleSheet(QStringLiteral("background-color: #ff6b6b; color: white;"));
+    btnCancel = new QPushButton(QStringLiteral("取消"), this);
+    connect(btnLoad, &QPushButton::clicked, this, &TemplateManagerDialog::acceptTemplate);
+    connect(btnDelete, &QPushButton::clicked, this, &TemplateManagerDialog::deleteSelectedTemplates);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(btnLoad);
+    buttons->addWidget(btnDelete);
+    buttons->addWidget(btnCancel);
     layout->addLayout(buttons);
 
-    load_templates();
+    loadTemplates();
 }
 
 namespace {
 
 // "{name} ({count}个选区)" for a template file, or nothing when it cannot be read.
-std::optional<QString> entry_text(const QString& path, const QString& file_name)
+std::optional<QString> entryText(const QString& path, const QString& file_name)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -75,11 +75,11 @@ std::optional<QString> entry_text(const QString& path, const QString& file_name)
 
 }  // namespace
 
-void TemplateManagerDialog::load_templates()
+void TemplateManagerDialog::loadTemplates()
 {
-    template_list->clear();
-    const QDir dir(templates_dir);
-    if (templates_dir.isEmpty() || !dir.exists())
+    templateList->clear();
+    const QDir dir(templatesDir);
+    if (templatesDir.isEmpty() || !dir.exists())
         return;
     const QStringList entries =
         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
@@ -88,30 +88,30 @@ void TemplateManagerDialog::load_templates()
         if (!file_name.endsWith(QLatin1String(".json")))
             continue;
         const QString path = dir.filePath(file_name);
-        const std::optional<QString> text = entry_text(path, file_name);
+        const std::optional<QString> text = entryText(path, file_name);
         if (!text)
             continue;
-        auto* item = new QListWidgetItem(*text, template_list);
+        auto* item = new QListWidgetItem(*text, templateList);
         item->setData(Qt::UserRole, path);
-        if (preselect < 0 && path == default_template)
-            preselect = template_list->count() - 1;
+        if (preselect < 0 && path == defaultTemplate)
+            preselect = templateList->count() - 1;
     }
-    if (template_list->count() > 0)
-        template_list->setCurrentRow(preselect >= 0 ? preselect : 0);
+    if (templateList->count() > 0)
+        templateList->setCurrentRow(preselect >= 0 ? preselect : 0);
 }
 
-void TemplateManagerDialog::accept_template()
+void TemplateManagerDialog::acceptTemplate()
 {
-    const QList<QListWidgetItem*> selected = template_list->selectedItems();
+    const QList<QListWidgetItem*> selected = templateList->selectedItems();
     if (selected.isEmpty())
         return;
-    selected_template = selected.first()->data(Qt::UserRole).toString();
+    selectedTemplate = selected.first()->data(Qt::UserRole).toString();
     accept();
 }
 
-void TemplateManagerDialog::delete_selected_templates()
+void TemplateManagerDialog::deleteSelectedTemplates()
 {
-    const QList<QListWidgetItem*> selected = template_list->selectedItems();
+    const QList<QListWidgetItem*> selected = templateList->selectedItems();
     if (selected.isEmpty())
         return;
     for (QListWidgetItem* item : selected) {
@@ -120,15 +120,15 @@ void TemplateManagerDialog::delete_selected_templates()
         if (!file.remove())
             console_line(QStringLiteral("删除模板失败: %1, 错误: %2").arg(path, file.errorString()));
     }
-    load_templates();
+    loadTemplates();
 }
 
-void TemplateManagerDialog::show_context_menu(const QPoint& pos)
+void TemplateManagerDialog::showContextMenu(const QPoint& pos)
 {
-    if (!template_list->itemAt(pos))
+    if (!templateList->itemAt(pos))
         return;
     QMenu menu(this);
-    menu.addAction(QStringLiteral("加载"), this, &TemplateManagerDialog::accept_template);
-    menu.addAction(QStringLiteral("删除"), this, &TemplateManagerDialog::delete_selected_templates);
-    menu.exec(template_list->viewport()->mapToGlobal(pos));
+    menu.addAction(QStringLiteral("加载"), this, &TemplateManagerDialog::acceptTemplate);
+    menu.addAction(QStringLiteral("删除"), this, &TemplateManagerDialog::deleteSelectedTemplates);
+    menu.exec(templateList->viewport()->mapToGlobal(pos));
 }

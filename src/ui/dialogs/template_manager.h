@@ -13,21 +13,21 @@ public:
                                    QWidget* parent = nullptr);
 
     // Refills the list from the folder, in the file system's order, and preselects.
-    void load_templates();
+    void loadTemplates();
     // The first selected entry becomes selected_template; the dialog closes as accepted.
-    void accept_template();
+    void acceptTemplate();
     // Deletes the files of all selected entries, then lists again.
-    void delete_selected_templates();
+    void deleteSelectedTemplates();
 
-    QString templates_dir;
-    QString default_template;
-    QString selected_template;  // empty until one is chosen
+    QString templatesDir;
+    QString defaultTemplate;
+    QString selectedTemplate;  // empty until one is chosen
 
-    QListWidget* template_list = nullptr;
-    QPushButton* btn_load = nullptr;
-    QPushButton* btn_delete = nullptr;
-    QPushButton* btn_cancel = nullptr;
+    QListWidget* templateList = nullptr;
+    QPushButton* btnLoad = nullptr;
+    QPushButton* btnDelete = nullptr;
+    QPushButton* btnCancel = nullptr;
 
 private:
-    void show_context_menu(const QPoint& pos);
+    void showContextMenu(const QPoint& pos);
 };

@@ -15,7 +15,7 @@
 
 namespace {
 
-QHBoxLayout* ok_cancel_row(QDialog* dialog)
+QHBoxLayout* okCancelRow(QDialog* dialog)
 {
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -72,7 +72,7 @@ SplitDialog::SplitDialog(int count, MainWindow& window) : QDialog(&window)
     example->setIndent(20);
     layout->addWidget(example);
 
-    layout->addLayout(ok_cancel_row(dialog));
+    layout->addLayout(okCancelRow(dialog));
 }
 
 bool SplitDialog::deleteSources() const
@@ -137,7 +137,7 @@ MergeDialog::MergeDialog(const QList<MergeGroup>& groups, QWidget* parent) : QDi
     connect(m_fullMerge, &QCheckBox::stateChanged, this, [this](int state) { onTypeChanged(m_fullMerge, state); });
 
     layout->addSpacing(15);
-    layout->addLayout(ok_cancel_row(dialog));
+    layout->addLayout(okCancelRow(dialog));
 }
 
 bool MergeDialog::classMerge() const
@@ -175,7 +175,7 @@ void MergeDialog::onTypeChanged(QCheckBox* sending, int state)
     }
 }
 
-void show_tool_progress(MainWindow& window, int maximum)
+void showToolProgress(MainWindow& window, int maximum)
 {
     QProgressBar* bar = window.progressBar;
     if (!bar)

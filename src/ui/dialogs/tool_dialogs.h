@@ -42,4 +42,4 @@ private:
 
 // Shows the window's progress bar with `maximum` and value 0, putting it back under the
 // batch button when a batch run left it without a parent.
-void show_tool_progress(MainWindow& window, int maximum);
+void showToolProgress(MainWindow& window, int maximum);

@@ -21,20 +21,20 @@
 
 namespace {
 
-void set_running_look(MainWindow& w)
+void setRunningLook(MainWindow& w)
 {
     w.batchButton->setText(QStringLiteral("停止"));
-    w.batchButton->setStyleSheet(batch_button_style(QStringLiteral("#f44336")));
+    w.batchButton->setStyleSheet(batchButtonStyle(QStringLiteral("#f44336")));
 }
 
-void set_idle_look(MainWindow& w)
+void setIdleLook(MainWindow& w)
 {
     w.batchButton->setText(QStringLiteral("开始批量重命名"));
-    w.batchButton->setStyleSheet(batch_button_style(QStringLiteral("#4CAF50")));
+    w.batchButton->setStyleSheet(batchButtonStyle(QStringLiteral("#4CAF50")));
 }
 
 // Lays the bar over the button's face, so that the button seems to fill up.
-void lay_bar_over_button(MainWindow& w)
+void layBarOverButton(MainWindow& w)
 {
     w.progressBar->setParent(w.batchButton);
     w.progressBar->setGeometry(QRect(QPoint(0, 0), w.batchButton->size()));
@@ -44,7 +44,7 @@ void lay_bar_over_button(MainWindow& w)
 
 // Takes the bar off the button. It goes back to its place in the panel (hidden) rather than
 // belonging to no widget, where showing it would open a window of its own.
-void take_bar_off_button(MainWindow& w)
+void takeBarOffButton(MainWindow& w)
 {
     w.progressBar->hide();
     if (w.progressBar->parentWidget() != w.batchButton)
@@ -58,7 +58,7 @@ void take_bar_off_button(MainWindow& w)
 }
 
 // "约 1分05秒": minutes and seconds left, rounded up to whole seconds.
-QString time_left_text(qint64 ms)
+QString timeLeftText(qint64 ms)
 {
     const qint64 seconds = (ms + 999) / 1000;
     if (seconds < 60)
@@ -66,7 +66,7 @@ QString time_left_text(qint64 ms)
     return QStringLiteral("约 %1分%2秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString summary_text(const BatchSummary& summary)
+QString summaryText(const BatchSummary& summary)
 {
     const int fail_count = int(summary.failedFiles.size());
     QString text = QStringLiteral("批量重命名处理完成: 成功 %1, 失败 %2").arg(summary.succeeded()).arg(fail_count);
@@ -126,12 +126,12 @@ void MainWindow::startBatch(BatchController::Mode mode)
     const std::optional<BatchSnapshot> snapshot = batchSnapshot();
     if (!snapshot)
         return;
-    set_running_look(*this);
+    setRunningLook(*this);
     reviewButton->setEnabled(false);
     undoButton->setEnabled(false);
     progressBar->setMaximum(int(snapshot->files.size()));
     progressBar->setValue(0);
-    lay_bar_over_button(*this);
+    layBarOverButton(*this);
     if (mode == BatchController::Mode::Rename)
         workspace->clearFailures();
     batch->start(*snapshot, mode);
@@ -149,8 +149,8 @@ void MainWindow::startReview()
 
 void MainWindow::endBatchLook()
 {
-    take_bar_off_button(*this);
-    set_idle_look(*this);
+    takeBarOffButton(*this);
+    setIdleLook(*this);
     reviewButton->setEnabled(!workspace->files().isEmpty());
     undoButton->setEnabled(true);
     statusBar()->clearMessage();
@@ -163,7 +163,7 @@ void MainWindow::onBatchProgress(int done, int total, const QString& current, qi
     progressBar->setValue(done);
     QString message = QStringLiteral("正在处理 (%1/%2): %3").arg(std::min(done + 1, total)).arg(total).arg(QFileInfo(current).fileName());
     if (ms_left >= 0 && done > 0 && done < total)
-        message += QStringLiteral("  剩余时间 %1").arg(time_left_text(ms_left));
+        message += QStringLiteral("  剩余时间 %1").arg(timeLeftText(ms_left));
     statusBar()->showMessage(message);
 }
 
@@ -175,7 +175,7 @@ void MainWindow::onBatchFinished(const BatchSummary& summary)
     endBatchLook();
     refillFileList();
 
-    statusLabel->setText(summary_text(summary));
+    statusLabel->setText(summaryText(summary));
     statusLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     disconnect(statusLabel, &QLabel::linkActivated, nullptr, nullptr);
     connect(statusLabel, &QLabel::linkActivated, this, &MainWindow::onFailLinkClicked);

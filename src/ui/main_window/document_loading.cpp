@@ -15,9 +15,9 @@
 #include <QTextEdit>
 
 namespace {
-void show_no_page(MainWindow& w)
+void showNoPage(MainWindow& w)
 {
-    w.viewer->clear_page();
+    w.viewer->clearPage();
     w.updateSelectionList();
     w.regionPanel()->clearPreview();  // its placeholder asks for a region again
 }
@@ -31,10 +31,10 @@ void MainWindow::openListedFile(const QString& path)
 
 void MainWindow::loadDocument(const QString& path)
 {
-    viewer->clear_all_selections();
+    viewer->clearAllSelections();
     // Nothing of the previous document stays on screen, also when this one shows no page.
     workspace->closeDocument();
-    show_no_page(*this);
+    showNoPage(*this);
 
     const QString ext = lower_extension(path);
     try {
@@ -61,7 +61,7 @@ void MainWindow::closeDocument()
 {
     workspace->closeDocument();
     m_pagePanel->showPage(0, 1);
-    show_no_page(*this);
+    showNoPage(*this);
 }
 
 void MainWindow::loadPage(int n)
@@ -87,7 +87,7 @@ void MainWindow::loadPage(int n)
             const double scale = settings::get_double(config, "render_scale", 2.0);
             page_image = doc.render_page(n, scale);
         }
-        viewer->load_pixmap(QPixmap::fromImage(page_image));
+        viewer->loadPixmap(QPixmap::fromImage(page_image));
     } catch (const std::exception& e) {
         console_line(QStringLiteral("加载页面失败: %1").arg(QString::fromUtf8(e.what())));
         return;
@@ -104,15 +104,15 @@ void MainWindow::saveCurrentPageSelections()
         return;
     // Leaving the page (or handing its regions on): what is on screen needs no refresh.
     const QSignalBlocker quiet(workspace);
-    workspace->keepRegions(workspace->page(), viewer->get_selections_as_regions());
+    workspace->keepRegions(workspace->page(), viewer->getSelectionsAsRegions());
 }
 
 void MainWindow::restorePageSelections(int n)
 {
-    viewer->clear_all_selections();
+    viewer->clearAllSelections();
     const QList<SelectionRegion> regions = workspace->regionsOf(n);
     for (int i = 0; i < regions.size(); ++i)
-        viewer->add_selection_from_region(regions.at(i), i);
+        viewer->addSelectionFromRegion(regions.at(i), i);
 }
 
 void MainWindow::prevPage()
@@ -129,15 +129,15 @@ void MainWindow::nextPage()
 
 void MainWindow::zoomIn()
 {
-    viewer->zoom_by(1.2);
+    viewer->zoomBy(1.2);
 }
 
 void MainWindow::zoomOut()
 {
-    viewer->zoom_by(0.8);
+    viewer->zoomBy(0.8);
 }
 
 void MainWindow::fitWidth()
 {
-    viewer->fit_page();
+    viewer->fitPage();
 }

@@ -7,7 +7,7 @@
 
 
 namespace {
-OcrEngine* engine_if_available()
+OcrEngine* engineIfAvailable()
 {
     return OCR_AVAILABLE ? ocr_engine.get() : nullptr;
 }
@@ -43,6 +43,6 @@ QStringList MainWindow::extractTexts(const QString& file_path, const QList<Selec
     return extract_region_texts(
         file_path, regions, page_num,
         [this, file_path](int page) { return workspace->pendingRotation(PageKey(file_path, page)); },
-        engine_if_available());
+        engineIfAvailable());
 }
 

@@ -20,7 +20,7 @@ namespace {
 constexpr int kReportedErrors = 10;
 
 // A toast closes itself once; a second one simply shows over the first.
-void close_later(QLabel* toast, int ms)
+void closeLater(QLabel* toast, int ms)
 {
     QTimer::singleShot(ms, toast, [toast] {
         toast->close();
@@ -29,7 +29,7 @@ void close_later(QLabel* toast, int ms)
 }
 
 // Inside the window, centred horizontally, its top 100 px above the window's bottom edge.
-void show_rename_toast(MainWindow& w, const QString& text)
+void showRenameToast(MainWindow& w, const QString& text)
 {
     auto* toast = new QLabel(text, &w);
     toast->setObjectName(QStringLiteral("rename_toast"));
@@ -39,11 +39,11 @@ void show_rename_toast(MainWindow& w, const QString& text)
     toast->move((w.width() - toast->width()) / 2, w.height() - 100);
     toast->show();
     toast->raise();
-    close_later(toast, 3000);
+    closeLater(toast, 3000);
 }
 
 // A tool-tip window centred on the main window.
-void show_copy_toast(MainWindow& w, const QString& text)
+void showCopyToast(MainWindow& w, const QString& text)
 {
     auto* toast = new QLabel(text, &w, Qt::ToolTip);
     toast->setObjectName(QStringLiteral("copy_toast"));
@@ -53,7 +53,7 @@ void show_copy_toast(MainWindow& w, const QString& text)
     const QPoint centre = w.mapToGlobal(w.rect().center());
     toast->move(centre - QPoint(toast->width() / 2, toast->height() / 2));
     toast->show();
-    close_later(toast, 2000);
+    closeLater(toast, 2000);
 }
 
 }  // namespace
@@ -114,11 +114,11 @@ void MainWindow::renameFailedFiles(QDialog* dialog)
     if (with_errors)
         QMessageBox::warning(this, QStringLiteral("处理完成（部分失败）"), report);
     else
-        show_rename_toast(*this, report);
+        showRenameToast(*this, report);
 }
 
 void MainWindow::onCopyLinkClicked(const QString&)
 {
     QGuiApplication::clipboard()->setText(workspace->failedFiles().join(u'\n'));
-    show_copy_toast(*this, QStringLiteral("已复制 %1 个文件路径").arg(workspace->failedFiles().size()));
+    showCopyToast(*this, QStringLiteral("已复制 %1 个文件路径").arg(workspace->failedFiles().size()));
 }

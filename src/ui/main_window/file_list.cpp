@@ -46,7 +46,7 @@ void MainWindow::addPaths(const QStringList& paths)
 }
 
 namespace {
-void add_tail(MainWindow& w, bool open_first)
+void addTail(MainWindow& w, bool open_first)
 {
     w.workspace->sortFiles();
     w.updateBatchButton(!w.workspace->files().isEmpty());
@@ -68,7 +68,7 @@ void MainWindow::addFiles()
     config["last_folder"] = QFileInfo(picked.first()).absolutePath().toStdString();
     saveConfig();
     addPaths(picked);
-    add_tail(*this, true);
+    addTail(*this, true);
 }
 
 void MainWindow::addFolder()
@@ -84,7 +84,7 @@ void MainWindow::addFolder()
     config["last_folder"] = absolute.toStdString();
     saveConfig();
     addPaths(supported_entries_of_folder(absolute));
-    add_tail(*this, true);
+    addTail(*this, true);
 }
 
 void MainWindow::addStartPaths(const QStringList& paths)
@@ -98,7 +98,7 @@ void MainWindow::addStartPaths(const QStringList& paths)
             expanded.append(QFileInfo(path).absoluteFilePath());
     }
     addPaths(expanded);
-    add_tail(*this, true);
+    addTail(*this, true);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -116,7 +116,7 @@ void MainWindow::dropEvent(QDropEvent* event)
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
     addPaths(paths);
-    add_tail(*this, false);
+    addTail(*this, false);
 }
 
 void MainWindow::refillFileList()
@@ -170,8 +170,8 @@ void MainWindow::updateFileCount()
 void MainWindow::updateBatchButton(bool enabled)
 {
     batchButton->setEnabled(enabled);
-    batchButton->setStyleSheet(enabled ? batch_button_style(QStringLiteral("#4CAF50"))
-                                            : batch_button_style(QStringLiteral("#999999"), QStringLiteral("#cccccc")));
+    batchButton->setStyleSheet(enabled ? batchButtonStyle(QStringLiteral("#4CAF50"))
+                                            : batchButtonStyle(QStringLiteral("#999999"), QStringLiteral("#cccccc")));
 }
 
 void MainWindow::openSelectedFileFolder()
@@ -185,7 +185,7 @@ void MainWindow::openSelectedFileFolder()
     const QString path = QFileInfo(workspace->files()[row]).absoluteFilePath();
     console_line(QStringLiteral("打开文件夹: %1").arg(QFileInfo(path).absolutePath()));
     try {
-        reveal_in_file_manager(path);
+        revealInFileManager(path);
     } catch (const std::exception& e) {
         QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("无法打开文件夹: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -68,7 +68,7 @@ QWidget* MainWindow::createLeftPanel()
 
     batchButton = new QPushButton(QStringLiteral("开始批量重命名"), panel);
     batchButton->setEnabled(false);
-    batchButton->setStyleSheet(batch_button_style(QStringLiteral("#4CAF50")));
+    batchButton->setStyleSheet(batchButtonStyle(QStringLiteral("#4CAF50")));
     connect(batchButton, &QPushButton::clicked, this, &MainWindow::batchRename);
     leftLayout->addWidget(batchButton);
 
@@ -84,12 +84,12 @@ QWidget* MainWindow::createLeftPanel()
     // The careful way: every new name on one table first; and the way back.
     auto* review_row = new QHBoxLayout();
     reviewButton = new QPushButton(QStringLiteral("预览并核对新名称"), panel);
-    reviewButton->setStyleSheet(compact_button_style());
+    reviewButton->setStyleSheet(compactButtonStyle());
     reviewButton->setToolTip(QStringLiteral("先读取全部文件，在表格中核对、修改新名称，确认后再重命名"));
     reviewButton->setEnabled(false);
     connect(reviewButton, &QPushButton::clicked, this, &MainWindow::startReview);
     undoButton = new QPushButton(QStringLiteral("撤销上次重命名"), panel);
-    undoButton->setStyleSheet(compact_button_style());
+    undoButton->setStyleSheet(compactButtonStyle());
     undoButton->setToolTip(QStringLiteral("把上一次批量重命名改过的文件全部改回原名"));
     connect(undoButton, &QPushButton::clicked, this, &MainWindow::undoLastRun);
     review_row->addWidget(reviewButton);

@@ -44,7 +44,7 @@ void MainWindow::mergePdfs()
     finishListTool();
     if (!results.isEmpty() && QFileInfo::exists(results.first())) {
         try {
-            reveal_in_file_manager(results.first());
+            revealInFileManager(results.first());
         } catch (const std::exception& e) {
             console_line(QStringLiteral("打开文件夹失败: %1").arg(QString::fromUtf8(e.what())));
         }

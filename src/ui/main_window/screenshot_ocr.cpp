@@ -16,14 +16,14 @@
 
 namespace {
 
-void bring_back(MainWindow& w)
+void bringBack(MainWindow& w)
 {
     w.show();
     w.raise();
     w.activateWindow();
 }
 
-void show_capture(MainWindow& w, const QString& path)
+void showCapture(MainWindow& w, const QString& path)
 {
     try {
         image_io::ImageFile file(path);
@@ -33,7 +33,7 @@ void show_capture(MainWindow& w, const QString& path)
             throw std::runtime_error("无法生成图像");
         w.workspace->openImage(path, file, Workspace::TemplateRegions::Skip);
         // The zoom the user had stays: no refit.
-        w.viewer->load_pixmap(pixmap, false);
+        w.viewer->loadPixmap(pixmap, false);
     } catch (const std::exception& e) {
         console_line(QStringLiteral("[截图] 加载到渲染区失败: ") + QString::fromUtf8(e.what()));
     }
@@ -44,19 +44,19 @@ void show_capture(MainWindow& w, const QString& path)
 void MainWindow::connectCapture()
 {
     connect(capture, &CaptureController::started, this, [this] {
-        viewer->clear_all_selections();
+        viewer->clearAllSelections();
         m_regionPanel->showRegions({});
         workspace->clearPreview();
     });
     connect(capture, &CaptureController::windowHideRequested, this, &QWidget::hide);
-    connect(capture, &CaptureController::windowRestoreRequested, this, [this] { bring_back(*this); });
+    connect(capture, &CaptureController::windowRestoreRequested, this, [this] { bringBack(*this); });
     connect(capture, &CaptureController::grabFailed, this, [this](const QString& message) {
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("警告"),
                                     QStringLiteral("截屏失败: %1").arg(message), QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
-    connect(capture, &CaptureController::captureSaved, this, [this](const QString& path) { show_capture(*this, path); });
+    connect(capture, &CaptureController::captureSaved, this, [this](const QString& path) { showCapture(*this, path); });
     connect(capture, &CaptureController::nothingRead, this, [this] {
         m_regionPanel->showPreview(QStringLiteral("(未识别到文字)"), false);
         workspace->setPreviewTexts({});

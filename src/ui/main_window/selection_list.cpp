@@ -11,11 +11,11 @@
 namespace {
 // Every edit of the page's regions is stored as the viewer shows it, also an emptied list,
 // so removed regions stay removed; the workspace's signal refreshes the list and preview.
-void store_regions(MainWindow& w)
+void storeRegions(MainWindow& w)
 {
     if (w.workspace->documentPath().isEmpty())
         return;
-    w.workspace->setRegions(w.workspace->page(), w.viewer->get_selections_as_regions());
+    w.workspace->setRegions(w.workspace->page(), w.viewer->getSelectionsAsRegions());
 }
 }  // namespace
 
@@ -27,11 +27,11 @@ void MainWindow::updateSelectionList()
 void MainWindow::onSelectionListChanged()
 {
     const int row = m_regionPanel->currentRow();
-    if (row < 0 || row >= viewer->selection_items.size())
+    if (row < 0 || row >= viewer->selectionItems.size())
         return;
-    for (int i = 0; i < viewer->selection_items.size(); ++i) {
-        SelectionRectItem* item = viewer->selection_items[i];
-        if (viewer->is_alive(item))
+    for (int i = 0; i < viewer->selectionItems.size(); ++i) {
+        SelectionRectItem* item = viewer->selectionItems[i];
+        if (viewer->isAlive(item))
             item->setSelected(i == row);
     }
 }
@@ -39,12 +39,12 @@ void MainWindow::onSelectionListChanged()
 void MainWindow::renameSelection()
 {
     const int row = m_regionPanel->currentRow();
-    if (row < 0 || row >= viewer->selection_items.size() || !viewer->is_alive(viewer->selection_items[row]))
+    if (row < 0 || row >= viewer->selectionItems.size() || !viewer->isAlive(viewer->selectionItems[row]))
         return;
-    SelectionRectItem* target = viewer->selection_items[row];
+    SelectionRectItem* target = viewer->selectionItems[row];
     QStringList other_names;
-    for (SelectionRectItem* item : viewer->selection_items)
-        if (item != target && viewer->is_alive(item) && !item->name.isEmpty())
+    for (SelectionRectItem* item : viewer->selectionItems)
+        if (item != target && viewer->isAlive(item) && !item->name.isEmpty())
             other_names.append(item->name);
     for (;;) {
         bool ok = false;
@@ -59,18 +59,18 @@ void MainWindow::renameSelection()
         target->name = name;
         break;
     }
-    store_regions(*this);
+    storeRegions(*this);
 }
 
 namespace {
-void swap_rows(MainWindow& w, int row, int other)
+void swapRows(MainWindow& w, int row, int other)
 {
     QList<int> order;
-    for (int i = 0; i < w.viewer->selection_items.size(); ++i)
+    for (int i = 0; i < w.viewer->selectionItems.size(); ++i)
         order.append(i);
     order.swapItemsAt(row, other);
-    w.viewer->reorder_selections(order);
-    store_regions(w);
+    w.viewer->reorderSelections(order);
+    storeRegions(w);
     w.regionPanel()->setCurrentRow(other);
     w.onSelectionListChanged();
 }
@@ -79,45 +79,45 @@ void swap_rows(MainWindow& w, int row, int other)
 void MainWindow::moveSelectionUp()
 {
     const int row = m_regionPanel->currentRow();
-    if (row > 0 && row < viewer->selection_items.size())
-        swap_rows(*this, row, row - 1);
+    if (row > 0 && row < viewer->selectionItems.size())
+        swapRows(*this, row, row - 1);
 }
 
 void MainWindow::moveSelectionDown()
 {
     const int row = m_regionPanel->currentRow();
-    if (row >= 0 && row + 1 < viewer->selection_items.size())
-        swap_rows(*this, row, row + 1);
+    if (row >= 0 && row + 1 < viewer->selectionItems.size())
+        swapRows(*this, row, row + 1);
 }
 
 void MainWindow::deleteSelection()
 {
     const int row = m_regionPanel->currentRow();
-    if (row < 0 || row >= viewer->selection_items.size())
+    if (row < 0 || row >= viewer->selectionItems.size())
         return;
-    viewer->remove_item(viewer->selection_items[row]);
-    store_regions(*this);
+    viewer->removeItem(viewer->selectionItems[row]);
+    storeRegions(*this);
 }
 
 void MainWindow::clearAllSelections()
 {
-    viewer->clear_all_selections();
-    store_regions(*this);
+    viewer->clearAllSelections();
+    storeRegions(*this);
 }
 
 void MainWindow::onSelectionAdded(SelectionRectItem*)
 {
-    store_regions(*this);
+    storeRegions(*this);
 }
 
 void MainWindow::onSelectionRemoved(int)
 {
-    store_regions(*this);
+    storeRegions(*this);
 }
 
 void MainWindow::onSelectionModified()
 {
-    store_regions(*this);
+    storeRegions(*this);
 }
 
 void MainWindow::onRegionsChanged(int page)
@@ -126,7 +126,7 @@ void MainWindow::onRegionsChanged(int page)
         return;
     // Edits came from the viewer, which shows them already; a change from elsewhere
     // (a template) is drawn again.
-    if (viewer->get_selections_as_regions() != workspace->regionsOf(page))
+    if (viewer->getSelectionsAsRegions() != workspace->regionsOf(page))
         restorePageSelections(page);
     updateSelectionList();
     extractAndPreview();

@@ -49,7 +49,7 @@ void MainWindow::splitPdfs()
         QMessageBox::warning(this, QStringLiteral("拆分异常"), split_summary_text(errors));
     if (!folder_to_show.isEmpty() && QFileInfo(folder_to_show).isDir()) {
         try {
-            open_folder(folder_to_show);
+            openFolder(folder_to_show);
         } catch (const std::exception& e) {
             console_line(QStringLiteral("打开文件夹失败: %1").arg(QString::fromUtf8(e.what())));
         }

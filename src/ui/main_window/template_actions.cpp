@@ -68,8 +68,8 @@ void MainWindow::saveTemplate()
 void MainWindow::loadTemplateDialog()
 {
     TemplateManagerDialog dialog(templatesDir(), settings::get_string(config, "last_template"), this);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selected_template.isEmpty())
-        loadTemplateFile(dialog.selected_template);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedTemplate.isEmpty())
+        loadTemplateFile(dialog.selectedTemplate);
 }
 
 void MainWindow::loadTemplateFile(const QString& path)

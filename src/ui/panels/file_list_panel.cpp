@@ -17,7 +17,7 @@ namespace {
 QPushButton* compactButton(const QString& text, QWidget* parent)
 {
     auto* btn = new QPushButton(text, parent);
-    btn->setStyleSheet(compact_button_style());
+    btn->setStyleSheet(compactButtonStyle());
     return btn;
 }
 }  // namespace

@@ -35,7 +35,7 @@ NamingPanel::NamingPanel(nlohmann::ordered_json& config, QObject* helpWatcher, Q
     postprocessPack->setSpacing(2);
     m_postprocess = new QCheckBox(QStringLiteral("图号特征"), this);
     m_postprocess->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
-    QPushButton* postprocessHelp = make_help_button(postprocessTooltip(), helpWatcher, this);
+    QPushButton* postprocessHelp = makeHelpButton(postprocessTooltip(), helpWatcher, this);
     postprocessHelp->setObjectName(QStringLiteral("postprocess_help"));
     postprocessPack->addWidget(m_postprocess);
     postprocessPack->addWidget(postprocessHelp);
@@ -60,7 +60,7 @@ NamingPanel::NamingPanel(nlohmann::ordered_json& config, QObject* helpWatcher, Q
     m_separator->setPlaceholderText(QStringLiteral("可输入空格"));
     m_separator->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_separator, &QWidget::customContextMenuRequested, this,
-        [this](const QPoint& pos) { show_lineedit_chinese_menu(m_separator, pos); });
+        [this](const QPoint& pos) { showLineeditChineseMenu(m_separator, pos); });
     separatorRow->addWidget(m_separator);
     const struct {
         const char* text;

@@ -85,11 +85,11 @@ RuleEditor::RuleEditor(nlohmann::ordered_json& config, QObject* helpWatcher, QWi
     auto* prefixLabel = new QLabel(QStringLiteral("前缀"), this);
     prefixLabel->setFixedWidth(77);
     prefixLabel->setAlignment(Qt::AlignCenter);
-    QPushButton* prefixHelp = make_help_button(prefixStarTooltip(), helpWatcher, this);
+    QPushButton* prefixHelp = makeHelpButton(prefixStarTooltip(), helpWatcher, this);
     auto* suffixLabel = new QLabel(QStringLiteral("后缀"), this);
     suffixLabel->setFixedWidth(90);
     suffixLabel->setAlignment(Qt::AlignCenter);
-    QPushButton* ruleHelp = make_help_button(ruleTooltip(), helpWatcher, this);
+    QPushButton* ruleHelp = makeHelpButton(ruleTooltip(), helpWatcher, this);
     connect(ruleHelp, &QPushButton::clicked, this,
         [] { QDesktopServices::openUrl(QUrl(QStringLiteral(VELMORA_RULES_VIDEO_URL))); });
     header->addWidget(m_switch);

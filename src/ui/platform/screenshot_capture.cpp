@@ -9,7 +9,7 @@
 
 std::function<ScreenGrab()> screen_grab_override;
 
-ScreenGrab grab_primary_screen()
+ScreenGrab grabPrimaryScreen()
 {
     QScreen* screen = QGuiApplication::screens().value(0);
     if (!screen)
@@ -24,7 +24,7 @@ ScreenGrab grab_primary_screen()
     return {pixmap, geometry.topLeft()};
 }
 
-QRect capture_crop_rect(const CaptureRect& capture, QPoint screen_origin, QSize image_px, QSize screen_logical)
+QRect captureCropRect(const CaptureRect& capture, QPoint screen_origin, QSize image_px, QSize screen_logical)
 {
     const double sx = screen_logical.width() > 0 ? double(image_px.width()) / screen_logical.width() : 1.0;
     const double sy = screen_logical.height() > 0 ? double(image_px.height()) / screen_logical.height() : 1.0;
@@ -38,18 +38,18 @@ QRect capture_crop_rect(const CaptureRect& capture, QPoint screen_origin, QSize 
 
 namespace {
 
-QVariant text_line(const QString& text)
+QVariant textLine(const QString& text)
 {
     return QVariantList{QVariant(), text};
 }
 
-bool is_sequence(const QVariant& v)
+bool isSequence(const QVariant& v)
 {
     const int type = v.typeId();
     return type == QMetaType::QVariantList || type == QMetaType::QStringList;
 }
 
-bool is_mapping(const QVariant& v)
+bool isMapping(const QVariant& v)
 {
     const int type = v.typeId();
     return type == QMetaType::QVariantMap || type == QMetaType::QVariantHash;
@@ -57,34 +57,34 @@ bool is_mapping(const QVariant& v)
 
 }  // namespace
 
-QStringList capture_ocr_texts(const std::optional<CaptureOcrAnswer>& answer)
+QStringList captureOcrTexts(const std::optional<CaptureOcrAnswer>& answer)
 {
     if (!answer)
         return {};
-    const bool pair = answer->pair_lines.has_value();
-    const QList<QStringList>& words = answer->word_results;
+    const bool pair = answer->pairLines.has_value();
+    const QList<QStringList>& words = answer->wordResults;
 
     // The answer as lines: the pair's own, else one per word result, else one per line text.
     QVariantList lines;
     if (pair) {
-        lines = *answer->pair_lines;
+        lines = *answer->pairLines;
     } else if (!words.isEmpty()) {
         for (const QStringList& w : words)
             if (w.size() >= 2 && !w.first().isEmpty())
-                lines.append(text_line(w.first()));
+                lines.append(textLine(w.first()));
     } else {
-        for (const QString& t : answer->line_texts)
-            lines.append(text_line(t));
+        for (const QString& t : answer->lineTexts)
+            lines.append(textLine(t));
     }
 
     QStringList texts;
     for (const QVariant& line : lines) {
         QString text;
-        if (is_sequence(line)) {
+        if (isSequence(line)) {
             const QVariantList items = line.toList();
             if (items.size() >= 2)
                 text = items.at(1).toString();
-        } else if (is_mapping(line)) {
+        } else if (isMapping(line)) {
             const QString key = QStringLiteral("text");
             text = (line.typeId() == QMetaType::QVariantHash ? line.toHash().value(key) : line.toMap().value(key)).toString();
         }
@@ -100,15 +100,15 @@ QStringList capture_ocr_texts(const std::optional<CaptureOcrAnswer>& answer)
     return texts;
 }
 
-CaptureOcrAnswer capture_answer_from(const OcrResult& result)
+CaptureOcrAnswer captureAnswerFrom(const OcrResult& result)
 {
     CaptureOcrAnswer answer;
     for (const OcrBox& box : result.boxes)
-        answer.line_texts.append(box.text);
+        answer.lineTexts.append(box.text);
     return answer;
 }
 
-QString screenshot_capture_path()
+QString screenshotCapturePath()
 {
     return QDir::home().filePath(QStringLiteral("screenshot_capture.png"));
 }

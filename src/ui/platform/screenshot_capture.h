@@ -23,31 +23,31 @@ struct ScreenGrab {
 
 // The first of the application's screens, grabbed whole. Throws std::runtime_error when
 // there is no screen or the grab gives no image.
-ScreenGrab grab_primary_screen();
+ScreenGrab grabPrimaryScreen();
 // Stands in for grab_primary_screen when set (tests feed a fixed image through it).
 extern std::function<ScreenGrab()> screen_grab_override;
 
 // The part of the grabbed image to cut out, in device pixels: `capture` (screen
 // coordinates, logical pixels) made relative to the screen's origin, each corner scaled
 // by image size / screen size in its direction and truncated.
-QRect capture_crop_rect(const CaptureRect& capture, QPoint screen_origin, QSize image_px, QSize screen_logical);
+QRect captureCropRect(const CaptureRect& capture, QPoint screen_origin, QSize image_px, QSize screen_logical);
 
 // What an OCR call on a capture may answer.
 //  - nothing;
 //  - a pair: its lines, each a QVariantList (box, text, score) or a QVariantMap with "text";
 //  - a result: line texts and word results (each a list whose first element is a text).
 struct CaptureOcrAnswer {
-    std::optional<QVariantList> pair_lines;  // set: the pair form
-    QStringList line_texts;
-    QList<QStringList> word_results;
+    std::optional<QVariantList> pairLines;  // set: the pair form
+    QStringList lineTexts;
+    QList<QStringList> wordResults;
 };
 
 // The texts of an answer, in order; see screenshot_capture.cpp for the rules.
-QStringList capture_ocr_texts(const std::optional<CaptureOcrAnswer>& answer);
+QStringList captureOcrTexts(const std::optional<CaptureOcrAnswer>& answer);
 
 // Our engine's result as an answer: its line texts. Its word results are single words,
 // not lines, so they are left out (they would put every word on a line of its own).
-CaptureOcrAnswer capture_answer_from(const OcrResult& result);
+CaptureOcrAnswer captureAnswerFrom(const OcrResult& result);
 
 // The capture file: "screenshot_capture.png" in the user's home folder.
-QString screenshot_capture_path();
+QString screenshotCapturePath();

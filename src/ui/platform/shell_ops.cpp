@@ -52,7 +52,7 @@ void start_explorer(const QStringList& arguments)
         fail(process.errorString());
 }
 #else
-void open_folder_url(const QString& folder)
+void openFolderUrl(const QString& folder)
 {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
         fail(QStringLiteral("无法启动文件管理器: ") + folder);
@@ -61,7 +61,7 @@ void open_folder_url(const QString& folder)
 // ---- the user's trash, as file managers of the desktop share it ----
 
 // $XDG_DATA_HOME/Trash, or ~/.local/share/Trash when that is unset or not absolute.
-QString home_trash_dir()
+QString homeTrashDir()
 {
     QString data_home = qEnvironmentVariable("XDG_DATA_HOME");
     if (data_home.isEmpty() || QDir::isRelativePath(data_home)) {
@@ -75,17 +75,17 @@ QString home_trash_dir()
 }
 
 // Creates `dir` and its missing parents, each readable only by the user.
-bool make_private_dir(const QString& dir)
+bool makePrivateDir(const QString& dir)
 {
     if (QFileInfo(dir).isDir())
         return true;
     const QString parent = QFileInfo(dir).absolutePath();
-    if (parent == dir || !make_private_dir(parent))
+    if (parent == dir || !makePrivateDir(parent))
         return false;
     return QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) || QFileInfo(dir).isDir();
 }
 
-QString nearest_existing(QString path)
+QString nearestExisting(QString path)
 {
     while (!QFileInfo::exists(path) && QFileInfo(path).absolutePath() != path)
         path = QFileInfo(path).absolutePath();
@@ -93,7 +93,7 @@ QString nearest_existing(QString path)
 }
 
 // "{stem}{ext}", then "{stem}_1{ext}", "{stem}_2{ext}", ... for the k-th try.
-QString trash_name(const QString& file_name, int k)
+QString trashName(const QString& file_name, int k)
 {
     if (k == 0)
         return file_name;
@@ -106,7 +106,7 @@ QString trash_name(const QString& file_name, int k)
 
 // The trash of another file system, at its top folder `topdir`: $topdir/.Trash/$uid when the
 // administrator prepared $topdir/.Trash (a real folder with the sticky bit), else $topdir/.Trash-$uid.
-QString volume_trash_dir(const QString& topdir)
+QString volumeTrashDir(const QString& topdir)
 {
     const QString uid = QString::number(::getuid());
     const QString shared = QDir(topdir).filePath(QStringLiteral(".Trash"));
@@ -118,15 +118,15 @@ QString volume_trash_dir(const QString& topdir)
 
 // Moves the file into the trash of its own file system: a rename cannot cross file systems,
 // and a copy would leave half a file behind when it fails.
-void move_into_trash(const QString& absolute)
+void moveIntoTrash(const QString& absolute)
 {
-    QString trash = home_trash_dir();
+    QString trash = homeTrashDir();
     QString topdir;  // empty for the home trash
     const QStorageInfo file_volume(QFileInfo(absolute).absolutePath());
-    const QStorageInfo trash_volume(nearest_existing(trash));
+    const QStorageInfo trash_volume(nearestExisting(trash));
     if (file_volume.isValid() && trash_volume.isValid() && file_volume.rootPath() != trash_volume.rootPath()) {
         topdir = file_volume.rootPath();
-        trash = volume_trash_dir(topdir);
+        trash = volumeTrashDir(topdir);
         if (QFileInfo(trash).isSymLink())
             fail(QStringLiteral("删除失败，回收站文件夹是链接: ") + trash);
     }
@@ -134,7 +134,7 @@ void move_into_trash(const QString& absolute)
     const QString files_dir = trash + QStringLiteral("/files");
     const QString info_dir = trash + QStringLiteral("/info");
     for (const QString& dir : {files_dir, info_dir})
-        if (!make_private_dir(dir))
+        if (!makePrivateDir(dir))
             fail(QStringLiteral("删除失败，无法创建回收站文件夹: ") + dir);
 
     // A volume's trash records the place relative to its top folder, so that it still
@@ -146,7 +146,7 @@ void move_into_trash(const QString& absolute)
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() + '\n';
     const QString file_name = QFileInfo(absolute).fileName();
     for (int k = 0; k < 100000; ++k) {
-        const QString name = trash_name(file_name, k);
+        const QString name = trashName(file_name, k);
         const QString info_path = info_dir + u'/' + name + QStringLiteral(".trashinfo");
         const QString target = files_dir + u'/' + name;
         // The info file claims the name: created only when it did not exist.
@@ -184,7 +184,7 @@ void move_into_trash(const QString& absolute)
 const QString FILE_MANAGER_SERVICE = QStringLiteral("org.freedesktop.FileManager1");
 
 // Whether the file manager interface is running or can be started by the session bus.
-bool file_manager_service_available(const QDBusConnection& bus)
+bool fileManagerServiceAvailable(const QDBusConnection& bus)
 {
     QDBusConnectionInterface* iface = bus.interface();
     if (!iface)
@@ -197,7 +197,7 @@ bool file_manager_service_available(const QDBusConnection& bus)
 #endif
 } // namespace
 
-void send_to_recycle_bin(const QString& file_path)
+void sendToRecycleBin(const QString& file_path)
 {
     const QString absolute = QFileInfo(file_path).absoluteFilePath();
 #ifdef Q_OS_WIN
@@ -219,11 +219,11 @@ void send_to_recycle_bin(const QString& file_path)
 #else
     if (!path_taken(absolute))
         fail(QStringLiteral("删除失败，文件不存在: ") + absolute);
-    move_into_trash(absolute);
+    moveIntoTrash(absolute);
 #endif
 }
 
-void reveal_in_file_manager(const QString& file_path)
+void revealInFileManager(const QString& file_path)
 {
     const QString absolute = QFileInfo(file_path).absoluteFilePath();
 #ifdef Q_OS_WIN
@@ -231,8 +231,8 @@ void reveal_in_file_manager(const QString& file_path)
 #else
     const QString folder = QFileInfo(absolute).absolutePath();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !file_manager_service_available(bus)) {
-        open_folder_url(folder);
+    if (!bus.isConnected() || !fileManagerServiceAvailable(bus)) {
+        openFolderUrl(folder);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(FILE_MANAGER_SERVICE, QStringLiteral("/org/freedesktop/FileManager1"),
@@ -251,12 +251,12 @@ void reveal_in_file_manager(const QString& file_path)
 #endif
 }
 
-void open_folder(const QString& folder)
+void openFolder(const QString& folder)
 {
     const QString absolute = QFileInfo(folder).absoluteFilePath();
 #ifdef Q_OS_WIN
     start_explorer({QDir::toNativeSeparators(absolute)});
 #else
-    open_folder_url(absolute);
+    openFolderUrl(absolute);
 #endif
 }

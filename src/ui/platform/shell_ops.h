@@ -6,11 +6,11 @@
 
 // Moves one file to the recycle bin / trash, from where the user can restore it.
 // Never deletes outright: when the trash cannot take the file, it stays and this throws.
-void send_to_recycle_bin(const QString& file_path);
+void sendToRecycleBin(const QString& file_path);
 
 // Shows the file's folder in the file manager with the file selected (where the file manager
 // can select), and returns at once. Throws only when nothing could be started.
-void reveal_in_file_manager(const QString& file_path);
+void revealInFileManager(const QString& file_path);
 
 // Opens a folder in the file manager and returns at once. Throws when nothing could be started.
-void open_folder(const QString& folder);
+void openFolder(const QString& folder);

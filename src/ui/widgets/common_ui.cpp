@@ -26,7 +26,7 @@ void ClickableLabel::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-void show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position)
+void showLineeditChineseMenu(QLineEdit* widget, const QPoint& position)
 {
     QMenu menu(widget);
     menu.setStyleSheet(QStringLiteral(
@@ -49,7 +49,7 @@ void show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position)
     menu.exec(widget->mapToGlobal(position));
 }
 
-QPushButton* make_help_button(const QString& help_text, QObject* hover_watcher, QWidget* parent)
+QPushButton* makeHelpButton(const QString& help_text, QObject* hover_watcher, QWidget* parent)
 {
     auto* btn = new QPushButton(QStringLiteral("?"), parent);
     btn->setFixedSize(13, 13);
@@ -64,7 +64,7 @@ QPushButton* make_help_button(const QString& help_text, QObject* hover_watcher, 
 
 QPushButton* MainWindow::createHelpButton(const QString& tooltip_text, std::function<void()> clicked_slot)
 {
-    QPushButton* btn = make_help_button(tooltip_text, this);
+    QPushButton* btn = makeHelpButton(tooltip_text, this);
     if (clicked_slot)
         connect(btn, &QPushButton::clicked, this, [slot = std::move(clicked_slot)] { slot(); });
     return btn;

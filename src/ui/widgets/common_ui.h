@@ -16,11 +16,11 @@ protected:
 };
 
 // The Chinese edit menu of single-line boxes, built anew at each request.
-void show_lineedit_chinese_menu(QLineEdit* widget, const QPoint& position);
+void showLineeditChineseMenu(QLineEdit* widget, const QPoint& position);
 
 // Property name under which help buttons carry their tooltip text.
 inline constexpr const char* kHelpTextProperty = "velmora_help_text";
 
 // The small round "?" button; `hover_watcher` (the window) gets its events to show
 // `help_text` while the pointer is on it.
-QPushButton* make_help_button(const QString& help_text, QObject* hover_watcher, QWidget* parent = nullptr);
+QPushButton* makeHelpButton(const QString& help_text, QObject* hover_watcher, QWidget* parent = nullptr);

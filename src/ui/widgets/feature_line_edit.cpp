@@ -9,7 +9,7 @@
 
 namespace {
 
-bool only_wildcards(const QString& text)
+bool onlyWildcards(const QString& text)
 {
     return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == QLatin1Char('*'); });
 }
@@ -18,12 +18,12 @@ bool only_wildcards(const QString& text)
 
 FeatureLineEdit::FeatureLineEdit(QWidget* parent) : QLineEdit(parent)
 {
-    connect(this, &QLineEdit::textChanged, this, &FeatureLineEdit::on_text_changed);
+    connect(this, &QLineEdit::textChanged, this, &FeatureLineEdit::onTextChanged);
 }
 
 FeatureLineEdit::~FeatureLineEdit()
 {
-    hide_tip();
+    hideTip();
 }
 
 void FeatureLineEdit::keyPressEvent(QKeyEvent* event)
@@ -33,7 +33,7 @@ void FeatureLineEdit::keyPressEvent(QKeyEvent* event)
     const int cursor = cursorPosition();
     QLineEdit::keyPressEvent(event);
     const QString after = text();
-    if (after != before && only_wildcards(after)) {
+    if (after != before && onlyWildcards(after)) {
         setText(before);
         setCursorPosition(cursor);
     }
@@ -41,16 +41,16 @@ void FeatureLineEdit::keyPressEvent(QKeyEvent* event)
 
 void FeatureLineEdit::contextMenuEvent(QContextMenuEvent* event)
 {
-    show_lineedit_chinese_menu(this, event->pos());
+    showLineeditChineseMenu(this, event->pos());
     event->accept();
 }
 
-bool FeatureLineEdit::text_overflows() const
+bool FeatureLineEdit::textOverflows() const
 {
     return !text().isEmpty() && fontMetrics().horizontalAdvance(text()) > width() - 10;
 }
 
-QPoint FeatureLineEdit::tip_position() const
+QPoint FeatureLineEdit::tipPosition() const
 {
     const int text_width = fontMetrics().horizontalAdvance(text());
     const int tip_width = std::min(text_width + 20, 300);
@@ -59,65 +59,65 @@ QPoint FeatureLineEdit::tip_position() const
     return {x, top_left.y() - 35};
 }
 
-void FeatureLineEdit::show_tip()
+void FeatureLineEdit::showTip()
 {
-    hide_tip();
-    if (!text_overflows())
+    hideTip();
+    if (!textOverflows())
         return;
     auto* tip = new QLabel(text(), this, Qt::ToolTip);
     tip->setAttribute(Qt::WA_TransparentForMouseEvents);
     tip->setStyleSheet(QStringLiteral("QLabel { background-color: #d4edda; color: #155724; border: 1px solid #c3e6cb;"
                                       " padding: 4px 8px; border-radius: 4px; font-size: 12px; }"));
     tip->adjustSize();
-    tip->move(tip_position());
+    tip->move(tipPosition());
     tip->show();
-    _tip = tip;
+    m_tip = tip;
 }
 
-void FeatureLineEdit::hide_tip()
+void FeatureLineEdit::hideTip()
 {
-    if (_tip) {
-        _tip->hide();
-        delete _tip.data();
+    if (m_tip) {
+        m_tip->hide();
+        delete m_tip.data();
     }
 }
 
-void FeatureLineEdit::on_text_changed()
+void FeatureLineEdit::onTextChanged()
 {
     // Text set while the user is elsewhere (start-up restore) raises no tip: nothing would hide it.
     if (isVisible() && (hasFocus() || underMouse()))
-        show_tip();
+        showTip();
     else
-        hide_tip();
+        hideTip();
 }
 
 void FeatureLineEdit::enterEvent(QEnterEvent* event)
 {
     QLineEdit::enterEvent(event);
-    show_tip();
+    showTip();
 }
 
 void FeatureLineEdit::leaveEvent(QEvent* event)
 {
     QLineEdit::leaveEvent(event);
-    hide_tip();
+    hideTip();
 }
 
 void FeatureLineEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
-    show_tip();
+    showTip();
 }
 
 void FeatureLineEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    hide_tip();
+    hideTip();
 }
 
 void FeatureLineEdit::resizeEvent(QResizeEvent* event)
 {
     QLineEdit::resizeEvent(event);
     if (underMouse())
-        show_tip();
+        showTip();
 }

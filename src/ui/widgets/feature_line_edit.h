@@ -11,9 +11,9 @@ public:
     ~FeatureLineEdit() override;
 
     // The tip that shows the whole text while it does not fit; null when none shows.
-    QLabel* overflow_tip() const { return _tip; }
+    QLabel* overflowTip() const { return m_tip; }
     // Where the tip's top-left corner goes, in screen coordinates.
-    QPoint tip_position() const;
+    QPoint tipPosition() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -25,10 +25,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    bool text_overflows() const;
-    void show_tip();
-    void hide_tip();
-    void on_text_changed();
+    bool textOverflows() const;
+    void showTip();
+    void hideTip();
+    void onTextChanged();
 
-    QPointer<QLabel> _tip;
+    QPointer<QLabel> m_tip;
 };

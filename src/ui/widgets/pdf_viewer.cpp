@@ -24,52 +24,52 @@ PdfViewer::PdfViewer(QWidget* parent) : QGraphicsView(parent), scene(new QGraphi
     setMouseTracking(true);
 }
 
-bool PdfViewer::is_alive(const SelectionRectItem* item) const
+bool PdfViewer::isAlive(const SelectionRectItem* item) const
 {
     if (!SelectionRectItem::alive(item))
         return false;
     return item->scene() == scene;
 }
 
-QList<SelectionRectItem*> PdfViewer::live_items() const
+QList<SelectionRectItem*> PdfViewer::liveItems() const
 {
     QList<SelectionRectItem*> items;
-    for (SelectionRectItem* item : selection_items)
-        if (is_alive(item))
+    for (SelectionRectItem* item : selectionItems)
+        if (isAlive(item))
             items.append(item);
     return items;
 }
 
-void PdfViewer::load_pixmap(const QPixmap& pixmap, bool fit)
+void PdfViewer::loadPixmap(const QPixmap& pixmap, bool fit)
 {
     scene->clear();
-    current_rect = nullptr;
-    current_pixmap = pixmap;
-    pixmap_item = scene->addPixmap(pixmap);
-    selection_items.clear();
-    next_color_index = 0;
-    scene->setSceneRect(pixmap_item->boundingRect());
+    currentRect = nullptr;
+    currentPixmap = pixmap;
+    pixmapItem = scene->addPixmap(pixmap);
+    selectionItems.clear();
+    nextColorIndex = 0;
+    scene->setSceneRect(pixmapItem->boundingRect());
     if (fit)
-        QTimer::singleShot(50, this, [this] { fit_page(); });
+        QTimer::singleShot(50, this, [this] { fitPage(); });
 }
 
-void PdfViewer::fit_page()
+void PdfViewer::fitPage()
 {
-    fitted = true;
-    if (!pixmap_item)
+    m_fitted = true;
+    if (!pixmapItem)
         return;
     resetTransform();
-    fitInView(pixmap_item->boundingRect(), Qt::KeepAspectRatio);
+    fitInView(pixmapItem->boundingRect(), Qt::KeepAspectRatio);
 }
 
-void PdfViewer::zoom_by(double factor)
+void PdfViewer::zoomBy(double factor)
 {
-    zoom_at(factor, QRectF(viewport()->rect()).center());
+    zoomAt(factor, QRectF(viewport()->rect()).center());
 }
 
-void PdfViewer::zoom_at(double factor, const QPointF& viewport_pos)
+void PdfViewer::zoomAt(double factor, const QPointF& viewport_pos)
 {
-    fitted = false;
+    m_fitted = false;
     const QPointF anchor = mapToScene(viewport_pos.toPoint());
     // Placed by hand: the view's own anchor follows the mouse, which for a button press
     // is outside the view.
@@ -82,38 +82,38 @@ void PdfViewer::zoom_at(double factor, const QPointF& viewport_pos)
     verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::lround(drift.y())));
 }
 
-void PdfViewer::clear_page()
+void PdfViewer::clearPage()
 {
-    if (pixmap_item)
-        scene->removeItem(pixmap_item);
-    delete pixmap_item;
-    pixmap_item = nullptr;
-    current_pixmap = QPixmap();
-    current_rect = nullptr;
+    if (pixmapItem)
+        scene->removeItem(pixmapItem);
+    delete pixmapItem;
+    pixmapItem = nullptr;
+    currentPixmap = QPixmap();
+    currentRect = nullptr;
     scene->clear();
 }
 
-std::array<int, 4> PdfViewer::get_pixel_coords(const SelectionRectItem* item) const
+std::array<int, 4> PdfViewer::getPixelCoords(const SelectionRectItem* item) const
 {
     const QRectF r = item->mapRectToScene(item->rect());
     return {int(std::trunc(r.x())), int(std::trunc(r.y())), int(std::trunc(r.width())), int(std::trunc(r.height()))};
 }
 
-std::array<double, 4> PdfViewer::pixel_to_ratio(int x, int y, int w, int h) const
+std::array<double, 4> PdfViewer::pixelToRatio(int x, int y, int w, int h) const
 {
-    if (current_pixmap.isNull())
+    if (currentPixmap.isNull())
         return {0, 0, 0, 0};
-    const double W = current_pixmap.width();
-    const double H = current_pixmap.height();
+    const double W = currentPixmap.width();
+    const double H = currentPixmap.height();
     return {x / W, y / H, (x + w) / W, (y + h) / H};
 }
 
-std::array<int, 4> PdfViewer::ratio_to_pixel(double x_ratio, double y_ratio, double x2_ratio, double y2_ratio) const
+std::array<int, 4> PdfViewer::ratioToPixel(double x_ratio, double y_ratio, double x2_ratio, double y2_ratio) const
 {
-    if (current_pixmap.isNull())
+    if (currentPixmap.isNull())
         return {0, 0, 0, 0};
-    const double W = current_pixmap.width();
-    const double H = current_pixmap.height();
+    const double W = currentPixmap.width();
+    const double H = currentPixmap.height();
     // Truncated like int(); values far off the page are pinned first (a template may hold
     // any finite ratio), so that the conversion and the width stay within int.
     const auto px = [](double v) { return int(std::trunc(std::clamp(v, -1e8, 1e8))); };
@@ -124,79 +124,79 @@ std::array<int, 4> PdfViewer::ratio_to_pixel(double x_ratio, double y_ratio, dou
     return {x, y, x2 - x, y2 - y};
 }
 
-QList<SelectionRegion> PdfViewer::get_selections_as_regions() const
+QList<SelectionRegion> PdfViewer::getSelectionsAsRegions() const
 {
     QList<SelectionRegion> regions;
-    for (const SelectionRectItem* item : live_items()) {
-        const std::array<int, 4> pixels = get_pixel_coords(item);
+    for (const SelectionRectItem* item : liveItems()) {
+        const std::array<int, 4> pixels = getPixelCoords(item);
         const auto [x, y, w, h] = pixels;
-        const auto [rx, ry, rx2, ry2] = item->source_ratios && pixels == item->source_pixels
-                                            ? *item->source_ratios
-                                            : pixel_to_ratio(x, y, w, h);
+        const auto [rx, ry, rx2, ry2] = item->sourceRatios && pixels == item->sourcePixels
+                                            ? *item->sourceRatios
+                                            : pixelToRatio(x, y, w, h);
         regions.append(SelectionRegion{item->name, x, y, w, h, rx, ry, rx2, ry2});
     }
     return regions;
 }
 
-SelectionRectItem* PdfViewer::add_selection_from_region(const SelectionRegion& region, int color_index)
+SelectionRectItem* PdfViewer::addSelectionFromRegion(const SelectionRegion& region, int color_index)
 {
     if (color_index < 0)
-        color_index = next_color_index;
-    const auto [x, y, w, h] = ratio_to_pixel(region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio);
+        color_index = nextColorIndex;
+    const auto [x, y, w, h] = ratioToPixel(region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio);
     auto* item = new SelectionRectItem(x, y, w, h, color_index, region.name);
     scene->addItem(item);
-    item->source_ratios = std::array<double, 4>{region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio};
-    item->source_pixels = get_pixel_coords(item);
-    selection_items.append(item);
-    next_color_index = std::max(next_color_index, color_index + 1);
+    item->sourceRatios = std::array<double, 4>{region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio};
+    item->sourcePixels = getPixelCoords(item);
+    selectionItems.append(item);
+    nextColorIndex = std::max(nextColorIndex, color_index + 1);
     return item;
 }
 
-void PdfViewer::remove_item(SelectionRectItem* item)
+void PdfViewer::removeItem(SelectionRectItem* item)
 {
-    selection_items.removeAll(item);
-    if (is_alive(item)) {
+    selectionItems.removeAll(item);
+    if (isAlive(item)) {
         scene->removeItem(item);
         delete item;
     }
-    next_color_index = std::max(0, next_color_index - 1);
+    nextColorIndex = std::max(0, nextColorIndex - 1);
 }
 
-void PdfViewer::remove_selected_selections()
+void PdfViewer::removeSelectedSelections()
 {
     QList<SelectionRectItem*> selected;
-    for (SelectionRectItem* item : live_items())
+    for (SelectionRectItem* item : liveItems())
         if (item->isSelected())
             selected.append(item);
     for (SelectionRectItem* item : selected) {
-        const int index = item->color_index;
-        selection_items.removeAll(item);
+        const int index = item->colorIndex;
+        selectionItems.removeAll(item);
         scene->removeItem(item);
         delete item;
         emit selectionRemoved(index);
     }
 }
 
-void PdfViewer::clear_all_selections()
+void PdfViewer::clearAllSelections()
 {
-    for (SelectionRectItem* item : live_items()) {
+    for (SelectionRectItem* item : liveItems()) {
         scene->removeItem(item);
         delete item;
     }
-    selection_items.clear();
-    next_color_index = 0;
+    selectionItems.clear();
+    nextColorIndex = 0;
 }
 
-void PdfViewer::reorder_selections(const QList<int>& new_order)
+void PdfViewer::reorderSelections(const QList<int>& new_order)
 {
     QList<SelectionRectItem*> reordered;
     for (int index : new_order)
-        if (index >= 0 && index < selection_items.size())
-            reordered.append(selection_items[index]);
+        if (index >= 0 && index < selectionItems.size())
+            reordered.append(selectionItems[index]);
     for (int i = 0; i < reordered.size(); ++i)
-        if (is_alive(reordered[i]))
-            reordered[i]->set_color_index(i);
-    selection_items = reordered;
+        if (isAlive(reordered[i]))
+            reordered[i]->setColorIndex(i);
+    selectionItems = reordered;
 }
 
 void PdfViewer::mousePressEvent(QMouseEvent* event)
@@ -210,8 +210,8 @@ void PdfViewer::mousePressEvent(QMouseEvent* event)
                 break;
             }
         if (!on_region) {
-            is_selecting = true;
-            selection_start = pos;
+            isSelecting = true;
+            selectionStart = pos;
             setCursor(Qt::CrossCursor);
         }
     }
@@ -220,15 +220,15 @@ void PdfViewer::mousePressEvent(QMouseEvent* event)
 
 void PdfViewer::mouseMoveEvent(QMouseEvent* event)
 {
-    if (is_selecting) {
+    if (isSelecting) {
         const QPointF pos = mapToScene(event->position().toPoint());
-        const QRectF r = QRectF(selection_start, pos).normalized();
-        if (!current_rect) {
-            current_rect = new SelectionRectItem(r.x(), r.y(), r.width(), r.height(), next_color_index);
-            current_rect->setPen(QPen(QColor(100, 100, 100), 1, Qt::DashLine));
-            scene->addItem(current_rect);
+        const QRectF r = QRectF(selectionStart, pos).normalized();
+        if (!currentRect) {
+            currentRect = new SelectionRectItem(r.x(), r.y(), r.width(), r.height(), nextColorIndex);
+            currentRect->setPen(QPen(QColor(100, 100, 100), 1, Qt::DashLine));
+            scene->addItem(currentRect);
         } else {
-            current_rect->setRect(r);
+            currentRect->setRect(r);
         }
     }
     QGraphicsView::mouseMoveEvent(event);
@@ -236,28 +236,28 @@ void PdfViewer::mouseMoveEvent(QMouseEvent* event)
 
 void PdfViewer::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (is_selecting && current_rect && SelectionRectItem::alive(current_rect)) {
-        SelectionRectItem* item = current_rect;
-        current_rect = nullptr;
+    if (isSelecting && currentRect && SelectionRectItem::alive(currentRect)) {
+        SelectionRectItem* item = currentRect;
+        currentRect = nullptr;
         const QRectF r = item->rect();
         if (r.width() > 5 && r.height() > 5) {
-            item->set_solid_outline();
-            selection_items.append(item);
-            ++next_color_index;
+            item->setSolidOutline();
+            selectionItems.append(item);
+            ++nextColorIndex;
             emit selectionAdded(item);
         } else {
             scene->removeItem(item);
             delete item;
         }
     } else {
-        current_rect = nullptr;
-        for (const SelectionRectItem* item : live_items())
+        currentRect = nullptr;
+        for (const SelectionRectItem* item : liveItems())
             if (item->isSelected()) {
                 emit selectionModified();
                 break;
             }
     }
-    is_selecting = false;
+    isSelecting = false;
     setCursor(Qt::CrossCursor);
     QGraphicsView::mouseReleaseEvent(event);
 }
@@ -265,7 +265,7 @@ void PdfViewer::mouseReleaseEvent(QMouseEvent* event)
 void PdfViewer::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete)
-        remove_selected_selections();
+        removeSelectedSelections();
     QGraphicsView::keyPressEvent(event);
 }
 
@@ -273,8 +273,8 @@ void PdfViewer::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
     // A chosen zoom survives: scroll bars appearing after a zoom resize the viewport too.
-    if (fitted && pixmap_item && pixmap_item->boundingRect().isValid())
-        fitInView(pixmap_item->boundingRect(), Qt::KeepAspectRatio);
+    if (m_fitted && pixmapItem && pixmapItem->boundingRect().isValid())
+        fitInView(pixmapItem->boundingRect(), Qt::KeepAspectRatio);
 }
 
 void PdfViewer::wheelEvent(QWheelEvent* event)
@@ -285,6 +285,6 @@ void PdfViewer::wheelEvent(QWheelEvent* event)
     }
     const double steps = event->angleDelta().y() / 120.0;
     if (steps != 0)
-        zoom_at(steps > 0 ? std::pow(1.2, steps) : std::pow(0.8, -steps), event->position());
+        zoomAt(steps > 0 ? std::pow(1.2, steps) : std::pow(0.8, -steps), event->position());
     event->accept();
 }

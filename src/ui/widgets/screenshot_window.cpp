@@ -10,12 +10,12 @@
 
 // ---- geometry ----
 
-SelectionBox normalized_selection(QPoint a, QPoint b)
+SelectionBox normalizedSelection(QPoint a, QPoint b)
 {
     return {std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(b.x() - a.x()), std::abs(b.y() - a.y())};
 }
 
-std::array<QPoint, 8> handle_points(const SelectionBox& b)
+std::array<QPoint, 8> handlePoints(const SelectionBox& b)
 {
     const int mx = b.x + b.w / 2, my = b.y + b.h / 2;
     return {QPoint(b.x, b.y),       QPoint(mx, b.y),         QPoint(b.right(), b.y),
@@ -23,16 +23,16 @@ std::array<QPoint, 8> handle_points(const SelectionBox& b)
             QPoint(mx, b.bottom()), QPoint(b.right(), b.bottom())};
 }
 
-int handle_at(const SelectionBox& box, QPoint p)
+int handleAt(const SelectionBox& box, QPoint p)
 {
-    const auto points = handle_points(box);
+    const auto points = handlePoints(box);
     for (int i = 0; i < int(points.size()); ++i)
         if (std::abs(p.x() - points[i].x()) <= HIT_TOLERANCE && std::abs(p.y() - points[i].y()) <= HIT_TOLERANCE)
             return i;
     return -1;
 }
 
-std::optional<Edge> border_at(const SelectionBox& b, QPoint p)
+std::optional<Edge> borderAt(const SelectionBox& b, QPoint p)
 {
     const bool along_x = b.x + EDGE_END_RESERVE <= p.x() && p.x() <= b.right() - EDGE_END_RESERVE;
     const bool along_y = b.y + EDGE_END_RESERVE <= p.y() && p.y() <= b.bottom() - EDGE_END_RESERVE;
@@ -47,14 +47,14 @@ std::optional<Edge> border_at(const SelectionBox& b, QPoint p)
     return std::nullopt;
 }
 
-bool inside_selection(const SelectionBox& b, QPoint p)
+bool insideSelection(const SelectionBox& b, QPoint p)
 {
     if (b.w <= 2 || b.h <= 2)
         return false;
     return b.x + 1 < p.x() && p.x() < b.right() - 1 && b.y + 1 < p.y() && p.y() < b.bottom() - 1;
 }
 
-CornerRect dragged_rect(DragMode mode, int handle, Edge edge, const CornerRect& start, int dx, int dy)
+CornerRect draggedRect(DragMode mode, int handle, Edge edge, const CornerRect& start, int dx, int dy)
 {
     auto [x1, y1, x2, y2] = start;
     switch (mode) {
@@ -88,12 +88,12 @@ CornerRect dragged_rect(DragMode mode, int handle, Edge edge, const CornerRect& 
     return {x1, y1, x2, y2};
 }
 
-bool is_large_enough(const CornerRect& r)
+bool isLargeEnough(const CornerRect& r)
 {
     return std::abs(r[2] - r[0]) >= MIN_SELECTION && std::abs(r[3] - r[1]) >= MIN_SELECTION;
 }
 
-Qt::CursorShape handle_cursor(int handle)
+Qt::CursorShape handleCursor(int handle)
 {
     switch (handle) {
     case HANDLE_TOPLEFT:
@@ -106,20 +106,20 @@ Qt::CursorShape handle_cursor(int handle)
     }
 }
 
-Qt::CursorShape edge_cursor(Edge edge)
+Qt::CursorShape edgeCursor(Edge edge)
 {
     return edge == Edge::Top || edge == Edge::Bottom ? Qt::SizeVerCursor : Qt::SizeHorCursor;
 }
 
-std::optional<Qt::CursorShape> hover_cursor(const std::optional<SelectionBox>& box, QPoint p)
+std::optional<Qt::CursorShape> hoverCursor(const std::optional<SelectionBox>& box, QPoint p)
 {
     if (!box)
         return std::nullopt;
     const SelectionBox& b = *box;
-    if (const int h = handle_at(b, p); h >= 0)
-        return handle_cursor(h);
-    if (const auto edge = border_at(b, p))
-        return edge_cursor(*edge);
+    if (const int h = handleAt(b, p); h >= 0)
+        return handleCursor(h);
+    if (const auto edge = borderAt(b, p))
+        return edgeCursor(*edge);
     auto within = [&](int margin) {
         return b.x - margin <= p.x() && p.x() <= b.right() + margin && b.y - margin <= p.y() && p.y() <= b.bottom() + margin;
     };
@@ -130,7 +130,7 @@ std::optional<Qt::CursorShape> hover_cursor(const std::optional<SelectionBox>& b
     return std::nullopt;
 }
 
-CaptureButtons place_capture_buttons(const SelectionBox& box, QSize overlay)
+CaptureButtons placeCaptureButtons(const SelectionBox& box, QSize overlay)
 {
     constexpr int margin = 10, gap = 5;
     constexpr int pair_width = margin + BUTTON_W + gap + BUTTON_W + margin;  // 125
@@ -149,7 +149,7 @@ CaptureButtons place_capture_buttons(const SelectionBox& box, QSize overlay)
 namespace {
 
 // Button rectangles count their far edges too.
-bool in_button(const std::optional<QRect>& r, QPoint p)
+bool inButton(const std::optional<QRect>& r, QPoint p)
 {
     return r && r->x() <= p.x() && p.x() <= r->x() + r->width() && r->y() <= p.y() && p.y() <= r->y() + r->height();
 }
@@ -162,59 +162,59 @@ const QColor kGreen(0, 220, 0);
 
 ScreenshotWindow::ScreenshotWindow(const QPixmap& screen_image, QPoint screen_origin, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      full_pixmap(screen_image),
-      win_offset(screen_origin)
+      fullPixmap(screen_image),
+      winOffset(screen_origin)
 {
     setFocusPolicy(Qt::StrongFocus);
     // Device-pixel size: with display scaling the overlay reaches past the screen, which
     // is harmless, and the whole image stays reachable.
-    setGeometry(QRect(win_offset, full_pixmap.size()));
+    setGeometry(QRect(winOffset, fullPixmap.size()));
     setCursor(Qt::CrossCursor);
     setMouseTracking(true);
 
-    _click_timer = new QTimer(this);
-    _click_timer->setSingleShot(true);
-    _click_timer->setInterval(CLICK_DELAY_MS);
-    connect(_click_timer, &QTimer::timeout, this, &ScreenshotWindow::_process_pending_click);
+    clickTimer = new QTimer(this);
+    clickTimer->setSingleShot(true);
+    clickTimer->setInterval(CLICK_DELAY_MS);
+    connect(clickTimer, &QTimer::timeout, this, &ScreenshotWindow::processPendingClick);
 }
 
 ScreenshotWindow::~ScreenshotWindow() = default;
 
-std::optional<SelectionBox> ScreenshotWindow::selection_box() const
+std::optional<SelectionBox> ScreenshotWindow::selectionBox() const
 {
-    if (!has_selection())
+    if (!hasSelection())
         return std::nullopt;
-    return normalized_selection(*start_pos, *end_pos);
+    return normalizedSelection(*startPos, *endPos);
 }
 
-void ScreenshotWindow::do_capture()
+void ScreenshotWindow::doCapture()
 {
-    if (_closed_emitted)
+    if (m_closedEmitted)
         return;
-    const auto box = selection_box();
+    const auto box = selectionBox();
     if (!box || box->w < MIN_SELECTION || box->h < MIN_SELECTION) {
-        cancel_capture();
+        cancelCapture();
         return;
     }
     const QPoint at = pos();
-    capture_rect = CaptureRect{box->x + at.x(), box->y + at.y(), box->right() + at.x(), box->bottom() + at.y()};
+    captureRect = CaptureRect{box->x + at.x(), box->y + at.y(), box->right() + at.x(), box->bottom() + at.y()};
     close();
 }
 
-void ScreenshotWindow::cancel_capture()
+void ScreenshotWindow::cancelCapture()
 {
-    if (_closed_emitted)
+    if (m_closedEmitted)
         return;
-    capture_rect.reset();
+    captureRect.reset();
     close();
 }
 
 void ScreenshotWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    _click_timer->stop();
-    if (!_closed_emitted) {
-        _closed_emitted = true;
+    clickTimer->stop();
+    if (!m_closedEmitted) {
+        m_closedEmitted = true;
         emit closed();
     }
 }
@@ -227,15 +227,15 @@ void ScreenshotWindow::showEvent(QShowEvent* event)
     setFocus(Qt::ActiveWindowFocusReason);
 }
 
-void ScreenshotWindow::_start_drag(DragMode mode, QPoint press)
+void ScreenshotWindow::startDrag(DragMode mode, QPoint press)
 {
     // In order first, so that the grabbed part is the one that moves.
-    const SelectionBox box = *selection_box();
-    start_pos = QPoint(box.x, box.y);
-    end_pos = QPoint(box.right(), box.bottom());
-    _drag_mode = mode;
-    _drag_start_pos = press;
-    _drag_start_rect = {start_pos->x(), start_pos->y(), end_pos->x(), end_pos->y()};
+    const SelectionBox box = *selectionBox();
+    startPos = QPoint(box.x, box.y);
+    endPos = QPoint(box.right(), box.bottom());
+    dragMode = mode;
+    dragStartPos = press;
+    dragStartRect = {startPos->x(), startPos->y(), endPos->x(), endPos->y()};
     update();
 }
 
@@ -244,48 +244,48 @@ void ScreenshotWindow::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint p = event->position().toPoint();
-    if (in_button(_btn_cancel, p)) {
-        cancel_capture();
+    if (inButton(btnCancel, p)) {
+        cancelCapture();
         return;
     }
-    if (in_button(_btn_ok, p)) {
-        do_capture();
+    if (inButton(btnOk, p)) {
+        doCapture();
         return;
     }
-    if (const auto box = selection_box()) {
-        if (const int h = handle_at(*box, p); h >= 0) {
-            _dragging_handle = h;
-            _start_drag(DragMode::Handle, p);
+    if (const auto box = selectionBox()) {
+        if (const int h = handleAt(*box, p); h >= 0) {
+            draggingHandle = h;
+            startDrag(DragMode::Handle, p);
             return;
         }
-        if (const auto edge = border_at(*box, p)) {
-            _dragging_edge = *edge;
-            _start_drag(DragMode::Border, p);
+        if (const auto edge = borderAt(*box, p)) {
+            draggingEdge = *edge;
+            startDrag(DragMode::Border, p);
             return;
         }
-        if (inside_selection(*box, p)) {
-            _start_drag(DragMode::Move, p);
+        if (insideSelection(*box, p)) {
+            startDrag(DragMode::Move, p);
             return;
         }
-        _pending_click = p;
-        if (!_click_timer->isActive())
-            _click_timer->start();
+        pendingClick = p;
+        if (!clickTimer->isActive())
+            clickTimer->start();
         return;
     }
-    if (_selection_completed)
+    if (selectionCompleted)
         return;
-    _pending_click = p;
-    _click_timer->start();
+    pendingClick = p;
+    clickTimer->start();
 }
 
-void ScreenshotWindow::_process_pending_click()
+void ScreenshotWindow::processPendingClick()
 {
-    if (_pending_click && !has_selection()) {
+    if (pendingClick && !hasSelection()) {
         // A single click: the selection starts here and its end follows the pointer.
-        start_pos = end_pos = *_pending_click;
-        is_mouse_down = true;
+        startPos = endPos = *pendingClick;
+        isMouseDown = true;
     }
-    _pending_click.reset();
+    pendingClick.reset();
     update();
 }
 
@@ -295,77 +295,77 @@ void ScreenshotWindow::mouseMoveEvent(QMouseEvent* event)
         return;
     const QPoint p = event->position().toPoint();
 
-    if (_drag_mode != DragMode::None) {
-        const int dx = p.x() - _drag_start_pos.x(), dy = p.y() - _drag_start_pos.y();
-        const CornerRect wanted = dragged_rect(_drag_mode, _dragging_handle, _dragging_edge, _drag_start_rect, dx, dy);
-        if (is_large_enough(wanted)) {
-            start_pos = QPoint(wanted[0], wanted[1]);
-            end_pos = QPoint(wanted[2], wanted[3]);
+    if (dragMode != DragMode::None) {
+        const int dx = p.x() - dragStartPos.x(), dy = p.y() - dragStartPos.y();
+        const CornerRect wanted = draggedRect(dragMode, draggingHandle, draggingEdge, dragStartRect, dx, dy);
+        if (isLargeEnough(wanted)) {
+            startPos = QPoint(wanted[0], wanted[1]);
+            endPos = QPoint(wanted[2], wanted[3]);
             update();
         }
-        _drag_start_pos = p;
-        _drag_start_rect = {start_pos->x(), start_pos->y(), end_pos->x(), end_pos->y()};
-        _set_drag_cursor();
+        dragStartPos = p;
+        dragStartRect = {startPos->x(), startPos->y(), endPos->x(), endPos->y()};
+        setDragCursor();
         return;
     }
 
-    if (_pending_click && !is_mouse_down) {
-        start_pos = end_pos = *_pending_click;
-        is_mouse_down = true;
-        _pending_click.reset();
-        _click_timer->stop();
+    if (pendingClick && !isMouseDown) {
+        startPos = endPos = *pendingClick;
+        isMouseDown = true;
+        pendingClick.reset();
+        clickTimer->stop();
     }
-    if (is_mouse_down) {
-        end_pos = p;
+    if (isMouseDown) {
+        endPos = p;
         update();
     }
-    _update_hover_cursor(p);
+    updateHoverCursor(p);
 }
 
 void ScreenshotWindow::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!isVisible() || event->button() == Qt::RightButton || _selection_completed)
+    if (!isVisible() || event->button() == Qt::RightButton || selectionCompleted)
         return;
-    if (_drag_mode != DragMode::None) {
-        _drag_mode = DragMode::None;
-        _dragging_handle = -1;
-        _drag_start_pos = QPoint();
-        _drag_start_rect = {};
+    if (dragMode != DragMode::None) {
+        dragMode = DragMode::None;
+        draggingHandle = -1;
+        dragStartPos = QPoint();
+        dragStartRect = {};
         update();
         return;
     }
-    if (is_mouse_down) {
-        is_mouse_down = false;
-        end_pos = event->position().toPoint();
+    if (isMouseDown) {
+        isMouseDown = false;
+        endPos = event->position().toPoint();
         update();
     }
 }
 
 void ScreenshotWindow::mouseDoubleClickEvent(QMouseEvent*)
 {
-    _click_timer->stop();
-    _pending_click.reset();
-    is_mouse_down = false;
-    _selection_completed = true;
-    do_capture();
+    clickTimer->stop();
+    pendingClick.reset();
+    isMouseDown = false;
+    selectionCompleted = true;
+    doCapture();
 }
 
 void ScreenshotWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
-        cancel_capture();
+        cancelCapture();
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        do_capture();
+        doCapture();
         break;
     default:
         break;
     }
 }
 
-void ScreenshotWindow::_apply_cursor(std::optional<Qt::CursorShape> shape)
+void ScreenshotWindow::applyCursor(std::optional<Qt::CursorShape> shape)
 {
     if (shape)
         setCursor(*shape);
@@ -373,17 +373,17 @@ void ScreenshotWindow::_apply_cursor(std::optional<Qt::CursorShape> shape)
         unsetCursor();
 }
 
-void ScreenshotWindow::_update_hover_cursor(QPoint p)
+void ScreenshotWindow::updateHoverCursor(QPoint p)
 {
-    _apply_cursor(hover_cursor(selection_box(), p));
+    applyCursor(hoverCursor(selectionBox(), p));
 }
 
-void ScreenshotWindow::_set_drag_cursor()
+void ScreenshotWindow::setDragCursor()
 {
-    switch (_drag_mode) {
+    switch (dragMode) {
     case DragMode::Move: setCursor(Qt::SizeAllCursor); break;
-    case DragMode::Border: setCursor(edge_cursor(_dragging_edge)); break;
-    case DragMode::Handle: setCursor(handle_cursor(_dragging_handle)); break;
+    case DragMode::Border: setCursor(edgeCursor(draggingEdge)); break;
+    case DragMode::Handle: setCursor(handleCursor(draggingHandle)); break;
     case DragMode::None: break;
     }
 }
@@ -391,13 +391,13 @@ void ScreenshotWindow::_set_drag_cursor()
 void ScreenshotWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (full_pixmap.isNull()) {
+    if (fullPixmap.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    painter.drawPixmap(0, 0, full_pixmap);
+    painter.drawPixmap(0, 0, fullPixmap);
 
-    const auto selected = selection_box();
+    const auto selected = selectionBox();
     if (!selected || selected->w < 1 || selected->h < 1)
         return;
     const SelectionBox& b = *selected;
@@ -415,12 +415,12 @@ void ScreenshotWindow::paintEvent(QPaintEvent*)
 
     painter.setPen(QPen(kGreen, 1));
     painter.setBrush(kGreen);
-    for (const QPoint& h : handle_points(b))
+    for (const QPoint& h : handlePoints(b))
         painter.drawRect(QRect(h.x() - 4, h.y() - 4, 8, 8));
 
-    const CaptureButtons buttons = place_capture_buttons(b, size());
-    _btn_cancel = buttons.cancel;
-    _btn_ok = buttons.ok;
+    const CaptureButtons buttons = placeCaptureButtons(b, size());
+    btnCancel = buttons.cancel;
+    btnOk = buttons.ok;
     painter.setPen(Qt::NoPen);
     painter.fillRect(buttons.cancel, QColor(80, 80, 80));
     painter.fillRect(buttons.ok, QColor(0, 180, 0));

@@ -25,7 +25,7 @@ struct SelectionBox {
 };
 
 // The box spanned by two corners given in any order.
-SelectionBox normalized_selection(QPoint a, QPoint b);
+SelectionBox normalizedSelection(QPoint a, QPoint b);
 
 enum Handle {
     HANDLE_TOPLEFT = 0,
@@ -49,13 +49,13 @@ inline constexpr int MIN_SELECTION = 2;
 inline constexpr int CLICK_DELAY_MS = 300;
 
 // The eight handle points, in handle order.
-std::array<QPoint, 8> handle_points(const SelectionBox& box);
+std::array<QPoint, 8> handlePoints(const SelectionBox& box);
 // The first handle within HIT_TOLERANCE of `p`, or -1.
-int handle_at(const SelectionBox& box, QPoint p);
+int handleAt(const SelectionBox& box, QPoint p);
 // The border under `p` (tested top, bottom, left, right), or nothing.
-std::optional<Edge> border_at(const SelectionBox& box, QPoint p);
+std::optional<Edge> borderAt(const SelectionBox& box, QPoint p);
 // Strictly inside, one pixel in from the outline; never for boxes of 2 pixels or less.
-bool inside_selection(const SelectionBox& box, QPoint p);
+bool insideSelection(const SelectionBox& box, QPoint p);
 
 // Corner values x1, y1, x2, y2 of a selection.
 using CornerRect = std::array<int, 4>;
@@ -64,14 +64,14 @@ enum class DragMode { None, Move, Border, Handle };
 
 // The selection a drag step asks for: `start` moved by (dx, dy) in the dragged part
 // (`handle` for DragMode::Handle, `edge` for DragMode::Border).
-CornerRect dragged_rect(DragMode mode, int handle, Edge edge, const CornerRect& start, int dx, int dy);
+CornerRect draggedRect(DragMode mode, int handle, Edge edge, const CornerRect& start, int dx, int dy);
 // At least MIN_SELECTION wide and high.
-bool is_large_enough(const CornerRect& r);
+bool isLargeEnough(const CornerRect& r);
 
 // Cursor over the selection; nothing means the overlay's own setting is removed.
-std::optional<Qt::CursorShape> hover_cursor(const std::optional<SelectionBox>& box, QPoint p);
-Qt::CursorShape handle_cursor(int handle);
-Qt::CursorShape edge_cursor(Edge edge);
+std::optional<Qt::CursorShape> hoverCursor(const std::optional<SelectionBox>& box, QPoint p);
+Qt::CursorShape handleCursor(int handle);
+Qt::CursorShape edgeCursor(Edge edge);
 
 // Where the X and OK buttons go for a selection on an overlay of `overlay` size.
 struct CaptureButtons {
@@ -80,7 +80,7 @@ struct CaptureButtons {
 };
 inline constexpr int BUTTON_W = 50;
 inline constexpr int BUTTON_H = 30;
-CaptureButtons place_capture_buttons(const SelectionBox& box, QSize overlay);
+CaptureButtons placeCaptureButtons(const SelectionBox& box, QSize overlay);
 
 // Left, top, right, bottom in screen coordinates (logical pixels).
 struct CaptureRect {
@@ -101,29 +101,29 @@ public:
     ScreenshotWindow(const QPixmap& screen_image, QPoint screen_origin, QWidget* parent = nullptr);
     ~ScreenshotWindow() override;
 
-    void do_capture();
-    void cancel_capture();
+    void doCapture();
+    void cancelCapture();
 
-    QPixmap full_pixmap;
-    QPoint win_offset;
-    std::optional<QPoint> start_pos;
-    std::optional<QPoint> end_pos;
-    bool is_mouse_down = false;
-    DragMode _drag_mode = DragMode::None;
-    int _dragging_handle = -1;     // during a handle drag
-    Edge _dragging_edge = Edge::Top;  // during a border drag
-    QPoint _drag_start_pos;
-    CornerRect _drag_start_rect{};
-    std::optional<QPoint> _pending_click;
-    QTimer* _click_timer = nullptr;
-    bool _selection_completed = false;
-    std::optional<QRect> _btn_cancel;
-    std::optional<QRect> _btn_ok;
+    QPixmap fullPixmap;
+    QPoint winOffset;
+    std::optional<QPoint> startPos;
+    std::optional<QPoint> endPos;
+    bool isMouseDown = false;
+    DragMode dragMode = DragMode::None;
+    int draggingHandle = -1;     // during a handle drag
+    Edge draggingEdge = Edge::Top;  // during a border drag
+    QPoint dragStartPos;
+    CornerRect dragStartRect{};
+    std::optional<QPoint> pendingClick;
+    QTimer* clickTimer = nullptr;
+    bool selectionCompleted = false;
+    std::optional<QRect> btnCancel;
+    std::optional<QRect> btnOk;
     // Null after a cancel, and until the overlay finishes.
-    std::optional<CaptureRect> capture_rect;
+    std::optional<CaptureRect> captureRect;
 
-    bool has_selection() const { return start_pos && end_pos; }
-    std::optional<SelectionBox> selection_box() const;
+    bool hasSelection() const { return startPos && endPos; }
+    std::optional<SelectionBox> selectionBox() const;
 
 signals:
     // Every close, by whatever means; emitted once.
@@ -140,11 +140,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void _process_pending_click();
-    void _start_drag(DragMode mode, QPoint press);
-    void _set_drag_cursor();
-    void _update_hover_cursor(QPoint p);
-    void _apply_cursor(std::optional<Qt::CursorShape> shape);
+    void processPendingClick();
+    void startDrag(DragMode mode, QPoint press);
+    void setDragCursor();
+    void updateHoverCursor(QPoint p);
+    void applyCursor(std::optional<Qt::CursorShape> shape);
 
-    bool _closed_emitted = false;
+    bool m_closedEmitted = false;
 };

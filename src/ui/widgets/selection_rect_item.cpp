@@ -10,13 +10,13 @@
 #include <cmath>
 
 namespace {
-QSet<const SelectionRectItem*>& live_items()
+QSet<const SelectionRectItem*>& liveItems()
 {
     static QSet<const SelectionRectItem*> items;
     return items;
 }
 
-int slot_of(int index)
+int slotOf(int index)
 {
     const int n = int(SELECTION_COLORS.size());
     return ((index % n) + n) % n;
@@ -26,36 +26,36 @@ int slot_of(int index)
 SelectionRectItem::SelectionRectItem(qreal x, qreal y, qreal w, qreal h, int index, const QString& item_name)
     : QGraphicsRectItem(x, y, w, h)
 {
-    color_index = slot_of(index);
-    color = SELECTION_COLORS[size_t(color_index)];
+    colorIndex = slotOf(index);
+    color = SELECTION_COLORS[size_t(colorIndex)];
     name = item_name.isEmpty() ? QStringLiteral("选区%1").arg(index + 1) : item_name;
     setFlag(QGraphicsItem::ItemIsSelectable, true);
     setFlag(QGraphicsItem::ItemIsMovable, true);
     setFlag(QGraphicsItem::ItemSendsGeometryChanges, true);
     setBrush(QBrush(color));
-    set_solid_outline();
-    live_items().insert(this);
+    setSolidOutline();
+    liveItems().insert(this);
 }
 
 SelectionRectItem::~SelectionRectItem()
 {
-    live_items().remove(this);
+    liveItems().remove(this);
 }
 
 bool SelectionRectItem::alive(const SelectionRectItem* item)
 {
-    return item && live_items().contains(item);
+    return item && liveItems().contains(item);
 }
 
-void SelectionRectItem::set_color_index(int index)
+void SelectionRectItem::setColorIndex(int index)
 {
-    color_index = index;
-    color = SELECTION_COLORS[size_t(slot_of(index))];
+    colorIndex = index;
+    color = SELECTION_COLORS[size_t(slotOf(index))];
     setBrush(QBrush(color));
-    set_solid_outline();
+    setSolidOutline();
 }
 
-void SelectionRectItem::set_solid_outline()
+void SelectionRectItem::setSolidOutline()
 {
     QColor outline = color;
     outline.setAlpha(255);
@@ -70,5 +70,5 @@ void SelectionRectItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     font.setBold(true);
     painter->setFont(font);
     const QRectF r = rect();
-    painter->drawText(QPointF(std::trunc(r.x() + 5), std::trunc(r.y() + 18)), QStringLiteral("#%1").arg(color_index + 1));
+    painter->drawText(QPointF(std::trunc(r.x() + 5), std::trunc(r.y() + 18)), QStringLiteral("#%1").arg(colorIndex + 1));
 }

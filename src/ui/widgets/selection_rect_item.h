@@ -13,18 +13,18 @@ public:
     // False once the item has been destroyed (a scene clear deletes items behind the viewer's back).
     static bool alive(const SelectionRectItem* item);
 
-    int color_index;
+    int colorIndex;
     QColor color;
     QString name;
     // The page fractions the item was drawn from and the pixels they gave: while the item
     // keeps those pixels it stands for exactly those fractions (whole pixels would shift a
     // stored region by up to a pixel of the view every time it is drawn and read back).
-    std::optional<std::array<double, 4>> source_ratios;
-    std::array<int, 4> source_pixels{};
+    std::optional<std::array<double, 4>> sourceRatios;
+    std::array<int, 4> sourcePixels{};
 
     // Colour slot by position after a reorder (not reduced, so labels keep counting).
-    void set_color_index(int index);
-    void set_solid_outline();
+    void setColorIndex(int index);
+    void setSolidOutline();
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 };
