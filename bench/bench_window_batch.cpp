@@ -172,13 +172,13 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     WindowHarness h;
     MainWindow& w = h.w();
     w.show();
-    w.addStartPaths({dir});
-    w.workspace->setRegions(w.workspace->page(), window_regions());
-    w.batch->setJobs(jobs);
-    w.saveConfig();
+    w.fileList()->addStartPaths({dir});
+    w.workspace()->setRegions(w.workspace()->page(), window_regions());
+    w.batch()->setJobs(jobs);
+    w.settings()->save();
     QFile::remove(settings_copy);
     QFile::copy(CONFIG_FILE, settings_copy);
-    const QStringList before = w.workspace->files();
+    const QStringList before = w.workspace()->files();
     run.files = int(before.size());
     // The first page's preview and anything else queued by the adding settle first.
     {
@@ -209,13 +209,13 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     ticks.setTimerType(Qt::PreciseTimer);
     ticks.setInterval(5);
     QObject::connect(&ticks, &QTimer::timeout, [&] { note_gap(clock.nsecsElapsed()); });
-    QObject::connect(w.batch, &BatchController::progressChanged, [&](int d, int, const QString&, qint64) {
+    QObject::connect(w.batch(), &BatchController::progressChanged, [&](int d, int, const QString&, qint64) {
         done = d;
         last_progress_ns = clock.nsecsElapsed();
     });
     QEventLoop loop;
     // Connected after the window's own slot: runs once the window has shown the summary.
-    QObject::connect(w.batch, &BatchController::finished, &loop, [&] {
+    QObject::connect(w.batch(), &BatchController::finished, &loop, [&] {
         run.finished_ns = clock.nsecsElapsed() - last_progress_ns;
         loop.quit();
     });
@@ -225,9 +225,9 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     ticks.start();
     clock.start();
     timed_app()->record(&clock);
-    w.batchButton->click();
+    w.batchPanel()->startButton()->click();
     run.click_ns = clock.nsecsElapsed();
-    if (w.batch->isRunning())
+    if (w.batch()->isRunning())
         loop.exec();
     const qint64 end = clock.nsecsElapsed();
     note_gap(end);  // the summary's own time counts as well
@@ -237,11 +237,11 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     run.events_over_30ms = timed_app()->over_30ms();
     run.seconds = double(end) / 1e9;
     run.cpu_seconds = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
-    run.ok = !w.batch->isRunning();
-    run.summary = w.statusLabel->text();
-    run.read_regions = w.batch->snapshot().regions;
+    run.ok = !w.batch()->isRunning();
+    run.summary = w.statusLabel()->text();
+    run.read_regions = w.batch()->snapshot().regions;
 
-    const QStringList after = w.workspace->files();
+    const QStringList after = w.workspace()->files();
     for (qsizetype k = 0; k < before.size() && k < after.size(); ++k)
         run.names.insert(QFileInfo(before[k]).fileName(), QFileInfo(after[k]).fileName());
     return run;
@@ -253,20 +253,20 @@ QHash<QString, QStringList> window_texts(const QStringList& files, const QString
     fresh_copy(files, dir);
     WindowHarness h;
     MainWindow& w = h.w();
-    w.addStartPaths({dir});
-    w.workspace->setRegions(w.workspace->page(), window_regions());
-    w.batch->setJobs(jobs);
+    w.fileList()->addStartPaths({dir});
+    w.workspace()->setRegions(w.workspace()->page(), window_regions());
+    w.batch()->setJobs(jobs);
     QHash<QString, QStringList> texts;
     QEventLoop loop;
-    QObject::connect(w.batch, &BatchController::readingFinished, &loop,
+    QObject::connect(w.batch(), &BatchController::readingFinished, &loop,
                      [&](const QList<review::FileReading>& readings, bool) {
                          for (const review::FileReading& r : readings)
                              texts.insert(QFileInfo(r.path).fileName(), r.texts);
                          loop.quit();
                      });
     QTimer::singleShot(600'000, &loop, &QEventLoop::quit);
-    w.reviewButton->click();
-    if (w.batch->isRunning())
+    w.batchPanel()->reviewButton()->click();
+    if (w.batch()->isRunning())
         loop.exec();
     return texts;
 }

@@ -52,19 +52,19 @@ int main(int argc, char** argv)
 
     MainWindow w;
     w.show();
-    w.addPaths({QDir(docs).filePath("scan1.pdf"), QDir(docs).filePath("scan2.pdf"), QDir(docs).filePath("scan3.pdf"),
+    w.fileList()->addPaths({QDir(docs).filePath("scan1.pdf"), QDir(docs).filePath("scan2.pdf"), QDir(docs).filePath("scan3.pdf"),
                  QDir(docs).filePath("scan4.pdf")});
     w._sort_file_list();
-    w.updateBatchButton(true);
-    w.updateFileCount();
-    w.loadDocument(w.pdf_files.first());
+    w.batchPanel()->setFilesPresent(true);
+    w.fileListPanel()->refresh();
+    w.documents()->load(w.pdf_files.first());
     shot(w, out, "1-opened");
 
-    w.viewer->addSelectionFromRegion(SelectionRegion{"图号", 0, 0, 0, 0, 0.10, 0.10, 0.60, 0.16});
-    w.onSelectionAdded(nullptr);
+    w.viewer()->addSelectionFromRegion(SelectionRegion{"图号", 0, 0, 0, 0, 0.10, 0.10, 0.60, 0.16});
+    w.documents()->storeRegions();
     shot(w, out, "2-region");
 
-    w.batchRename();
+    w.renames()->start();
     shot(w, out, "3-renamed");
     return 0;
 }

@@ -133,7 +133,7 @@ ModalAnswerer::Answer choose_folder(const QString& dir)
 // Marks the title block on the open page by dragging the mouse over it.
 void mark_title_block(MainWindow& w)
 {
-    PdfViewer* viewer = w.viewer;
+    PdfViewer* viewer = w.viewer();
     QVERIFY(viewer->pixmapItem);
     const QRectF page = viewer->pixmapItem->sceneBoundingRect();
     auto at = [&](double fx, double fy) {
@@ -200,18 +200,18 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
         QCOMPARE(answers.titles(), QStringList{"选择文件夹"});
         QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->count(), 50);
         QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(0)->text(), QString("sheet01.pdf"));
-        QCOMPARE(w.workspace->documentPath(), QDir(first).filePath("sheet01.pdf"));
+        QCOMPARE(w.workspace()->documentPath(), QDir(first).filePath("sheet01.pdf"));
 
         QVERIFY(postprocess_box(w)->isChecked());  // 图号特征 is on from the first start
         mark_title_block(w);
-        const QList<SelectionRegion> drawn = w.viewer->getSelectionsAsRegions();
+        const QList<SelectionRegion> drawn = w.viewer()->getSelectionsAsRegions();
         QCOMPARE(drawn.size(), 1);
         QVERIFY(qAbs(drawn[0].x_ratio - kBlockLeft) < 0.01 && qAbs(drawn[0].y2_ratio - kBlockBottom) < 0.01);
 
-        w.batchButton->click();
+        w.batchPanel()->startButton()->click();
         QVERIFY(wait_for_batch(w));
-        QVERIFY2(w.statusLabel->text().startsWith("批量重命名处理完成: 成功 44, 失败 6"),
-                 qPrintable(w.statusLabel->text()));
+        QVERIFY2(w.statusLabel()->text().startsWith("批量重命名处理完成: 成功 44, 失败 6"),
+                 qPrintable(w.statusLabel()->text()));
 
         // Every drawing has its number; nothing was lost or replaced.
         QMap<QString, QByteArray> after = fixtures::snapshot(first);
@@ -223,7 +223,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
 
         // The failures become the File_nnn series from the summary's link.
         answers.then(ModalAnswerer::click("确认重命名"));
-        emit w.statusLabel->linkActivated("fail_files");
+        emit w.statusLabel()->linkActivated("fail_files");
         QCOMPARE(answers.titles().last(), QString("失败文件处理"));
         after = fixtures::snapshot(first);
         QCOMPARE(after.size(), 50);
@@ -259,10 +259,10 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
     });
     button_named(w.templateBar(), QStringLiteral("加载模板"))->click();
     QCOMPARE(answers.titles().last(), QString("模板管理"));
-    w.batchButton->click();
+    w.batchPanel()->startButton()->click();
     QVERIFY(wait_for_batch(w));
-    QVERIFY2(w.statusLabel->text().startsWith("批量重命名处理完成: 成功 44, 失败 6"),
-             qPrintable(w.statusLabel->text()));
+    QVERIFY2(w.statusLabel()->text().startsWith("批量重命名处理完成: 成功 44, 失败 6"),
+             qPrintable(w.statusLabel()->text()));
     QCOMPARE(fixtures::snapshot(second).keys(), [&] {
         QStringList names = expected.values();
         names += failed;

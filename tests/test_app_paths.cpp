@@ -76,10 +76,10 @@ private slots:
         fixtures::make_text_pdf(h.docs("folder/B10.pdf"), {{"B10"}});
         fixtures::make_text_pdf(h.docs("A1.pdf"), {{"A1"}});
         QFile(h.docs("notes.txt")).open(QIODevice::WriteOnly);
-        h.w().addStartPaths({h.docs("A1.pdf"), h.docs("folder"), h.docs("notes.txt")});
-        QCOMPARE(h.w().workspace->files(),
+        h.w().fileList()->addStartPaths({h.docs("A1.pdf"), h.docs("folder"), h.docs("notes.txt")});
+        QCOMPARE(h.w().workspace()->files(),
                  QStringList({h.docs("A1.pdf"), h.docs("folder/B2.pdf"), h.docs("folder/B10.pdf")}));
-        QCOMPARE(h.w().workspace->documentPath(), h.docs("A1.pdf"));
+        QCOMPARE(h.w().workspace()->documentPath(), h.docs("A1.pdf"));
     }
 };
 

@@ -78,11 +78,11 @@ void make_scanned_doc(const QString& path, const QString& top, const QString& bo
 void prepare(MainWindow& w, const QStringList& files)
 {
     postprocess_box(w)->setChecked(false);
-    w.workspace->setFiles(files);
-    w.refillFileList();
-    w.updateBatchButton(true);
-    w.workspace->clearRegions();
-    w.workspace->setRegions(0, halves());
+    w.workspace()->setFiles(files);
+    w.fileListPanel()->refresh();
+    w.batchPanel()->setFilesPresent(true);
+    w.workspace()->clearRegions();
+    w.workspace()->setRegions(0, halves());
 }
 
 QStringList names_in(const QString& dir)
@@ -149,31 +149,31 @@ void TestBatchRun::user_actions_during_a_run_change_nothing()
         make_two_part_doc(files.last(), QStringLiteral("R0%1").arg(k), "X");
     }
     prepare(w, files);
-    w.loadDocument(files[0]);
-    w.workspace->setRegions(0, halves());
+    w.documents()->load(files[0]);
+    w.workspace()->setRegions(0, halves());
 
     bool done_once = false;
-    connect(w.batch, &BatchController::progressChanged, &w, [&](int done, int, const QString&, qint64) {
+    connect(w.batch(), &BatchController::progressChanged, &w, [&](int done, int, const QString&, qint64) {
         if (done != 1 || done_once)
             return;
         done_once = true;
         if (action == "open") {
-            w.openListedFile(w.workspace->files()[4]);  // clears the page's regions
+            w.documents()->open(w.workspace()->files()[4]);  // clears the page's regions
         } else if (action == "separator") {
             separator_box(w)->setText("-");
         } else {
-            w.clearAllSelections();
+            w.documents()->clearRegions();
         }
     });
     QVERIFY(run_batch(w));
     QVERIFY(done_once);
-    QCOMPARE(w.statusLabel->text(), QString("批量重命名处理完成: 成功 6, 失败 0"));
+    QCOMPARE(w.statusLabel()->text(), QString("批量重命名处理完成: 成功 6, 失败 0"));
     QStringList expected;
     for (int k = 1; k <= 6; ++k)
         expected.append(QStringLiteral("R0%1_X.pdf").arg(k));
     QCOMPARE(names_in(h.docs()), expected);
     for (int k = 0; k < 6; ++k)
-        QCOMPARE(QFileInfo(w.workspace->files()[k]).fileName(), expected[k]);
+        QCOMPARE(QFileInfo(w.workspace()->files()[k]).fileName(), expected[k]);
 }
 
 // One reading thread, two, and velmora-cli on copies of the same folder: the same names, the
@@ -189,12 +189,12 @@ void TestBatchRun::workers_and_command_name_alike()
         const QString dir = h.docs(QStringLiteral("jobs%1").arg(jobs));
         const QStringList files = make_mixed_folder(dir);
         prepare(w, files);
-        w.batch->setJobs(jobs);
+        w.batch()->setJobs(jobs);
         QVERIFY(run_batch(w));
         results.append(names_in(dir).join('|'));
-        summaries.append(w.statusLabel->text());
+        summaries.append(w.statusLabel()->text());
         QStringList names;
-        for (const QString& path : w.workspace->files())
+        for (const QString& path : w.workspace()->files())
             names.append(QFileInfo(path).fileName());
         listed.append(names);
     }
@@ -208,7 +208,7 @@ void TestBatchRun::workers_and_command_name_alike()
     QVERIFY2(listed[0].contains("SCAN 11_PART 7.pdf"), qPrintable(listed[0].join('|')));
 
     // The command on a third copy, with the settings the window saved.
-    w.saveConfig();
+    w.settings()->save();
     const QString dir = h.docs("command");
     const QStringList files = make_mixed_folder(dir);
     QProcess cli;
@@ -238,7 +238,7 @@ void TestBatchRun::review_fix_apply_and_undo()
     const QMap<QString, QByteArray> before = fixtures::snapshot(dir);
     prepare(w, files);
 
-    w.startReview();
+    w.renames()->startReview();
     QVERIFY(wait_for_batch(w));
     auto* dialog = w.findChild<ReviewDialog*>();
     QVERIFY(dialog);
@@ -248,13 +248,13 @@ void TestBatchRun::review_fix_apply_and_undo()
     QCOMPARE(model->data(model->index(0, ReviewModel::NewNameColumn)).toString(), QString("SCAN 31_A.pdf"));
 
     // A row shows its file's first page with the regions that were read.
-    w.openListedFile(files[0]);
-    w.workspace->clearRegions();
+    w.documents()->open(files[0]);
+    w.workspace()->clearRegions();
     emit dialog->pageRequested(files[2]);
-    QCOMPARE(w.workspace->documentPath(), files[2]);
-    QCOMPARE(w.workspace->page(), 0);
-    QCOMPARE(w.workspace->regionsOf(0), halves());
-    QCOMPARE(w.viewer->getSelectionsAsRegions().size(), 2);
+    QCOMPARE(w.workspace()->documentPath(), files[2]);
+    QCOMPARE(w.workspace()->page(), 0);
+    QCOMPARE(w.workspace()->regionsOf(0), halves());
+    QCOMPARE(w.viewer()->getSelectionsAsRegions().size(), 2);
 
     // A forbidden character is refused at once; a correct name is taken.
     QVERIFY(!model->setData(model->index(1, ReviewModel::NewNameColumn), "B:2"));
@@ -262,16 +262,16 @@ void TestBatchRun::review_fix_apply_and_undo()
     QVERIFY(model->setData(model->index(2, ReviewModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole));
     dialog->applyRenames();
     QCOMPARE(names_in(dir), (QStringList{"FIXED-32.pdf", "SCAN 31_A.pdf", "scan3.pdf"}));
-    QCOMPARE(QFileInfo(w.workspace->files()[1]).fileName(), QString("FIXED-32.pdf"));
+    QCOMPARE(QFileInfo(w.workspace()->files()[1]).fileName(), QString("FIXED-32.pdf"));
     dialog->close();
 
     ModalAnswerer answers;
     answers.then(ModalAnswerer::press(QMessageBox::Yes));
-    w.undoLastRun();
+    w.renames()->undoLast();
     QCOMPARE(answers.titles(), QStringList{"撤销上次重命名"});
     QCOMPARE(fixtures::snapshot(dir), before);
-    QCOMPARE(w.workspace->files(), files);
-    QCOMPARE(w.statusLabel->text(), QString("撤销完成: 已恢复 2, 未恢复 0"));
+    QCOMPARE(w.workspace()->files(), files);
+    QCOMPARE(w.statusLabel()->text(), QString("撤销完成: 已恢复 2, 未恢复 0"));
 }
 
 QTEST_MAIN(TestBatchRun)

@@ -132,22 +132,22 @@ void check_window_works(WindowHarness& h, const QString& name = QStringLiteral("
     const QString good = h.docs(name);
     make_text_pdf(good, {{QStringLiteral("Z99")}, {QStringLiteral("Z98")}});
     ModalAnswerer answerer;
-    w.loadDocument(good);
+    w.documents()->load(good);
     QCOMPARE(seen_text(answerer), QString());
-    QCOMPARE(w.workspace->pageCount(), 2);
+    QCOMPARE(w.workspace()->pageCount(), 2);
     QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 2 页"));
-    QVERIFY(w.viewer->pixmapItem);
-    w.viewer->addSelectionFromRegion(whole_top(), 0);
-    w.onSelectionAdded(nullptr);
-    QVERIFY(!w.workspace->previewTexts().isEmpty());
-    QCOMPARE(w.workspace->previewTexts().last(), QStringLiteral("Z99"));
-    w.nextPage();
-    QCOMPARE(w.workspace->page(), 1);
+    QVERIFY(w.viewer()->pixmapItem);
+    w.viewer()->addSelectionFromRegion(whole_top(), 0);
+    w.documents()->storeRegions();
+    QVERIFY(!w.workspace()->previewTexts().isEmpty());
+    QCOMPARE(w.workspace()->previewTexts().last(), QStringLiteral("Z99"));
+    w.documents()->nextPage();
+    QCOMPARE(w.workspace()->page(), 1);
     QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 2 / 2 页"));
-    w.viewer->addSelectionFromRegion(whole_top(), 0);
-    w.onSelectionAdded(nullptr);
-    QVERIFY(!w.workspace->previewTexts().isEmpty());
-    QCOMPARE(w.workspace->previewTexts().last(), QStringLiteral("Z98"));
+    w.viewer()->addSelectionFromRegion(whole_top(), 0);
+    w.documents()->storeRegions();
+    QVERIFY(!w.workspace()->previewTexts().isEmpty());
+    QCOMPARE(w.workspace()->previewTexts().last(), QStringLiteral("Z98"));
 }
 
 }  // namespace
@@ -212,14 +212,14 @@ private slots:
 
         {
             ModalAnswerer answerer;
-            w.loadDocument(path);
+            w.documents()->load(path);
             if (open_error == QLatin1String("*") && answerer.seen.isEmpty()) {
-                QVERIFY(w.workspace->pageCount() >= 0);
+                QVERIFY(w.workspace()->pageCount() >= 0);
             } else if (open_error == QLatin1String("*")) {
                 QVERIFY2(seen_text(answerer).startsWith(QStringLiteral("错误|无法加载文件: ")), qPrintable(seen_text(answerer)));
             } else if (open_error.isEmpty()) {
                 QCOMPARE(seen_text(answerer), QString());
-                QCOMPARE(w.workspace->pageCount(), pages);
+                QCOMPARE(w.workspace()->pageCount(), pages);
             } else {
                 QCOMPARE(answerer.seen.size(), 1);
                 QVERIFY2(seen_text(answerer).startsWith(open_error), qPrintable(seen_text(answerer)));
@@ -229,12 +229,12 @@ private slots:
         {
             // Nothing here may bring up a box except a failed save, which names the failure.
             ModalAnswerer answerer;
-            w.nextPage();
-            w.prevPage();
-            w.viewer->addSelectionFromRegion(whole_top(), 0);
-            w.onSelectionAdded(nullptr);
-            w.rotateRight();
-            w.saveRotated();
+            w.documents()->nextPage();
+            w.documents()->previousPage();
+            w.viewer()->addSelectionFromRegion(whole_top(), 0);
+            w.documents()->storeRegions();
+            w.rotation()->turn(90);
+            w.rotation()->save();
             for (const ModalAnswerer::Seen& s : answerer.seen)
                 QVERIFY2(s.text.startsWith(QStringLiteral("保存失败: ")) && s.text.size() > 6,
                          qPrintable(seen_text(answerer)));
@@ -303,8 +303,8 @@ private slots:
         MainWindow& w = h.w();
         const QString path = h.docs("two.pdf");
         make_doc(Doc::TwoPagePdf, path);
-        w.loadDocument(path);
-        QCOMPARE(w.workspace->pageCount(), 2);
+        w.documents()->load(path);
+        QCOMPARE(w.workspace()->pageCount(), 2);
         const QByteArray bytes = read_bytes(path);
         QFile::remove(path);
         if (change == 1)
@@ -315,10 +315,10 @@ private slots:
             QDir().mkpath(path);
 
         ModalAnswerer answerer;
-        w.nextPage();  // a console line only
-        w.rotateLeft();
+        w.documents()->nextPage();  // a console line only
+        w.rotation()->turn(-90);
         QCOMPARE(seen_text(answerer), QString());
-        w.saveRotated();
+        w.rotation()->save();
         if (change != 2) {
             QCOMPARE(answerer.seen.size(), 1);
             QVERIFY2(answerer.seen[0].text.startsWith(QStringLiteral("保存失败: ")), qPrintable(seen_text(answerer)));
@@ -359,13 +359,13 @@ private slots:
         QFile::setPermissions(h.docs("readonly.pdf"), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
         QDir().mkpath(h.docs("folder.pdf"));
         paths.append(h.docs("folder.pdf"));
-        w.addPaths(paths);
-        w.workspace->sortFiles();
-        QVERIFY(!w.workspace->files().contains(h.docs("folder.pdf")));  // a directory is no file to list
-        w.updateBatchButton(true);
-        w.loadDocument(h.docs("good.pdf"));
-        w.viewer->addSelectionFromRegion(whole_top(), 0);
-        w.onSelectionAdded(nullptr);
+        w.fileList()->addPaths(paths);
+        w.workspace()->sortFiles();
+        QVERIFY(!w.workspace()->files().contains(h.docs("folder.pdf")));  // a directory is no file to list
+        w.batchPanel()->setFilesPresent(true);
+        w.documents()->load(h.docs("good.pdf"));
+        w.viewer()->addSelectionFromRegion(whole_top(), 0);
+        w.documents()->storeRegions();
 
         // Deleted between listing and processing.
         const QByteArray vanished = digest(h.docs("vanishing.pdf"));
@@ -382,23 +382,23 @@ private slots:
         // The truncated file may be repaired enough to read; everything else bad fails.
         const int truncated_ok = now.contains(QStringLiteral("T01.pdf")) ? 1 : 0;
         const int failed = 8 - truncated_ok;
-        QVERIFY2(w.statusLabel->text().startsWith(
+        QVERIFY2(w.statusLabel()->text().startsWith(
                      QStringLiteral("批量重命名处理完成: 成功 %1, 失败 %2").arg(4 + truncated_ok).arg(failed)),
-                 qPrintable(w.statusLabel->text()));
-        QCOMPARE(w.workspace->failedFiles().size(), failed);
-        QVERIFY(w.workspace->failedFiles().contains(h.docs("vanishing.pdf")));
-        QCOMPARE(w.workspace->files().size(), 12);
+                 qPrintable(w.statusLabel()->text()));
+        QCOMPARE(w.workspace()->failedFiles().size(), failed);
+        QVERIFY(w.workspace()->failedFiles().contains(h.docs("vanishing.pdf")));
+        QCOMPARE(w.workspace()->files().size(), 12);
         QVERIFY(!(QFileInfo(h.docs("R07.pdf")).permissions() & QFileDevice::WriteOwner));  // still read-only
 
         // Renaming the failed files to the series: the vanished one is skipped silently.
         before = snapshot(h.docs());
-        w.renameFailedFiles(nullptr);
+        w.failedFiles()->renameAll(nullptr);
         QVERIFY2(answerer.seen.isEmpty(), qPrintable(seen_text(answerer)));
         QVERIFY(same_contents(before, snapshot(h.docs())));
         const QStringList series = QDir(h.docs()).entryList({QStringLiteral("File_*")}, QDir::Files, QDir::Name);
         QCOMPARE(series.size(), failed - 1);
         QVERIFY(!snapshot(h.docs()).values().contains(vanished));
-        QVERIFY(w.workspace->files().contains(h.docs("vanishing.pdf")));  // keeps its place and name
+        QVERIFY(w.workspace()->files().contains(h.docs("vanishing.pdf")));  // keeps its place and name
 
         check_window_works(h);
     }
@@ -416,9 +416,9 @@ private slots:
                                   {Doc::Truncated, "cut.pdf"}})
             make_doc(kind, h.docs(QString::fromLatin1(name)));
         for (const QString& name : QDir(h.docs()).entryList(QDir::Files))
-            w.addPaths({h.docs(name)});
-        w.workspace->sortFiles();
-        w.updateFileCount();
+            w.fileList()->addPaths({h.docs(name)});
+        w.workspace()->sortFiles();
+        w.fileListPanel()->refresh();
         const QByteArray going = read_bytes(h.docs("going.pdf"));
 
         {
@@ -430,7 +430,7 @@ private slots:
                 dialog->accept();
             });
             answerer.then(ModalAnswerer::press(QMessageBox::Ok));
-            w.splitPdfs();
+            w.listTools()->splitListed();
             QCOMPARE(answerer.seen.size(), 2);
             QCOMPARE(answerer.seen[1].title, QStringLiteral("拆分异常"));
             QVERIFY2(answerer.seen[1].text.contains(QStringLiteral("拆分失败: going.pdf - ")), qPrintable(seen_text(answerer)));
@@ -450,7 +450,7 @@ private slots:
                     box->setChecked(true);
             dialog->accept();
         });
-        w.mergePdfs();
+        w.listTools()->mergeListed();
         QCOMPARE(merge_answers.seen.size(), 1);
         QVERIFY(QFile::exists(h.docs("Merged_All.pdf")));
         for (const char* name : {"empty.pdf", "junk.pdf", "locked.pdf"})
@@ -487,8 +487,8 @@ private slots:
         MainWindow& w = h.w();
         const QString path = h.docs(name);
         make_doc(name.endsWith(QLatin1String(".png")) ? Doc::PngNamedJpg : Doc::TwoPagePdf, path);
-        w.loadDocument(path);
-        w.rotateRight();
+        w.documents()->load(path);
+        w.rotation()->turn(90);
         if (change == 0) {
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         } else {
@@ -500,7 +500,7 @@ private slots:
         }
         const auto before = snapshot(h.docs());
         ModalAnswerer answerer;
-        w.saveRotated();
+        w.rotation()->save();
         QCOMPARE(answerer.seen.size(), 1);
         QVERIFY2(seen_text(answerer).startsWith(box), qPrintable(seen_text(answerer)));
         QCOMPARE(snapshot(h.docs()), before);
@@ -508,7 +508,7 @@ private slots:
         if (change == 0) {
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             ModalAnswerer again;
-            w.saveRotated();
+            w.rotation()->save();
             QCOMPARE(seen_text(again), QString());
             QVERIFY(snapshot(h.docs()) != before);
         }
@@ -527,12 +527,12 @@ private slots:
         MainWindow& w = h.w();
         QDir().mkpath(h.app_path("templates/dir.json"));
         ModalAnswerer answerer;
-        w.loadTemplateFile(h.app_path("templates/dir.json"));
-        w.loadTemplateFile(h.app_path("templates/gone.json"));
+        w.templates()->load(h.app_path("templates/dir.json"));
+        w.templates()->load(h.app_path("templates/gone.json"));
         QCOMPARE(answerer.seen.size(), 2);
         for (const ModalAnswerer::Seen& s : answerer.seen)
             QVERIFY2(s.text.startsWith(QStringLiteral("加载模板失败: ")) && s.text.size() > 8, qPrintable(s.text));
-        QVERIFY(!w.workspace->currentTemplate());
+        QVERIFY(!w.workspace()->currentTemplate());
         check_window_works(h);
     }
 };
@@ -566,21 +566,21 @@ void TestHostile::template_load_hostile()
     WindowHarness h;
     MainWindow& w = h.w();
     make_doc(Doc::GoodPdf, h.docs("doc.pdf"));
-    w.loadDocument(h.docs("doc.pdf"));
+    w.documents()->load(h.docs("doc.pdf"));
     const QString path = h.app_path("templates/t.json");
     write_bytes(path, content);
 
     ModalAnswerer answerer;
-    w.loadTemplateFile(path);
+    w.templates()->load(path);
     if (error.isEmpty()) {
         QCOMPARE(seen_text(answerer), QString());
-        QCOMPARE(w.viewer->selectionItems.size(), 1);
+        QCOMPARE(w.viewer()->selectionItems.size(), 1);
         // Reopening places the template's regions on the new page; regions far off the
         // page read nothing and break nothing.
-        w.loadDocument(h.docs("doc.pdf"));
+        w.documents()->load(h.docs("doc.pdf"));
         QCOMPARE(seen_text(answerer), QString());
-        QCOMPARE(w.workspace->regionsOf(0).size(), 1);
-        QCOMPARE(w.workspace->previewTexts().size(), 1);
+        QCOMPARE(w.workspace()->regionsOf(0).size(), 1);
+        QCOMPARE(w.workspace()->previewTexts().size(), 1);
     } else {
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].title, QStringLiteral("错误"));
@@ -592,7 +592,7 @@ void TestHostile::template_load_hostile()
     // the parse error; loading a good one ends that.
     write_bytes(path, R"({"name": "ok", "regions": ["b&&&0,0,1,1&&&0.0,0.0,1.0,0.3"]})");
     ModalAnswerer fine;
-    w.loadTemplateFile(path);
+    w.templates()->load(path);
     QCOMPARE(seen_text(fine), QString());
     check_window_works(h);
 }

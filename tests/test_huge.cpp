@@ -201,19 +201,19 @@ private slots:
         timer.start();
         reset_peak();
         const long before = status_kb("VmRSS");
-        w.loadDocument(path);
-        QCOMPARE(w.workspace->pageCount(), 1);
-        QVERIFY(w.viewer->pixmapItem);
-        QCOMPARE(w.viewer->currentPixmap.size(), QSize(kA0Width, kA0Height));
+        w.documents()->load(path);
+        QCOMPARE(w.workspace()->pageCount(), 1);
+        QVERIFY(w.viewer()->pixmapItem);
+        QCOMPARE(w.viewer()->currentPixmap.size(), QSize(kA0Width, kA0Height));
         const qint64 open_ms = timer.restart();
 
         const SelectionRegion region{QStringLiteral("图号"), 0, 0, 0, 0,
                                      double(kTitleBox.left()) / kA0Width, double(kTitleBox.top()) / kA0Height,
                                      double(kTitleBox.right()) / kA0Width, double(kTitleBox.bottom()) / kA0Height};
-        w.viewer->addSelectionFromRegion(region, 0);
-        w.onSelectionAdded(nullptr);
-        QCOMPARE(w.workspace->previewTexts().size(), 1);
-        QVERIFY2(w.workspace->previewTexts()[0].contains(kDrawingNo), qPrintable(w.workspace->previewTexts()[0]));
+        w.viewer()->addSelectionFromRegion(region, 0);
+        w.documents()->storeRegions();
+        QCOMPARE(w.workspace()->previewTexts().size(), 1);
+        QVERIFY2(w.workspace()->previewTexts()[0].contains(kDrawingNo), qPrintable(w.workspace()->previewTexts()[0]));
         const qint64 read_ms = timer.elapsed();
         const long peak = status_kb("VmHWM");
         qInfo("A0 %s (%dx%d grey, %lld bytes): open+show %lld ms, region read %lld ms, peak resident %ld MB "

@@ -394,7 +394,7 @@ private slots:
         const QString first = QStringLiteral("图号ab-12\n比例 1:1");
         const QString second = QStringLiteral("第2页 cd 34");
         const QString per_line = first + QStringLiteral("\n\n") + second;
-        w.workspace->setPreviewTexts({first, second});
+        w.workspace()->setPreviewTexts({first, second});
 
         separator_box(w)->setText("-");
         QCOMPARE(preview->toPlainText(), QStringLiteral("图号AB-12-第2页 CD 34"));
@@ -424,12 +424,12 @@ private slots:
         QCOMPARE(preview->toPlainText(), QStringLiteral("图号ab-12-2页 cd 34"));
         rule_editor(w)->addButton()->click();
         rule_editor(w)->row(3).prefixEdit->setText("X");
-        w.workspace->setPreviewTexts(w.workspace->previewTexts() + QStringList{QStringLiteral("X1"), QStringLiteral("X2")});
+        w.workspace()->setPreviewTexts(w.workspace()->previewTexts() + QStringList{QStringLiteral("X1"), QStringLiteral("X2")});
         rule_editor(w)->row(3).suffixEdit->setText("2");
         QCOMPARE(preview->toPlainText(),
                  QStringLiteral("(错误: 有4个选区但只有3条规则，请添加规则)\n提示: 仅当规则数量大于1时，选区数不能超过规则数"));
         rule_editor(w)->row(3).removeButton->click();
-        w.workspace->setPreviewTexts({first});
+        w.workspace()->setPreviewTexts({first});
         rule_editor(w)->row(2).removeButton->click();
         QCOMPARE(preview->toPlainText(), QStringLiteral("图号ab-12"));
 
@@ -442,8 +442,8 @@ private slots:
     {
         WindowHarness h;
         MainWindow& w = h.w();
-        w.workspace->setPreviewTexts({QStringLiteral("a1")});
-        w.workspace->invalidatePreview();
+        w.workspace()->setPreviewTexts({QStringLiteral("a1")});
+        w.workspace()->invalidatePreview();
         w.regionPanel()->preview()->setPlainText("kept");
         separator_box(w)->setText("-");
         postprocess_box(w)->click();
@@ -456,7 +456,7 @@ private slots:
     {
         WindowHarness h;
         MainWindow& w = h.w();
-        w.workspace->setPreviewTexts({QStringLiteral("a1"), QStringLiteral("b2")});
+        w.workspace()->setPreviewTexts({QStringLiteral("a1"), QStringLiteral("b2")});
         QCOMPARE(separator_box(w)->text(), QStringLiteral("_"));
         w.regionPanel()->preview()->setPlainText("stale");
         QPushButton* underscore = separator_button(w, QStringLiteral("_"));

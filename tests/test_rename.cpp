@@ -109,11 +109,11 @@ SelectionRegion whole_page()
 void prepare_run(MainWindow& w, const QStringList& files)
 {
     postprocess_box(w)->setChecked(false);
-    w.workspace->setFiles(files);
-    w.refillFileList();
-    w.updateBatchButton(true);
-    w.workspace->clearRegions();
-    w.workspace->setRegions(0, {whole_page()});
+    w.workspace()->setFiles(files);
+    w.fileListPanel()->refresh();
+    w.batchPanel()->setFilesPresent(true);
+    w.workspace()->clearRegions();
+    w.workspace()->setRegions(0, {whole_page()});
 }
 
 void make_doc(const QString& path, const QString& text, double font_pt = 14)
@@ -369,32 +369,32 @@ void TestRename::preconditions_warn()
     make_doc(doc, "NEW");
     {
         ModalAnswerer answers;
-        w.batchRename();
+        w.renames()->start();
         QCOMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.seen[0].title, QString("警告"));
         QCOMPARE(answers.seen[0].text, QString("请先添加PDF或图片文件"));
     }
     prepare_run(w, {doc});
-    w.workspace->clearRegions();
+    w.workspace()->clearRegions();
     {
         ModalAnswerer answers;
-        w.batchRename();
+        w.renames()->start();
         QCOMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.seen[0].text, QString("请先框选至少一个区域"));
     }
-    w.workspace->setRegions(0, {whole_page()});
+    w.workspace()->setRegions(0, {whole_page()});
     rule_editor(w)->switchBox()->setChecked(true);
     rule_editor(w)->addRule();
     QCOMPARE(rule_editor(w)->ruleCount(), 2);
     rule_editor(w)->row(1).prefixEdit->setText("N");
     {
         ModalAnswerer answers;
-        w.batchRename();
+        w.renames()->start();
         QCOMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.seen[0].text, QString("新增规则为空，如不填写请删除"));
     }
-    QVERIFY(!w.batch->isRunning());
-    QCOMPARE(w.workspace->files(), QStringList{doc});
+    QVERIFY(!w.batch()->isRunning());
+    QCOMPARE(w.workspace()->files(), QStringList{doc});
     QVERIFY(QFileInfo::exists(doc));
 }
 
@@ -405,12 +405,12 @@ void TestRename::regions_on_another_page_skip_every_file()
     const QString doc = h.docs("a.pdf");
     make_doc(doc, "NEW");
     prepare_run(w, {doc});
-    w.workspace->clearRegions();
-    w.workspace->setRegions(1, {whole_page()});
+    w.workspace()->clearRegions();
+    w.workspace()->setRegions(1, {whole_page()});
     ModalAnswerer answers;
     QVERIFY(run_batch(w));
     QVERIFY(answers.seen.isEmpty());
-    QCOMPARE(w.statusLabel->text(), QString("批量重命名处理完成: 成功 0, 失败 0, 未处理 1"));
+    QCOMPARE(w.statusLabel()->text(), QString("批量重命名处理完成: 成功 0, 失败 0, 未处理 1"));
     QVERIFY(QFileInfo::exists(doc));
 }
 
@@ -431,26 +431,26 @@ void TestRename::stop_takes_effect_after_the_current_file()
     connect(w.statusBar(), &QStatusBar::messageChanged, &w, [&](const QString& message) {
         if (message.isEmpty())
             return;
-        looks.append(w.batchButton->text());
+        looks.append(w.batchPanel()->startButton()->text());
         if (message.startsWith("正在处理 (4/10): s04.pdf"))
-            w.batchButton->click();
+            w.batchPanel()->startButton()->click();
     });
     QVERIFY(run_batch(w));
 
     QCOMPARE(looks, QStringList(4, "停止"));
-    QCOMPARE(w.statusLabel->text(), QString("批量重命名处理完成: 成功 3, 失败 0, 未处理 7"));
+    QCOMPARE(w.statusLabel()->text(), QString("批量重命名处理完成: 成功 3, 失败 0, 未处理 7"));
     for (int k = 0; k < 10; ++k) {
         const QString expected =
             k < 3 ? h.docs(QStringLiteral("R%1.pdf").arg(k + 1, 2, 10, QLatin1Char('0'))) : files[k];
-        QCOMPARE(w.workspace->files()[k], expected);
+        QCOMPARE(w.workspace()->files()[k], expected);
         QVERIFY2(QFileInfo::exists(expected), qPrintable(expected));
         QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(k)->text(), QFileInfo(expected).fileName());
     }
-    QVERIFY(!w.batch->isRunning());
-    QCOMPARE(w.batchButton->text(), QString("开始批量重命名"));
-    QVERIFY(w.progressBar->isHidden());
-    QVERIFY(w.progressBar->parentWidget() != w.batchButton);
-    QCOMPARE(w.leftLayout->indexOf(w.progressBar), w.leftLayout->indexOf(w.batchButton) + 1);
+    QVERIFY(!w.batch()->isRunning());
+    QCOMPARE(w.batchPanel()->startButton()->text(), QString("开始批量重命名"));
+    QVERIFY(w.batchPanel()->progressBar()->isHidden());
+    QVERIFY(w.batchPanel()->progressBar()->parentWidget() != w.batchPanel()->startButton());
+    QCOMPARE(w.batchPanel()->columnLayout()->indexOf(w.batchPanel()->progressBar()), w.batchPanel()->columnLayout()->indexOf(w.batchPanel()->startButton()) + 1);
     QVERIFY(w.statusBar()->currentMessage().isEmpty());
 }
 
@@ -464,22 +464,22 @@ void TestRename::summary_links_open_the_failed_file_dialog()
     make_doc(files[2], QString(300, 'L'), 2);  // a name too long for the file system
     make_doc(files[3], "");
     prepare_run(w, files);
-    w.loadDocument(files[0]);
-    w.workspace->setRegions(0, {whole_page()});
+    w.documents()->load(files[0]);
+    w.workspace()->setRegions(0, {whole_page()});
 
     QVERIFY(run_batch(w));
 
     const QString too_long = QString::fromUtf8(qt_error_string(ENAMETOOLONG).toUtf8()).left(30);
-    QCOMPARE(w.statusLabel->text(),
+    QCOMPARE(w.statusLabel()->text(),
              QString("批量重命名处理完成: 成功 1, 失败 3"
                      "  <a href='fail_reason' style='color: gray; text-decoration: underline;'>识别为空 / %1</a>"
                      "  <a href='fail_files' style='color: red; text-decoration: underline;'>失败文件改名区隔</a>")
                  .arg(too_long));
-    QCOMPARE(w.workspace->failedFiles(), (QStringList{files[1], files[2], files[3]}));
-    QCOMPARE(w.workspace->failureReasons().value(files[2]), too_long);
+    QCOMPARE(w.workspace()->failedFiles(), (QStringList{files[1], files[2], files[3]}));
+    QCOMPARE(w.workspace()->failureReasons().value(files[2]), too_long);
     // The open document was renamed and stays open under its new name.
-    QCOMPARE(w.workspace->files()[0], h.docs("NEW-1.pdf"));
-    QCOMPARE(w.workspace->documentPath(), h.docs("NEW-1.pdf"));
+    QCOMPARE(w.workspace()->files()[0], h.docs("NEW-1.pdf"));
+    QCOMPARE(w.workspace()->documentPath(), h.docs("NEW-1.pdf"));
 
     // Both links open the failed-file dialog.
     QStringList label_texts;
@@ -489,8 +489,8 @@ void TestRename::summary_links_open_the_failed_file_dialog()
             label_texts.append(label->text());
         d->reject();
     });
-    emit w.statusLabel->linkActivated("fail_reason");
-    emit w.statusLabel->linkActivated("fail_files");
+    emit w.statusLabel()->linkActivated("fail_reason");
+    emit w.statusLabel()->linkActivated("fail_files");
     QCOMPARE(answers.titles(), (QStringList{"失败文件处理", "失败文件处理"}));
     QVERIFY(label_texts.contains("共 3 个文件处理失败"));
     QVERIFY(label_texts.contains(QString("• 识别为空: 2 个<br>• %1: 1 个").arg(too_long)));
@@ -507,24 +507,24 @@ void TestRename::failed_files_get_series_names()
     for (const QString& path : {x, scan, y, other})
         write_file(path, QFileInfo(path).fileName().toUtf8());
     write_file(h.docs("File_001.pdf"), "older");
-    w.workspace->setFiles({other, x, scan, y});
-    w.refillFileList();
-    w.workspace->openPdf(scan, 1);
+    w.workspace()->setFiles({other, x, scan, y});
+    w.fileListPanel()->refresh();
+    w.workspace()->openPdf(scan, 1);
     OrderedStringMap reasons;
     for (const QString& path : {x, scan, gone, y})
         reasons.insert(path, "识别为空");
-    w.workspace->setFailures(reasons.keys(), reasons);
+    w.workspace()->setFailures(reasons.keys(), reasons);
 
     ModalAnswerer answers;
     answers.then(ModalAnswerer::click("确认重命名"));
-    w.onFailLinkClicked("fail_files");
+    w.failedFiles()->showDialog();
     QCOMPARE(answers.titles(), QStringList{"失败文件处理"});
 
     const QString x1 = h.docs("File_001_1.pdf"), s2 = h.docs("File_002.PDF"), y4 = h.docs("File_004.pdf");
-    QCOMPARE(w.workspace->files(), (QStringList{other, x1, s2, y4}));
-    QCOMPARE(w.workspace->documentPath(), s2);
-    QCOMPARE(w.workspace->failedFiles(), (QStringList{x1, s2, gone, y4}));
-    QCOMPARE(w.workspace->failureReasons().keys(), (QStringList{x1, s2, gone, y4}));
+    QCOMPARE(w.workspace()->files(), (QStringList{other, x1, s2, y4}));
+    QCOMPARE(w.workspace()->documentPath(), s2);
+    QCOMPARE(w.workspace()->failedFiles(), (QStringList{x1, s2, gone, y4}));
+    QCOMPARE(w.workspace()->failureReasons().keys(), (QStringList{x1, s2, gone, y4}));
     QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(1)->text(), QString("File_001_1.pdf"));
     QCOMPARE(fixtures::read_bytes(h.docs("File_001.pdf")), QByteArray("older"));
     QCOMPARE(fixtures::read_bytes(x1), QByteArray("x.pdf"));
@@ -533,8 +533,8 @@ void TestRename::failed_files_get_series_names()
     QCOMPARE(toast->text(), QString("已重命名 3 个文件"));
 
     // A second pass renames again: each file's own name counts as taken.
-    w.renameFailedFiles(nullptr);
-    QCOMPARE(w.workspace->files(), (QStringList{other, h.docs("File_001_2.pdf"), h.docs("File_002_1.PDF"), h.docs("File_004_1.pdf")}));
+    w.failedFiles()->renameAll(nullptr);
+    QCOMPARE(w.workspace()->files(), (QStringList{other, h.docs("File_001_2.pdf"), h.docs("File_002_1.PDF"), h.docs("File_004_1.pdf")}));
     QCOMPARE(answers.seen.size(), 1);
 }
 
@@ -554,7 +554,7 @@ void TestRename::batch_run_and_series_each_write_a_journal()
 
     ModalAnswerer answers;
     answers.then(ModalAnswerer::click("确认重命名"));
-    w.onFailLinkClicked("fail_files");
+    w.failedFiles()->showDialog();
     const QString series = latest_journal();
     QVERIFY(series != batch);
     QCOMPARE(fixtures::read_bytes(h.docs("File_001.pdf")), b);
@@ -580,14 +580,14 @@ void TestRename::failed_rename_errors_are_reported()
         write_file(path, "x");
         reasons.insert(path, "识别为空");
     }
-    w.workspace->setFailures(reasons.keys(), reasons);
-    w.workspace->setFiles(w.workspace->failedFiles());
-    const QStringList before = w.workspace->files();
+    w.workspace()->setFailures(reasons.keys(), reasons);
+    w.workspace()->setFiles(w.workspace()->failedFiles());
+    const QStringList before = w.workspace()->files();
     // Each file vanishes between the existence check and its move.
     qsizetype moves = 0;
     testing::set_before_move_hook([&](const QString&) { QFile::remove(before.value(moves++)); });
     ModalAnswerer answers;
-    w.renameFailedFiles(nullptr);
+    w.failedFiles()->renameAll(nullptr);
     testing::set_before_move_hook({});
 
     QCOMPARE(answers.titles(), QStringList{"处理完成（部分失败）"});
@@ -598,8 +598,8 @@ void TestRename::failed_rename_errors_are_reported()
     QCOMPARE(lines[2], QString("失败原因："));
     QVERIFY2(lines[3].startsWith("f01.pdf - ") && lines[3].size() > 10, qPrintable(lines[3]));
     QCOMPARE(lines.last(), QString("... 还有 2 个"));
-    QCOMPARE(w.workspace->files(), before);
-    QCOMPARE(w.workspace->failedFiles(), before);
+    QCOMPARE(w.workspace()->files(), before);
+    QCOMPARE(w.workspace()->failedFiles(), before);
     QVERIFY(!w.findChild<QLabel*>("rename_toast"));
 }
 
@@ -609,7 +609,7 @@ void TestRename::copy_link_and_guards()
     MainWindow& w = h.w();
     {
         ModalAnswerer answers;
-        w.onFailLinkClicked("fail_reason");
+        w.failedFiles()->showDialog();
         QCOMPARE(answers.titles(), QStringList{"提示"});
         QCOMPARE(answers.seen[0].text, QString("没有失败文件需要处理"));
     }
@@ -617,8 +617,8 @@ void TestRename::copy_link_and_guards()
     const QString a = h.docs("a.pdf"), b = h.docs("b.pdf");
     write_file(a, "a");
     write_file(b, "b");
-    w.workspace->setFailures({a, b}, {});
-    w.onCopyLinkClicked("#");
+    w.workspace()->setFailures({a, b}, {});
+    w.failedFiles()->copyPaths();
     QCOMPARE(QGuiApplication::clipboard()->text(), a + "\n" + b);
     auto* toast = w.findChild<QLabel*>("copy_toast");
     QVERIFY(toast);
@@ -628,19 +628,19 @@ void TestRename::copy_link_and_guards()
 
     // While a run owns the file list, the failed files are not renamed (the run itself fails
     // on both: they are no documents).
-    w.workspace->setFiles({a, b});
-    w.workspace->setRegions(0, {whole_page()});
-    w.batchRename();
-    QVERIFY(w.batch->isRunning());
+    w.workspace()->setFiles({a, b});
+    w.workspace()->setRegions(0, {whole_page()});
+    w.renames()->start();
+    QVERIFY(w.batch()->isRunning());
     {
         ModalAnswerer answers;
-        w.renameFailedFiles(nullptr);
+        w.failedFiles()->renameAll(nullptr);
         QCOMPARE(answers.titles(), QStringList{"提示"});
     }
     QVERIFY(wait_for_batch(w));
     QVERIFY(QFileInfo::exists(a));
     QVERIFY(QFileInfo::exists(b));
-    QCOMPARE(w.workspace->failedFiles(), (QStringList{a, b}));
+    QCOMPARE(w.workspace()->failedFiles(), (QStringList{a, b}));
 }
 
 QTEST_MAIN(TestRename)

@@ -32,7 +32,7 @@ QList<int> stored_rotations(const QString& path)
 
 QString tip_text(MainWindow& w)
 {
-    return w.floatingTip ? w.floatingTip->text() : QString();
+    return w.tips()->floatingTip() ? w.tips()->floatingTip()->text() : QString();
 }
 
 }  // namespace
@@ -60,18 +60,18 @@ private slots:
         else
             make_palette_png(file);
         const QByteArray before = read_bytes(file);
-        w.loadDocument(file);
+        w.documents()->load(file);
 
-        w.rotateLeft();
-        QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 270);
-        QCOMPARE(w.workspace->currentRotation(), 270);
-        w.rotateRight();
+        w.rotation()->turn(-90);
+        QCOMPARE(w.workspace()->pendingRotation(PageKey(file, 0)), 270);
+        QCOMPARE(w.workspace()->currentRotation(), 270);
+        w.rotation()->turn(90);
         for (int i = 0; i < 4; ++i)
-            w.rotateRight();
-        QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 0);
+            w.rotation()->turn(90);
+        QCOMPARE(w.workspace()->pendingRotation(PageKey(file, 0)), 0);
 
         ModalAnswerer answerer;
-        w.saveRotated();
+        w.rotation()->save();
         QVERIFY(answerer.seen.isEmpty());
         QCOMPARE(tip_text(w), tip);
         QCOMPARE(read_bytes(file), before);
@@ -88,15 +88,15 @@ private slots:
             doc.set_page_rotation(0, 90);
             doc.save(file);
         }
-        w.loadDocument(file);
-        QCOMPARE(w.workspace->originalRotation(PageKey(file, 0)), 90);
-        w.rotateLeft();
-        w.saveRotated();
+        w.documents()->load(file);
+        QCOMPARE(w.workspace()->originalRotation(PageKey(file, 0)), 90);
+        w.rotation()->turn(-90);
+        w.rotation()->save();
 
         QCOMPARE(stored_rotations(file), QList<int>{0});
-        QCOMPARE(w.workspace->originalRotation(PageKey(file, 0)), 0);
-        QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 0);
-        QCOMPARE(w.workspace->currentRotation(), 0);
+        QCOMPARE(w.workspace()->originalRotation(PageKey(file, 0)), 0);
+        QCOMPARE(w.workspace()->pendingRotation(PageKey(file, 0)), 0);
+        QCOMPARE(w.workspace()->currentRotation(), 0);
         QCOMPARE(tip_text(w), QStringLiteral("已保存旋转后的页面"));
         QCOMPARE(files_in(h.docs()), QStringList{"doc.pdf"});
     }
@@ -107,24 +107,24 @@ private slots:
         MainWindow& w = h.w();
         const QString file = h.docs("doc.pdf");
         make_text_pdf(file, {{"p1"}, {"p2"}, {"p3"}});
-        w.loadDocument(file);
-        w.nextPage();
-        w.rotateRight();
-        w.nextPage();
-        w.rotateLeft();
-        w.loadPage(0);
-        w.saveRotated();
+        w.documents()->load(file);
+        w.documents()->nextPage();
+        w.rotation()->turn(90);
+        w.documents()->nextPage();
+        w.rotation()->turn(-90);
+        w.documents()->showPage(0);
+        w.rotation()->save();
 
         QCOMPARE(stored_rotations(file), (QList<int>{0, 90, 270}));
         QCOMPARE(PdfDocument::open(file).page_text(2), QStringLiteral("p3"));
         QCOMPARE(tip_text(w), QStringLiteral("已保存 2 个页面的旋转"));
-        QCOMPARE(w.workspace->page(), 0);
+        QCOMPARE(w.workspace()->page(), 0);
         for (int page = 0; page < 3; ++page)
-            QCOMPARE(w.workspace->pendingRotation(PageKey(file, page)), 0);
+            QCOMPARE(w.workspace()->pendingRotation(PageKey(file, page)), 0);
         QCOMPARE(files_in(h.docs()), QStringList{"doc.pdf"});
 
         // Saving again finds nothing left.
-        w.saveRotated();
+        w.rotation()->save();
         QCOMPARE(tip_text(w), QStringLiteral("当前PDF文件没有需要保存的旋转"));
     }
 
@@ -136,11 +136,11 @@ private slots:
         const QString file = h.docs("scan.tif");
         const QList<QImage> frames = make_test_frames(3, QSize(40, 30));
         make_multiframe_tiff(file, frames);
-        w.loadDocument(file);
-        w.rotateRight();
-        w.nextPage();
-        w.rotateRight();
-        w.saveRotated();
+        w.documents()->load(file);
+        w.rotation()->turn(90);
+        w.documents()->nextPage();
+        w.rotation()->turn(90);
+        w.rotation()->save();
         QCOMPARE(tip_text(w), QStringLiteral("已保存旋转后的图片"));
 
         const image_io::ImageFile saved(file);
@@ -148,9 +148,9 @@ private slots:
         QCOMPARE(image_io::to_rgb(saved.frame(0)), image_io::to_rgb(frames[0]));
         QCOMPARE(image_io::to_rgb(saved.frame(1)), image_io::rotate_clockwise(image_io::to_rgb(frames[1]), 90));
         QCOMPARE(image_io::to_rgb(saved.frame(2)), image_io::to_rgb(frames[2]));
-        QCOMPARE(w.workspace->pendingRotation(PageKey(file, 0)), 90);  // still pending
-        QCOMPARE(w.workspace->pendingRotation(PageKey(file, 1)), 0);
-        QCOMPARE(w.workspace->pageCount(), 3);
+        QCOMPARE(w.workspace()->pendingRotation(PageKey(file, 0)), 90);  // still pending
+        QCOMPARE(w.workspace()->pendingRotation(PageKey(file, 1)), 0);
+        QCOMPARE(w.workspace()->pageCount(), 3);
         QCOMPARE(files_in(h.docs()), QStringList{"scan.tif"});
     }
 
@@ -191,22 +191,22 @@ private slots:
             make_text_pdf(file, {{"p1"}, {"p2"}});
         else
             make_multiframe_tiff(file, make_test_frames(3));
-        w.loadDocument(file);
-        QCOMPARE(w.workspace->pageCount(), pdf ? 2 : 3);
-        w.nextPage();
-        w.rotateRight();
+        w.documents()->load(file);
+        QCOMPARE(w.workspace()->pageCount(), pdf ? 2 : 3);
+        w.documents()->nextPage();
+        w.rotation()->turn(90);
         if (pdf)
             write_bytes(file, "%PDF-1.4\nnot really a document\n");
         const QByteArray before = read_bytes(file);
 
         ModalAnswerer answerer;
         answerer.then(ModalAnswerer::press(QMessageBox::Ok));
-        w.saveRotated();
+        w.rotation()->save();
         QCOMPARE(answerer.titles(), QStringList{QStringLiteral("错误")});
         QVERIFY2(answerer.seen.first().text.startsWith(QStringLiteral("保存失败: ")), qPrintable(answerer.seen.first().text));
         QCOMPARE(read_bytes(file), before);
         QCOMPARE(files_in(h.docs()), QStringList{name});
-        QCOMPARE(w.workspace->pendingRotation(PageKey(file, 1)), 90);  // a second attempt saves it again
+        QCOMPARE(w.workspace()->pendingRotation(PageKey(file, 1)), 90);  // a second attempt saves it again
     }
 };
 

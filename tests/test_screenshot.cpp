@@ -599,18 +599,18 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         w.show();
-        w.capture->start();
-        QTRY_VERIFY(w.capture->overlay());
-        const QPointer<ScreenshotWindow> first = w.capture->overlay();
+        w.capture()->start();
+        QTRY_VERIFY(w.capture()->overlay());
+        const QPointer<ScreenshotWindow> first = w.capture()->overlay();
 
-        w.capture->start();
-        QVERIFY(!w.capture->overlay());
+        w.capture()->start();
+        QVERIFY(!w.capture()->overlay());
         // The old overlay no longer speaks for the capture: closing it brings nothing back.
         first->close();
         QVERIFY(!w.isVisible());
         QTRY_VERIFY(first.isNull());
-        QTRY_VERIFY(w.capture->overlay());
-        QTest::keyClick(w.capture->overlay(), Qt::Key_Escape);
+        QTRY_VERIFY(w.capture()->overlay());
+        QTest::keyClick(w.capture()->overlay(), Qt::Key_Escape);
         QVERIFY(w.isVisible());
     }
 
@@ -632,15 +632,15 @@ private slots:
         w.show();
         cleanup_box(w)->setCurrentIndex(2);
         per_line_box(w)->setChecked(false);
-        w.workspace->setPreviewTexts({"old"});
+        w.workspace()->setPreviewTexts({"old"});
         w.regionPanel()->regionList()->addItem(QStringLiteral("1. 选区1"));
 
         button_named<QPushButton>(w.pagePanel(), QStringLiteral("截图"))->click();
         QVERIFY(!w.isVisible());
-        QVERIFY(w.workspace->previewTexts().isEmpty());
+        QVERIFY(w.workspace()->previewTexts().isEmpty());
         QCOMPARE(w.regionPanel()->regionList()->count(), 0);
-        QTRY_VERIFY(w.capture->overlay());
-        ScreenshotWindow* ov = w.capture->overlay();
+        QTRY_VERIFY(w.capture()->overlay());
+        ScreenshotWindow* ov = w.capture()->overlay();
         QVERIFY(ov->isVisible());
         QCOMPARE(ov->size(), screen_image.size());
 
@@ -649,27 +649,27 @@ private slots:
         QVERIFY(w.isVisible());
 
         const QString path = screenshotCapturePath();
-        QCOMPARE(w.capture->imagePath(), path);
+        QCOMPARE(w.capture()->imagePath(), path);
         QImage saved(path);
         QCOMPARE(saved.size(), QSize(150, 75));
         QCOMPARE(saved.pixel(0, 0), screen_image.pixel(300, 150));
         QCOMPARE(saved.pixel(149, 74), screen_image.pixel(449, 224));
         QCOMPARE(saved.pixel(70, 30), screen_image.pixel(370, 180));
 
-        QCOMPARE(w.workspace->documentPath(), path);
-        QCOMPARE(w.workspace->page(), 0);
-        QCOMPARE(w.workspace->pageCount(), 1);
-        QVERIFY(w.workspace->isImage());
-        QCOMPARE(w.viewer->currentPixmap.size(), QSize(150, 75));
+        QCOMPARE(w.workspace()->documentPath(), path);
+        QCOMPARE(w.workspace()->page(), 0);
+        QCOMPARE(w.workspace()->pageCount(), 1);
+        QVERIFY(w.workspace()->isImage());
+        QCOMPARE(w.viewer()->currentPixmap.size(), QSize(150, 75));
 
-        QTRY_COMPARE(w.workspace->previewTexts(), (QStringList{"A", "B"}));
+        QTRY_COMPARE(w.workspace()->previewTexts(), (QStringList{"A", "B"}));
         QCOMPARE(engine->seen, QStringList{path});
-        QVERIFY(w.workspace->previewValid());
+        QVERIFY(w.workspace()->previewValid());
         QVERIFY(per_line_box(w)->isChecked());
         QCOMPARE(cleanup_box(w)->currentIndex(), 0);
         // Redrawn per line with the raw-text mode, not the one that was selected before.
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("A\n\nB"));
-        QTRY_VERIFY(!w.capture->overlay());
+        QTRY_VERIFY(!w.capture()->overlay());
     }
 
     void escape_brings_the_window_back_without_a_file()
@@ -680,11 +680,11 @@ private slots:
         MainWindow& w = h.w();
         w.show();
         w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
-        w.capture->start();
-        QTRY_VERIFY(w.capture->overlay());
-        QTest::keyClick(w.capture->overlay(), Qt::Key_Escape);
+        w.capture()->start();
+        QTRY_VERIFY(w.capture()->overlay());
+        QTest::keyClick(w.capture()->overlay(), Qt::Key_Escape);
         QVERIFY(w.isVisible());
-        QVERIFY(w.capture->screenPixmap().isNull());
+        QVERIFY(w.capture()->screenPixmap().isNull());
         QTest::qWait(100);
         QVERIFY(!QFile::exists(screenshotCapturePath()));
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("keep"));
@@ -697,10 +697,10 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         w.show();
-        w.capture->start();
+        w.capture()->start();
         QVERIFY(!w.isVisible());
         QTRY_VERIFY(w.isVisible());
-        QVERIFY(!w.capture->overlay());
+        QVERIFY(!w.capture()->overlay());
         QMessageBox* box = w.findChild<QMessageBox*>();
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("警告"));
@@ -738,13 +738,13 @@ private slots:
         cleanup_box(w)->setCurrentIndex(2);
         per_line_box(w)->setChecked(false);
         w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
-        w.workspace->setPreviewTexts({"old"});
-        w.workspace->invalidatePreview();
+        w.workspace()->setPreviewTexts({"old"});
+        w.workspace()->invalidatePreview();
 
-        w.capture->readText(h.docs("capture.png"));
+        w.capture()->readText(h.docs("capture.png"));
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), preview);
-        QCOMPARE(w.workspace->previewTexts(), cached);
-        QCOMPARE(w.workspace->previewValid(), valid);
+        QCOMPARE(w.workspace()->previewTexts(), cached);
+        QCOMPARE(w.workspace()->previewValid(), valid);
         QCOMPARE(per_line_box(w)->isChecked(), options_changed);
         QCOMPARE(cleanup_box(w)->currentIndex(), options_changed ? 0 : 2);
     }

@@ -122,9 +122,9 @@ class TestSplitMerge : public QObject {
 
     void list_files(MainWindow& w, const QStringList& paths)
     {
-        w.addPaths(paths);
-        w.workspace->sortFiles();
-        w.updateFileCount();
+        w.fileList()->addPaths(paths);
+        w.workspace()->sortFiles();
+        w.fileListPanel()->refresh();
     }
 
 private slots:
@@ -277,7 +277,7 @@ private slots:
             paths.append(p);
         }
         list_files(h.w(), paths);
-        const QStringList listed = h.w().workspace->files();
+        const QStringList listed = h.w().workspace()->files();
         const QStringList before = files_in(h.docs());
         if (batch_running) {
             // A real run over the listed files: blank pages give no names, so it renames nothing.
@@ -285,19 +285,19 @@ private slots:
             whole.name = QStringLiteral("r");
             whole.x2_ratio = 1.0;
             whole.y2_ratio = 1.0;
-            h.w().workspace->setRegions(0, {whole});
-            h.w().batchRename();
-            QVERIFY(h.w().batch->isRunning());
+            h.w().workspace()->setRegions(0, {whole});
+            h.w().renames()->start();
+            QVERIFY(h.w().batch()->isRunning());
         }
 
         ModalAnswerer answerer;
         answerer.then(ok);
         if (command == QLatin1String("split"))
-            h.w().splitPdfs();
+            h.w().listTools()->splitListed();
         else
-            h.w().mergePdfs();
+            h.w().listTools()->mergeListed();
         QCOMPARE(seen(answerer), QStringList{message});
-        QCOMPARE(h.w().workspace->files(), listed);
+        QCOMPARE(h.w().workspace()->files(), listed);
         QCOMPARE(files_in(h.docs()), before);
         QVERIFY(wait_for_batch(h.w()));
         QCOMPARE(files_in(h.docs()), before);
@@ -313,7 +313,7 @@ private slots:
         make_palette_png(h.docs("c.png"));
         MainWindow& w = h.w();
         list_files(w, {h.docs("a.pdf"), h.docs("b.pdf"), h.docs("c.png")});
-        w.loadDocument(h.docs("a.pdf"));
+        w.documents()->load(h.docs("a.pdf"));
 
         ModalAnswerer answerer;
         QList<bool> preset;  // delete, blank split
@@ -323,7 +323,7 @@ private slots:
             dialog->accept();
         });
         answerer.then(ok);
-        w.splitPdfs();
+        w.listTools()->splitListed();
         QCOMPARE(preset, (QList<bool>{true, false}));
 
         // Every page of b is blank: no output, the source still goes to the trash.
@@ -332,10 +332,10 @@ private slots:
         QCOMPARE(files_in(h.docs()), (QStringList{"a_1.pdf", "c.png"}));
         QCOMPARE(page_texts(h.docs("a_1.pdf")), (QStringList{"p1", "p2", "p3"}));
         QCOMPARE(files_in(trash_dir()), (QStringList{"a.pdf", "b.pdf"}));
-        QCOMPARE(w.workspace->files(), QStringList{h.docs("c.png")});
+        QCOMPARE(w.workspace()->files(), QStringList{h.docs("c.png")});
         QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->count(), 1);
         QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表 (1)"));
-        QCOMPARE(w.workspace->documentPath(), h.docs("c.png"));
+        QCOMPARE(w.workspace()->documentPath(), h.docs("c.png"));
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(h.docs())});
     }
 
@@ -346,21 +346,21 @@ private slots:
         make_palette_png(h.docs("b.png"));
         MainWindow& w = h.w();
         list_files(w, {h.docs("a.pdf"), h.docs("b.png")});
-        w.loadDocument(h.docs("a.pdf"));
-        const QStringList listed = w.workspace->files();
+        w.documents()->load(h.docs("a.pdf"));
+        const QStringList listed = w.workspace()->files();
 
         ModalAnswerer answerer;
         answerer.then([](QDialog* dialog) {
             set_box(dialog, kDelete, false);
             dialog->accept();
         });
-        w.splitPdfs();
+        w.listTools()->splitListed();
 
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("确认拆分|")});  // no summary box without problems
         QCOMPARE(files_in(h.docs()), (QStringList{"a.pdf", "a_1.pdf", "a_2.pdf", "b.png"}));
         QCOMPARE(page_texts(h.docs("a_2.pdf")), QStringList{"p2"});
-        QCOMPARE(w.workspace->files(), listed);
-        QCOMPARE(w.workspace->documentPath(), h.docs("a.pdf"));
+        QCOMPARE(w.workspace()->files(), listed);
+        QCOMPARE(w.workspace()->documentPath(), h.docs("a.pdf"));
         QCOMPARE(files_in(trash_dir()), QStringList());
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(h.docs())});
     }
@@ -388,7 +388,7 @@ private slots:
         list_files(h.w(), {h.docs("a.pdf")});
         ModalAnswerer answerer;
         answerer.then([](QDialog* dialog) { dialog->accept(); });
-        h.w().splitPdfs();
+        h.w().listTools()->splitListed();
 
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("确认拆分|")});
         QCOMPARE(files_in(h.docs()), (QStringList{"a_1.pdf", "a_2.pdf"}));
@@ -397,7 +397,7 @@ private slots:
         QCOMPARE(digest(trash + "/files/a.pdf"), source);
         QVERIFY(read_bytes(trash + "/info/a.pdf.trashinfo").contains("Path=" + QUrl::toPercentEncoding(h.docs("a.pdf"), "/")));
         QCOMPARE(snapshot(started_in.path()), (QMap<QString, QByteArray>{}));
-        QVERIFY(h.w().workspace->files().isEmpty());
+        QVERIFY(h.w().workspace()->files().isEmpty());
     }
 
     // When the command takes the open file and the list is left empty, nothing of it stays shown.
@@ -416,22 +416,22 @@ private slots:
         make_text_pdf(h.docs("A_01.pdf"), {{"A01"}});
         list_files(w, command == QLatin1String("split") ? QStringList{h.docs("A.pdf")}
                                                        : QStringList{h.docs("A.pdf"), h.docs("A_01.pdf")});
-        w.loadDocument(h.docs("A.pdf"));
-        w.viewer->addSelectionFromRegion(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.05, 0.3, 0.1});
-        w.onSelectionAdded(nullptr);
+        w.documents()->load(h.docs("A.pdf"));
+        w.viewer()->addSelectionFromRegion(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.05, 0.3, 0.1});
+        w.documents()->storeRegions();
         QCOMPARE(w.regionPanel()->regionList()->count(), 1);
 
         ModalAnswerer answerer;
         answerer.then([](QDialog* dialog) { dialog->accept(); });
         if (command == QLatin1String("split"))
-            w.splitPdfs();
+            w.listTools()->splitListed();
         else
-            w.mergePdfs();
+            w.listTools()->mergeListed();
         QCOMPARE(answerer.seen.size(), 1);  // the command's dialog, no failure
-        QVERIFY(w.workspace->files().isEmpty());
-        QVERIFY(w.workspace->documentPath().isEmpty());
-        QVERIFY(!w.viewer->pixmapItem);
-        QVERIFY(w.viewer->scene->items().isEmpty());
+        QVERIFY(w.workspace()->files().isEmpty());
+        QVERIFY(w.workspace()->documentPath().isEmpty());
+        QVERIFY(!w.viewer()->pixmapItem);
+        QVERIFY(w.viewer()->scene->items().isEmpty());
         QCOMPARE(w.regionPanel()->regionList()->count(), 0);
         QVERIFY(w.regionPanel()->preview()->toPlainText().isEmpty());
     }
@@ -443,10 +443,10 @@ private slots:
         list_files(h.w(), {h.docs("a.pdf")});
         ModalAnswerer answerer;
         answerer.then(ModalAnswerer::reject());
-        h.w().splitPdfs();
+        h.w().listTools()->splitListed();
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("确认拆分|")});
         QCOMPARE(files_in(h.docs()), QStringList{"a.pdf"});
-        QCOMPARE(h.w().workspace->files(), QStringList{h.docs("a.pdf")});
+        QCOMPARE(h.w().workspace()->files(), QStringList{h.docs("a.pdf")});
         QVERIFY(catcher.opened.isEmpty());
     }
 
@@ -552,8 +552,8 @@ private slots:
         for (const QString& name : names)
             paths.append(h.docs(name));
         list_files(w, paths);
-        w.loadDocument(h.docs("A_01.pdf"));
-        const QStringList listed = w.workspace->files();
+        w.documents()->load(h.docs("A_01.pdf"));
+        const QStringList listed = w.workspace()->files();
 
         ModalAnswerer answerer;
         bool class_preset = false;
@@ -562,7 +562,7 @@ private slots:
             set_box(dialog, kDelete, delete_sources);
             dialog->accept();
         });
-        w.mergePdfs();
+        w.listTools()->mergeListed();
         QVERIFY(class_preset);
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("合并PDF|")});  // no box after the dialog
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(h.docs())});
@@ -572,9 +572,9 @@ private slots:
             QCOMPARE(files_in(h.docs()), (QStringList{"A.pdf", "B.pdf"}));
             QCOMPARE(page_texts(h.docs("A.pdf")), merged);
             QCOMPARE(files_in(trash_dir()), (QStringList{"A.pdf", "A_01.pdf", "A_02.pdf"}));
-            QCOMPARE(w.workspace->files(), QStringList{h.docs("B.pdf")});
+            QCOMPARE(w.workspace()->files(), QStringList{h.docs("B.pdf")});
             QCOMPARE(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->count(), 1);
-            QCOMPARE(w.workspace->documentPath(), h.docs("B.pdf"));
+            QCOMPARE(w.workspace()->documentPath(), h.docs("B.pdf"));
         } else {
             // A.pdf is still there: the result keeps its temporary, timestamped name.
             const QStringList files = files_in(h.docs());
@@ -584,8 +584,8 @@ private slots:
             QCOMPARE(page_texts(h.docs(results.first())), merged);
             QCOMPARE(page_texts(h.docs("A.pdf")), QStringList{"A"});
             QCOMPARE(files_in(trash_dir()), QStringList());
-            QCOMPARE(w.workspace->files(), listed);
-            QCOMPARE(w.workspace->documentPath(), h.docs("A_01.pdf"));
+            QCOMPARE(w.workspace()->files(), listed);
+            QCOMPARE(w.workspace()->documentPath(), h.docs("A_01.pdf"));
         }
     }
 
@@ -606,7 +606,7 @@ private slots:
             preset = {box_checked(dialog, kFull), box_enabled(dialog, kClass), box_checked(dialog, kDelete)};
             dialog->accept();
         });
-        w.mergePdfs();
+        w.listTools()->mergeListed();
         QCOMPARE(preset, (QList<bool>{true, false, true}));
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("合并PDF|")});
 
@@ -614,7 +614,7 @@ private slots:
         QCOMPARE(page_texts(h.docs("Merged_All.pdf")), (QStringList{"x", "y", ""}));
         QCOMPARE(PdfDocument::open(h.docs("Merged_All.pdf")).page_size(2), QSizeF(40, 30));
         QCOMPARE(files_in(trash_dir()), (QStringList{"Merged_All.pdf", "x.pdf", "y.pdf", "z.png"}));
-        QVERIFY(w.workspace->files().isEmpty());
+        QVERIFY(w.workspace()->files().isEmpty());
     }
 };
 

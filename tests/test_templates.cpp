@@ -196,30 +196,30 @@ void TestTemplates::save_refuses_names_leaving_the_folder()
 {
     WindowHarness h;
     MainWindow& w = h.w();
-    w.workspace->setRegions(0, {region_of(kLine1)});
+    w.workspace()->setRegions(0, {region_of(kLine1)});
     ModalAnswerer answers;
     answers.then(ModalAnswerer::type("../evil")).then(ModalAnswerer::reject())  // the warning
         .then(ModalAnswerer::type("..")).then(ModalAnswerer::reject())
         .then(ModalAnswerer::reject());  // the name dialog again: cancel
-    w.saveTemplate();
+    w.templates()->save();
     QCOMPARE(answers.titles(), (QStringList{"保存模板", "警告", "保存模板", "警告", "保存模板"}));
     QVERIFY(answers.seen[1].text.contains("/"));
     QVERIFY(!QFileInfo::exists(h.app_path("evil.json")));
     QVERIFY(!QFileInfo::exists(h.app_path("templates/evil.json")));
     QVERIFY(!QFileInfo::exists(h.app_path("templates/...json")));
-    QVERIFY(!w.workspace->currentTemplate());
+    QVERIFY(!w.workspace()->currentTemplate());
 }
 
 void TestTemplates::save_asks_before_overwriting()
 {
     WindowHarness h;
     MainWindow& w = h.w();
-    w.workspace->setRegions(0, {region_of(kLine1), region_of(kLine2)});
+    w.workspace()->setRegions(0, {region_of(kLine1), region_of(kLine2)});
     separator_box(w)->setText("-");
     {
         ModalAnswerer answers;
         answers.then(ModalAnswerer::type("T1")).then(ModalAnswerer::press(QMessageBox::Ok));
-        w.saveTemplate();
+        w.templates()->save();
         QCOMPARE(answers.titles(), (QStringList{"保存模板", "成功"}));
         QCOMPARE(answers.seen[1].text, QString("模板已保存: T1.json"));
     }
@@ -227,13 +227,13 @@ void TestTemplates::save_asks_before_overwriting()
     const Template saved = read_template_file(path);
     QCOMPARE(saved.regions, (QStringList{kLine1, kLine2}));
     QCOMPARE(saved.separator, QString("-"));
-    QVERIFY(w.workspace->currentTemplate());
-    QCOMPARE(w.workspace->currentTemplate()->name, QString("T1"));
+    QVERIFY(w.workspace()->currentTemplate());
+    QCOMPARE(w.workspace()->currentTemplate()->name, QString("T1"));
     QVERIFY(w.templateBar()->titleText().contains("(当前模板: T1)"));
 
     // Same name: No asks again with an empty field; Cancel then writes nothing.
     const QByteArray before = fixtures::read_bytes(path);
-    w.workspace->setRegions(0, {region_of(kLine2)});
+    w.workspace()->setRegions(0, {region_of(kLine2)});
     {
         ModalAnswerer answers;
         QString field_text = "unset";
@@ -244,7 +244,7 @@ void TestTemplates::save_asks_before_overwriting()
                 ModalAnswerer::type("T1")(d);
             })
             .then(ModalAnswerer::press(QMessageBox::Cancel));
-        w.saveTemplate();
+        w.templates()->save();
         QCOMPARE(answers.titles(), (QStringList{"保存模板", "模板已存在", "保存模板", "模板已存在"}));
         QCOMPARE(answers.seen[1].text, QString("模板 \"T1\" 已存在，是否覆盖？"));
         QCOMPARE(field_text, QString());
@@ -254,7 +254,7 @@ void TestTemplates::save_asks_before_overwriting()
     {
         ModalAnswerer answers;
         answers.then(ModalAnswerer::type("T1")).then(ModalAnswerer::press(QMessageBox::Yes));
-        w.saveTemplate();
+        w.templates()->save();
     }
     QCOMPARE(read_template_file(path).regions, QStringList{kLine2});
 }
@@ -263,9 +263,9 @@ void TestTemplates::save_without_regions_warns()
 {
     WindowHarness h;
     MainWindow& w = h.w();
-    w.workspace->setRegions(1, {region_of(kLine1)});  // regions only on another page
+    w.workspace()->setRegions(1, {region_of(kLine1)});  // regions only on another page
     ModalAnswerer answers;
-    w.saveTemplate();
+    w.templates()->save();
     QCOMPARE(answers.titles(), QStringList{"警告"});
     QCOMPARE(answers.seen[0].text, QString("请先框选至少一个区域"));
     QVERIFY(!QDir(TEMPLATES_DIR).exists() || QDir(TEMPLATES_DIR).isEmpty());
@@ -277,35 +277,35 @@ void TestTemplates::load_applies_to_every_page()
     MainWindow& w = h.w();
     const QString pdf = h.docs("four.pdf");
     fixtures::make_blank_pdf(pdf, 4);
-    w.workspace->setFiles({pdf});
-    w.loadDocument(pdf);
-    QCOMPARE(w.workspace->pageCount(), 4);
-    w.workspace->setRegions(2, {region_of(kLine2), region_of(kLine2)});
+    w.workspace()->setFiles({pdf});
+    w.documents()->load(pdf);
+    QCOMPARE(w.workspace()->pageCount(), 4);
+    w.workspace()->setRegions(2, {region_of(kLine2), region_of(kLine2)});
 
     const QString path = h.docs("t.json");
     write_text(path, template_json("模板一", {kLine1, kLine2}, "-"));
-    w.loadTemplateFile(path);
+    w.templates()->load(path);
 
-    QCOMPARE(w.workspace->regions().size(), 4);
+    QCOMPARE(w.workspace()->regions().size(), 4);
     for (int page = 0; page < 4; ++page)
-        QCOMPARE(w.workspace->regionsOf(page), (QList<SelectionRegion>{region_of(kLine1), region_of(kLine2)}));
-    QCOMPARE(w.workspace->currentTemplate()->name, QString("模板一"));
+        QCOMPARE(w.workspace()->regionsOf(page), (QList<SelectionRegion>{region_of(kLine1), region_of(kLine2)}));
+    QCOMPARE(w.workspace()->currentTemplate()->name, QString("模板一"));
     QVERIFY(w.templateBar()->titleText().contains("(当前模板: 模板一)"));
     QCOMPARE(separator_box(w)->text(), QString("-"));
-    QCOMPARE(settings::get_string(w.config, "last_template"), path);
+    QCOMPARE(settings::get_string(w.settings()->values(), "last_template"), path);
 
     // An empty separator leaves the field as it is.
     write_text(path, template_json("二", {kLine1}, ""));
-    w.loadTemplateFile(path);
+    w.templates()->load(path);
     QCOMPARE(separator_box(w)->text(), QString("-"));
-    QCOMPARE(w.workspace->regionsOf(3), QList<SelectionRegion>{region_of(kLine1)});
+    QCOMPARE(w.workspace()->regionsOf(3), QList<SelectionRegion>{region_of(kLine1)});
 }
 
 void TestTemplates::load_failures_in_window()
 {
     WindowHarness h;
     MainWindow& w = h.w();
-    w.workspace->setRegions(0, {region_of(kLine1)});
+    w.workspace()->setRegions(0, {region_of(kLine1)});
     separator_box(w)->setText("_");
     const QString path = h.docs("bad.json");
 
@@ -313,26 +313,26 @@ void TestTemplates::load_failures_in_window()
     write_text(path, R"({"name": "x", "regions": [], "extra": 1})");
     {
         ModalAnswerer answers;
-        w.loadTemplateFile(path);
+        w.templates()->load(path);
         QCOMPARE(answers.titles(), QStringList{"错误"});
         QVERIFY(answers.seen[0].text.startsWith("加载模板失败: "));
     }
-    QVERIFY(!w.workspace->currentTemplate());
-    QCOMPARE(settings::get_string(w.config, "last_template"), QString());
+    QVERIFY(!w.workspace()->currentTemplate());
+    QCOMPARE(settings::get_string(w.settings()->values(), "last_template"), QString());
 
     // A region line with a non-numeric field fails after the template became current.
     write_text(path, template_json("坏模板", {"#1&&&1,x,3,4&&&0,0,1,1"}, "+"));
     {
         ModalAnswerer answers;
-        w.loadTemplateFile(path);
+        w.templates()->load(path);
         QCOMPARE(answers.titles(), QStringList{"错误"});
         QVERIFY(answers.seen[0].text.startsWith("加载模板失败: "));
     }
-    QVERIFY(w.workspace->currentTemplate());
-    QCOMPARE(w.workspace->currentTemplate()->name, QString("坏模板"));
+    QVERIFY(w.workspace()->currentTemplate());
+    QCOMPARE(w.workspace()->currentTemplate()->name, QString("坏模板"));
     QCOMPARE(separator_box(w)->text(), QString("+"));
-    QCOMPARE(w.workspace->regionsOf(0), QList<SelectionRegion>{region_of(kLine1)});
-    QCOMPARE(settings::get_string(w.config, "last_template"), QString());
+    QCOMPARE(w.workspace()->regionsOf(0), QList<SelectionRegion>{region_of(kLine1)});
+    QCOMPARE(settings::get_string(w.settings()->values(), "last_template"), QString());
 }
 
 void TestTemplates::manager_lists_and_deletes()

@@ -119,18 +119,18 @@ private slots:
             QVERIFY(server->isListening());
             UPDATE_CHECK_URLS = {server->url()};
         }
-        QVERIFY(!w.updateNotice->isVisibleTo(&w));
+        QVERIFY(!w.updateNotice()->isVisibleTo(&w));
 
         QTRY_VERIFY_WITH_TIMEOUT(!log_messages().isEmpty() && log_messages().last() == last_log, 15000);
         if (shown) {
-            QTRY_VERIFY(w.updateNotice->isVisibleTo(&w));
-            QCOMPARE(w.updates->downloadUrl(), QStringLiteral("https://example.com/dl"));
-            QCOMPARE(w.updateNotice->text(), QStringLiteral("新版本可用..."));
-            QCOMPARE(w.updateNotice->size(), w.updateNotice->sizeHint());
+            QTRY_VERIFY(w.updateNotice()->isVisibleTo(&w));
+            QCOMPARE(w.updates()->downloadUrl(), QStringLiteral("https://example.com/dl"));
+            QCOMPARE(w.updateNotice()->text(), QStringLiteral("新版本可用..."));
+            QCOMPARE(w.updateNotice()->size(), w.updateNotice()->sizeHint());
         } else {
             QTest::qWait(200);  // the hand-over to this thread would have come by now
-            QVERIFY(!w.updateNotice->isVisibleTo(&w));
-            QVERIFY(w.updates->downloadUrl().isEmpty());
+            QVERIFY(!w.updateNotice()->isVisibleTo(&w));
+            QVERIFY(w.updates()->downloadUrl().isEmpty());
         }
         if (server)
             QCOMPARE(server->connections, 1);
@@ -155,8 +155,8 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         if (!url.isEmpty())
-            w.updates->offer(url);
-        w.updateNotice->click();
+            w.updates()->offer(url);
+        w.updateNotice()->click();
         QCOMPARE(recorder.opened, opened ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
     }
 };

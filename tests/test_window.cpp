@@ -53,11 +53,11 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Velmora V9.4.2"));
         QCOMPARE(w.geometry().topLeft(), QPoint(100, 100));
         QCOMPARE(w.size(), QSize(1400, 900));
-        QVERIFY(w.statusLabel->text().startsWith(QStringLiteral("状态: ")));
+        QVERIFY(w.statusLabel()->text().startsWith(QStringLiteral("状态: ")));
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 1 页"));
-        QVERIFY(!w.batchButton->isEnabled());
+        QVERIFY(!w.batchPanel()->startButton()->isEnabled());
         QVERIFY(!button_named(w.templateBar(), QStringLiteral("保存为模板"))->isEnabled());
-        QVERIFY(w.updateNotice->isHidden());
+        QVERIFY(w.updateNotice()->isHidden());
         QVERIFY(QFileInfo(h.app_path("templates")).isDir());
         QVERIFY(!QFile::exists(h.app_path("velmora_config.json")));  // nothing saved at start
     }
@@ -65,7 +65,7 @@ private slots:
     void custom_templates_dir_missing_falls_back()
     {
         WindowHarness h(R"({"custom_templates_dir": "/nonexistent/velmora/tpl"})");
-        QCOMPARE(h.w().templatesDir(), h.app_path("templates"));
+        QCOMPARE(h.w().templates()->folder(), h.app_path("templates"));
         QVERIFY(QFileInfo(h.app_path("templates")).isDir());
     }
 
@@ -76,11 +76,11 @@ private slots:
         for (const char* name : {"b10.pdf", "B2.pdf", "a.pdf"})
             fixtures::make_text_pdf(h.docs(name), {{"X"}});
         fixtures::write_bytes(h.docs("notes.txt"), "x");
-        w.addPaths({h.docs("b10.pdf"), h.docs("notes.txt"), h.docs("B2.pdf")});
-        w.addPaths({h.docs("a.pdf"), h.docs("./b10.pdf")});  // same file, other spelling
-        w.workspace->sortFiles();
+        w.fileList()->addPaths({h.docs("b10.pdf"), h.docs("notes.txt"), h.docs("B2.pdf")});
+        w.fileList()->addPaths({h.docs("a.pdf"), h.docs("./b10.pdf")});  // same file, other spelling
+        w.workspace()->sortFiles();
         QCOMPARE(names_in_list(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))), (QStringList{"a.pdf", "B2.pdf", "b10.pdf"}));
-        QCOMPARE(w.workspace->files().size(), 3);
+        QCOMPARE(w.workspace()->files().size(), 3);
     }
 
     void delete_and_clear_reset_the_view()
@@ -88,20 +88,20 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         fixtures::make_text_pdf(h.docs("one.pdf"), {{"X"}});
-        w.addPaths({h.docs("one.pdf")});
-        w.workspace->sortFiles();
-        w.updateBatchButton(true);
-        w.updateFileCount();
-        w.loadDocument(w.workspace->files()[0]);
+        w.fileList()->addPaths({h.docs("one.pdf")});
+        w.workspace()->sortFiles();
+        w.batchPanel()->setFilesPresent(true);
+        w.fileListPanel()->refresh();
+        w.documents()->load(w.workspace()->files()[0]);
         QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表 (1)"));
-        QVERIFY(w.viewer->pixmapItem);
+        QVERIFY(w.viewer()->pixmapItem);
         widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(0)->setSelected(true);
         QTest::keyClick(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表")), Qt::Key_Delete);
-        QVERIFY(w.workspace->files().isEmpty());
+        QVERIFY(w.workspace()->files().isEmpty());
         QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表"));
-        QVERIFY(w.workspace->documentPath().isEmpty());
-        QVERIFY(!w.viewer->pixmapItem);
-        QVERIFY(!w.batchButton->isEnabled());
+        QVERIFY(w.workspace()->documentPath().isEmpty());
+        QVERIFY(!w.viewer()->pixmapItem);
+        QVERIFY(!w.batchPanel()->startButton()->isEnabled());
     }
 
     void regions_survive_page_turns_recoloured_by_position()
@@ -109,28 +109,28 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         fixtures::make_text_pdf(h.docs("two.pdf"), {{"P1"}, {"P2"}});
-        w.loadDocument(h.docs("two.pdf"));
-        QCOMPARE(w.workspace->pageCount(), 2);
+        w.documents()->load(h.docs("two.pdf"));
+        QCOMPARE(w.workspace()->pageCount(), 2);
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 2 页"));
         // Colour slots 5 and 6 before the turn; by position afterwards.
-        w.viewer->addSelectionFromRegion(region("甲", 0.1, 0.1, 0.3, 0.2), 5);
-        w.viewer->addSelectionFromRegion(region("乙", 0.4, 0.1, 0.6, 0.2), 6);
-        w.onSelectionAdded(nullptr);
-        w.nextPage();
-        QCOMPARE(w.workspace->page(), 1);
-        QVERIFY(w.viewer->selectionItems.isEmpty());
-        w.prevPage();
-        QCOMPARE(w.viewer->selectionItems.size(), 2);
-        QCOMPARE(w.viewer->selectionItems[0]->name, QStringLiteral("甲"));
-        QCOMPARE(w.viewer->selectionItems[0]->colorIndex, 0);
-        QCOMPARE(w.viewer->selectionItems[1]->colorIndex, 1);
+        w.viewer()->addSelectionFromRegion(region("甲", 0.1, 0.1, 0.3, 0.2), 5);
+        w.viewer()->addSelectionFromRegion(region("乙", 0.4, 0.1, 0.6, 0.2), 6);
+        w.documents()->storeRegions();
+        w.documents()->nextPage();
+        QCOMPARE(w.workspace()->page(), 1);
+        QVERIFY(w.viewer()->selectionItems.isEmpty());
+        w.documents()->previousPage();
+        QCOMPARE(w.viewer()->selectionItems.size(), 2);
+        QCOMPARE(w.viewer()->selectionItems[0]->name, QStringLiteral("甲"));
+        QCOMPARE(w.viewer()->selectionItems[0]->colorIndex, 0);
+        QCOMPARE(w.viewer()->selectionItems[1]->colorIndex, 1);
         QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 甲", "2. 乙"}));
-        w.prevPage();  // at the first page: nothing happens
-        QCOMPARE(w.workspace->page(), 0);
+        w.documents()->previousPage();  // at the first page: nothing happens
+        QCOMPARE(w.workspace()->page(), 0);
         // Reopening without a template loses the regions.
-        w.loadDocument(h.docs("two.pdf"));
-        QVERIFY(w.viewer->selectionItems.isEmpty());
-        QVERIFY(w.workspace->regions().isEmpty());
+        w.documents()->load(h.docs("two.pdf"));
+        QVERIFY(w.viewer()->selectionItems.isEmpty());
+        QVERIFY(w.workspace()->regions().isEmpty());
     }
 
     void region_list_rename_move_delete()
@@ -138,10 +138,10 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         fixtures::make_text_pdf(h.docs("a.pdf"), {{"X"}});
-        w.loadDocument(h.docs("a.pdf"));
+        w.documents()->load(h.docs("a.pdf"));
         for (int i = 0; i < 3; ++i) {
-            w.viewer->addSelectionFromRegion(region({}, 0.1 * i, 0.1, 0.1 * i + 0.05, 0.2));
-            w.onSelectionAdded(nullptr);
+            w.viewer()->addSelectionFromRegion(region({}, 0.1 * i, 0.1, 0.1 * i + 0.05, 0.2));
+            w.documents()->storeRegions();
         }
         QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 选区1", "2. 选区2", "3. 选区3"}));
 
@@ -150,28 +150,28 @@ private slots:
         ModalAnswerer answers;
         answers.then(ModalAnswerer::type("选区1")).then(ModalAnswerer::press(QMessageBox::Ok))
             .then(ModalAnswerer::type("图号"));
-        w.renameSelection();
+        w.documents()->renameRegion();
         QCOMPARE(answers.titles(), (QStringList{"命名选区", "警告", "命名选区"}));
         QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 选区1", "2. 图号", "3. 选区3"}));
 
         // Moving the second up makes it first, red and "#1", current in row 0.
-        w.moveSelectionUp();
+        w.documents()->moveRegionUp();
         QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 图号", "2. 选区1", "3. 选区3"}));
         QCOMPARE(w.regionPanel()->regionList()->currentRow(), 0);
-        QCOMPARE(w.viewer->selectionItems[0]->colorIndex, 0);
-        QVERIFY(w.viewer->selectionItems[0]->isSelected());
-        QCOMPARE(w.workspace->regionsOf(0)[0].name, QStringLiteral("图号"));
-        w.moveSelectionUp();  // first row: nothing
+        QCOMPARE(w.viewer()->selectionItems[0]->colorIndex, 0);
+        QVERIFY(w.viewer()->selectionItems[0]->isSelected());
+        QCOMPARE(w.workspace()->regionsOf(0)[0].name, QStringLiteral("图号"));
+        w.documents()->moveRegionUp();  // first row: nothing
         QCOMPARE(names_in_list(w.regionPanel()->regionList()).first(), QStringLiteral("1. 图号"));
 
         // Deleting from the list lowers the colour counter; the store follows.
         w.regionPanel()->regionList()->setCurrentRow(0);
-        w.deleteSelection();
-        QCOMPARE(w.workspace->regionsOf(0).size(), 2);
-        QCOMPARE(w.viewer->nextColorIndex, 2);
-        w.clearAllSelections();
-        QVERIFY(w.workspace->hasRegions(0));
-        QVERIFY(w.workspace->regionsOf(0).isEmpty());
+        w.documents()->deleteRegion();
+        QCOMPARE(w.workspace()->regionsOf(0).size(), 2);
+        QCOMPARE(w.viewer()->nextColorIndex, 2);
+        w.documents()->clearRegions();
+        QVERIFY(w.workspace()->hasRegions(0));
+        QVERIFY(w.workspace()->regionsOf(0).isEmpty());
         QCOMPARE(w.regionPanel()->regionList()->count(), 0);
     }
 
@@ -181,12 +181,12 @@ private slots:
         MainWindow& w = h.w();
         const QList<QImage> frames = fixtures::make_test_frames(3, QSize(40, 30));
         fixtures::make_multiframe_tiff(h.docs("scan.tif"), frames);
-        w.loadDocument(h.docs("scan.tif"));
-        QVERIFY(w.workspace->isImage());
+        w.documents()->load(h.docs("scan.tif"));
+        QVERIFY(w.workspace()->isImage());
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 3 页"));
-        w.nextPage();
+        w.documents()->nextPage();
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 2 / 3 页"));
-        QCOMPARE(w.viewer->currentPixmap.toImage().convertToFormat(QImage::Format_RGB888),
+        QCOMPARE(w.viewer()->currentPixmap.toImage().convertToFormat(QImage::Format_RGB888),
                  frames[1].convertToFormat(QImage::Format_RGB888));
     }
 
@@ -203,19 +203,19 @@ private slots:
         if (!bytes.contains("/Rotate 90"))
             bytes.replace("/Type /Page", "/Type /Page /Rotate 90");
         fixtures::write_bytes(h.docs("r.pdf"), bytes);
-        w.loadDocument(h.docs("r.pdf"));
-        const QPixmap shown = w.viewer->currentPixmap;
+        w.documents()->load(h.docs("r.pdf"));
+        const QPixmap shown = w.viewer()->currentPixmap;
         QCOMPARE(shown.width(), 200);   // 100 pt * render scale 2, turned
         QCOMPARE(shown.height(), 400);
-        QCOMPARE(w.workspace->originalRotation(PageKey(h.docs("r.pdf"), 0)), 90);
+        QCOMPARE(w.workspace()->originalRotation(PageKey(h.docs("r.pdf"), 0)), 90);
     }
 
     void render_scale_from_settings()
     {
         WindowHarness h(R"({"render_scale": 3})");
         fixtures::make_text_pdf(h.docs("s.pdf"), {{"X"}}, QSizeF(100, 50));
-        h.w().loadDocument(h.docs("s.pdf"));
-        QCOMPARE(h.w().viewer->currentPixmap.size(), QSize(300, 150));
+        h.w().documents()->load(h.docs("s.pdf"));
+        QCOMPARE(h.w().viewer()->currentPixmap.size(), QSize(300, 150));
     }
 
     // 放大 magnifies beyond the fit, around the view's centre; a window resize keeps the zoom.
@@ -226,8 +226,8 @@ private slots:
         fixtures::make_text_pdf(h.docs("a.pdf"), {{"X"}});
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.loadDocument(h.docs("a.pdf"));
-        PdfViewer* v = w.viewer;
+        w.documents()->load(h.docs("a.pdf"));
+        PdfViewer* v = w.viewer();
         QTest::qWait(100);  // the deferred fit after loading
         const double fit = v->transform().m11();
         const QRectF page(QPointF(0, 0), v->currentPixmap.size());
@@ -314,26 +314,26 @@ private slots:
         fixtures::make_text_pdf(h.docs("good.pdf"), {{"P1"}, {"P2"}});
         if (name != QLatin1String("gone.png"))
             fixtures::write_bytes(h.docs(name), "not a document at all");
-        w.loadDocument(h.docs("good.pdf"));
-        w.nextPage();
-        w.viewer->addSelectionFromRegion(region("图号", 0.1, 0.05, 0.3, 0.1));
-        w.onSelectionAdded(nullptr);
+        w.documents()->load(h.docs("good.pdf"));
+        w.documents()->nextPage();
+        w.viewer()->addSelectionFromRegion(region("图号", 0.1, 0.05, 0.3, 0.1));
+        w.documents()->storeRegions();
         QCOMPARE(w.regionPanel()->regionList()->count(), 1);
         QVERIFY(!w.regionPanel()->preview()->toPlainText().isEmpty());
 
         ModalAnswerer answers;
-        w.loadDocument(h.docs(name));
+        w.documents()->load(h.docs(name));
         QCOMPARE(answers.seen.size(), 1);
         QVERIFY2(answers.seen[0].text.startsWith(message), qPrintable(answers.seen[0].text));
-        QVERIFY(!w.viewer->pixmapItem);
-        QVERIFY(w.viewer->currentPixmap.isNull());
-        QVERIFY(w.viewer->scene->items().isEmpty());
+        QVERIFY(!w.viewer()->pixmapItem);
+        QVERIFY(w.viewer()->currentPixmap.isNull());
+        QVERIFY(w.viewer()->scene->items().isEmpty());
         QCOMPARE(w.regionPanel()->regionList()->count(), 0);
         QVERIFY(w.regionPanel()->preview()->toPlainText().isEmpty());  // the placeholder shows
-        QVERIFY(w.workspace->documentPath().isEmpty());
+        QVERIFY(w.workspace()->documentPath().isEmpty());
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 1 页"));
-        w.prevPage();  // nothing to turn
-        QVERIFY(!w.viewer->pixmapItem);
+        w.documents()->previousPage();  // nothing to turn
+        QVERIFY(!w.viewer()->pixmapItem);
     }
 
     // A screen reader tells every input by its own name, not by its group box's title.
@@ -368,7 +368,7 @@ private slots:
         QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QStringLiteral(", "))));
         QCOMPARE(by_name.value(QStringLiteral("提取内容预览")), w.regionPanel()->preview());
         QCOMPARE(by_name.value(QStringLiteral("分隔符")), separator_box(w));
-        QCOMPARE(by_name.value(QStringLiteral("页面视图")), w.viewer);
+        QCOMPARE(by_name.value(QStringLiteral("页面视图")), w.viewer());
         QCOMPARE(by_name.value(QStringLiteral("规则2 前缀")), rule_editor(w)->row(2).prefixEdit);
         QVERIFY(!by_name.contains(QStringLiteral("规则3 后缀")));
     }
@@ -380,8 +380,8 @@ private slots:
         fixtures::write_bytes(h.docs("x.docx"), "x");
         fixtures::write_bytes(h.docs("broken.pdf"), "not a pdf at all");
         ModalAnswerer answers;
-        w.loadDocument(h.docs("x.docx"));
-        w.loadDocument(h.docs("broken.pdf"));
+        w.documents()->load(h.docs("x.docx"));
+        w.documents()->load(h.docs("broken.pdf"));
         QCOMPARE(answers.seen.size(), 2);
         QCOMPARE(answers.seen[0].text, QStringLiteral("不支持的文件格式: .docx"));
         QVERIFY(answers.seen[1].text.startsWith(QStringLiteral("无法加载文件: ")));

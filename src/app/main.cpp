@@ -1,5 +1,6 @@
 #include "base/app_paths.h"
 #include "base/console.h"
+#include "controllers/file_list_controller.h"
 #include "main_window.h"
 #include "base/qt_translations.h"
 #include "ocr/ocr_setup.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
         if (!arg.startsWith(QLatin1Char('-')))
             start_paths.append(arg);
     if (!start_paths.isEmpty())
-        window.addStartPaths(start_paths);
+        window.fileList()->addStartPaths(start_paths);
 #ifdef Q_OS_WIN
     const QString id = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     SetCurrentProcessExplicitAppUserModelID(reinterpret_cast<PCWSTR>((id.isEmpty() ? QStringLiteral("Velmora") : id).utf16()));

@@ -1,82 +1,81 @@
 #include "main_window.h"
-#include "controllers/batch_controller.h"
-#include "controllers/capture_controller.h"
-#include "controllers/rotation_controller.h"
-#include "controllers/update_controller.h"
-#include "controllers/list_tools_controller.h"
-#include "dialogs/tool_dialogs.h"
 
 #include "base/app_paths.h"
+#include "base/settings.h"
+#include "controllers/batch_controller.h"
+#include "controllers/capture_controller.h"
+#include "controllers/document_controller.h"
+#include "controllers/failed_files_controller.h"
+#include "controllers/file_list_controller.h"
+#include "controllers/list_tools_controller.h"
+#include "controllers/preview_controller.h"
+#include "controllers/rename_controller.h"
+#include "controllers/rotation_controller.h"
+#include "controllers/template_controller.h"
+#include "controllers/update_controller.h"
 #include "ocr/ocr_setup.h"
+#include "panels/batch_panel.h"
+#include "panels/file_list_panel.h"
+#include "panels/naming_panel.h"
 #include "panels/page_panel.h"
+#include "panels/region_panel.h"
+#include "panels/template_bar.h"
+#include "widgets/help_tips.h"
 #include "widgets/pdf_viewer.h"
+#include "workspace.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QProgressBar>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTextEdit>
 #include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
 
-MainWindow::MainWindow()
+MainWindow::MainWindow() : m_settings(std::make_unique<settings::Store>(CONFIG_FILE))
 {
-    workspace = new Workspace(this);
-    batch = new BatchController(this);
-    rotation = new RotationController(workspace, this);
-    updates = new UpdateController(this);
-    listTools = new ListToolsController(workspace, this);
-    connect(listTools, &ListToolsController::progressChanged, this, [this](int done, int total) {
-        if (done == 0)
-            showToolProgress(*this, total);
-        else if (progressBar)
-            progressBar->setValue(done);
-    });
-    capture = new CaptureController(this);
+    m_workspace = new Workspace(this);
+    m_tips = new HelpTips(this);
     setGeometry(100, 100, 1400, 900);
-
-    tooltipLabel = new QLabel(this, Qt::ToolTip);
-    tooltipLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    tooltipLabel->setStyleSheet(QStringLiteral(
-        "QLabel { color: #2e7d32; background-color: #e8f5e9; border: 1px solid #81c784;"
-        " padding: 6px 10px; font-size: 13px; border-radius: 4px; }"));
-    tooltipLabel->hide();
-    tooltipTimer = new QTimer(this);
-    tooltipTimer->setSingleShot(true);
-    connect(tooltipTimer, &QTimer::timeout, this, &MainWindow::hideTooltip);
-    installEventFilter(this);
-
     applyWindowIcon();
     setAcceptDrops(true);
-
-    config = loadConfig();
-    QDir().mkpath(templatesDir());
-
     setWindowTitle(QStringLiteral("Velmora V%1").arg(QString::fromLatin1(APP_VERSION)));
-    initUi();
 
-    connect(viewer, &PdfViewer::selectionAdded, this, &MainWindow::onSelectionAdded);
-    connect(viewer, &PdfViewer::selectionRemoved, this, &MainWindow::onSelectionRemoved);
-    connect(viewer, &PdfViewer::selectionModified, this, &MainWindow::onSelectionModified);
-    connectRotation();
-    connectUpdates();
-    connectCapture();
-    connect(batch, &BatchController::progressChanged, this, &MainWindow::onBatchProgress);
-    connect(batch, &BatchController::finished, this, &MainWindow::onBatchFinished);
-    connect(batch, &BatchController::readingFinished, this, &MainWindow::onReviewRead);
-    connect(workspace, &Workspace::filesChanged, this,
-            [this] { reviewButton->setEnabled(!workspace->files().isEmpty() && !batch->isRunning()); });
-    connect(batch, &BatchController::fileRenamed, workspace, &Workspace::renameFile);
-    connect(workspace, &Workspace::regionsChanged, this, &MainWindow::onRegionsChanged);
-    connect(workspace, &Workspace::regionsReset, this, [this] { onRegionsChanged(workspace->page()); });
+    // Panels in the order of the tab chain: the left column, then the page side.
+    auto* central = new QWidget(this);
+    auto* layout = new QHBoxLayout(central);
+    layout->addWidget(createLeftColumn(), 1);
+    createPageSide();
+    layout->addWidget(m_pagePanel, 3);
+    setCentralWidget(central);
+    m_statusLabel = new QLabel(
+        QStringLiteral("状态: ") + (OCR_AVAILABLE ? QStringLiteral("就绪") : QStringLiteral("引擎不可用")));
+    m_statusLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    statusBar()->addWidget(m_statusLabel);
 
-    QTimer::singleShot(1000, this, &MainWindow::checkForUpdates);
+    createControllers();
+    QDir().mkpath(m_templates->folder());
+    // The stored rule rows run their handlers as an edit does: the preview is wired by now.
+    m_namingPanel->loadRules();
+    m_workspace->clearFailures();
+
+    QTimer::singleShot(1000, m_updates, &UpdateController::startCheck);
 }
 
 MainWindow::~MainWindow() = default;
+
+PdfViewer* MainWindow::viewer() const
+{
+    return m_pagePanel->viewer();
+}
 
 void MainWindow::applyWindowIcon()
 {
@@ -86,49 +85,157 @@ void MainWindow::applyWindowIcon()
     if (QFile::exists(icon_path))
         icon = QIcon(icon_path);
     if (icon.isNull()) {
-        for (int size : {16, 32, 48, 64, 256})
+        for (int size : { 16, 32, 48, 64, 256 })
             icon.addFile(QStringLiteral(":/icons/velmora-%1.png").arg(size), QSize(size, size));
     }
     if (!icon.isNull())
         setWindowIcon(icon);
 }
 
-QWidget* MainWindow::createPagePanel()
+QWidget* MainWindow::createLeftColumn()
+{
+    auto* column = new QWidget(this);
+    auto* layout = new QVBoxLayout(column);
+    layout->setSpacing(5);
+
+    m_fileListPanel = new FileListPanel(m_workspace, column);
+    layout->addWidget(m_fileListPanel);
+
+    // Regions, preview and naming options
+    m_regionPanel = new RegionPanel(column);
+    m_namingPanel = new NamingPanel(m_settings->values(), m_tips, m_regionPanel);
+    m_regionPanel->addOptions(m_namingPanel);
+    layout->addWidget(m_regionPanel);
+
+    m_templateBar = new TemplateBar(column);
+    layout->addWidget(m_templateBar);
+
+    // The naming panel's clean-up box, below the templates; Tab reaches it there too.
+    layout->addWidget(m_namingPanel->cleanupBox());
+    QWidget* last_template_input = m_templateBar;
+    for (QWidget* next = m_templateBar->nextInFocusChain(); m_templateBar->isAncestorOf(next);
+         next = next->nextInFocusChain())
+        last_template_input = next;
+    setTabOrder(last_template_input, m_namingPanel->cleanupCombo());
+
+    layout->addStretch();
+    m_batchPanel = new BatchPanel(column);
+    layout->addWidget(m_batchPanel);
+    return column;
+}
+
+void MainWindow::createPageSide()
 {
     m_pagePanel = new PagePanel(this);
-    viewer = m_pagePanel->viewer();
-    connect(m_pagePanel, &PagePanel::previousPageRequested, this, &MainWindow::prevPage);
-    connect(m_pagePanel, &PagePanel::nextPageRequested, this, &MainWindow::nextPage);
-    connect(m_pagePanel, &PagePanel::zoomInRequested, this, &MainWindow::zoomIn);
-    connect(m_pagePanel, &PagePanel::zoomOutRequested, this, &MainWindow::zoomOut);
-    connect(m_pagePanel, &PagePanel::fitWidthRequested, this, &MainWindow::fitWidth);
-    connect(m_pagePanel, &PagePanel::rotateLeftRequested, this, &MainWindow::rotateLeft);
-    connect(m_pagePanel, &PagePanel::rotateRightRequested, this, &MainWindow::rotateRight);
-    connect(m_pagePanel, &PagePanel::saveRotatedRequested, this, &MainWindow::saveRotated);
-    connect(m_pagePanel, &PagePanel::screenshotRequested, capture, &CaptureController::start);
+    m_tips->setAnchor(m_pagePanel->saveButton());
 
-    updateNotice = new QPushButton(QStringLiteral("新版本可用..."), m_pagePanel);
-    updateNotice->setFlat(true);
-    updateNotice->setCursor(Qt::PointingHandCursor);
-    updateNotice->setStyleSheet(QStringLiteral(
+    m_updateNotice = new QPushButton(QStringLiteral("新版本可用..."), m_pagePanel);
+    m_updateNotice->setFlat(true);
+    m_updateNotice->setCursor(Qt::PointingHandCursor);
+    m_updateNotice->setStyleSheet(QStringLiteral(
         "QPushButton { color: #FF5722; text-decoration: underline; background: transparent; border: none;"
         " font-size: 13px; padding: 4px 8px; }"
         "QPushButton:hover { color: #E64A19; }"));
-    updateNotice->hide();
-    connect(updateNotice, &QPushButton::clicked, this, &MainWindow::onUpdateClicked);
-    m_pagePanel->addTrailingWidget(updateNotice);
-    return m_pagePanel;
+    m_updateNotice->hide();
+    m_pagePanel->addTrailingWidget(m_updateNotice);
 }
 
-void MainWindow::initUi()
+void MainWindow::createControllers()
 {
-    auto* central = new QWidget(this);
-    auto* layout = new QHBoxLayout(central);
-    layout->addWidget(createLeftPanel(), 1);
-    layout->addWidget(createPagePanel(), 3);
-    setCentralWidget(central);
+    // The document on screen and its preview.
+    m_documents
+        = new DocumentController(m_workspace, { m_pagePanel, m_regionPanel, m_templateBar }, m_settings.get(), this);
+    m_preview = new PreviewController(m_workspace, m_regionPanel, m_namingPanel, this);
+    connect(m_documents, &DocumentController::shownRegionsChanged, m_preview, &PreviewController::refresh);
+    connect(m_namingPanel, &NamingPanel::settingsEdited, this, [this] { m_settings->save(); });
+    connect(m_namingPanel, &NamingPanel::optionsChanged, m_preview, &PreviewController::showFromCache);
+    connect(m_namingPanel, &NamingPanel::cleanupModeChanged, m_preview, &PreviewController::onCleanupModeChanged);
 
-    statusLabel = new QLabel(QStringLiteral("状态: ") + (OCR_AVAILABLE ? QStringLiteral("就绪") : QStringLiteral("引擎不可用")));
-    statusBar()->addWidget(statusLabel);
-    workspace->clearFailures();
+    // Renaming runs, their review and undo, and the failed files.
+    m_batch = new BatchController(this);
+    m_renames = new RenameController(m_workspace, { m_batch, m_batchPanel, m_namingPanel, m_documents }, this);
+    connect(m_renames, &RenameController::statusShown, m_statusLabel, &QLabel::setText);
+    connect(m_renames, &RenameController::progressShown, statusBar(),
+        [this](const QString& text) { statusBar()->showMessage(text); });
+    connect(m_renames, &RenameController::progressHidden, statusBar(), &QStatusBar::clearMessage);
+    m_failedFiles = new FailedFilesController(m_workspace, m_batch, this);
+    connect(m_statusLabel, &QLabel::linkActivated, m_failedFiles, &FailedFilesController::showDialog);
+
+    // The file list and its tools.
+    m_fileList = new FileListController(
+        m_workspace, { m_fileListPanel, m_batchPanel, m_batch, m_documents, m_settings.get() }, this);
+    m_listTools = new ListToolsController(m_workspace, m_batch, m_tips, this);
+    connect(m_fileListPanel, &FileListPanel::splitRequested, m_listTools, &ListToolsController::splitListed);
+    connect(m_fileListPanel, &FileListPanel::mergeRequested, m_listTools, &ListToolsController::mergeListed);
+    connect(m_listTools, &ListToolsController::progressChanged, m_batchPanel, [this](int done, int total) {
+        if (done == 0)
+            m_batchPanel->showToolProgress(total);
+        else
+            m_batchPanel->showProgress(done);
+    });
+    connect(m_listTools, &ListToolsController::finished, this, [this] {
+        m_batchPanel->hideProgress();
+        m_documents->followList();
+    });
+
+    m_templates
+        = new TemplateController(m_workspace, { m_templateBar, m_namingPanel, m_documents, m_settings.get() }, this);
+
+    // Turning pages and saving the turns.
+    m_rotation = new RotationController(m_workspace, this);
+    connect(m_pagePanel, &PagePanel::rotateLeftRequested, m_rotation, [this] { m_rotation->turn(-90); });
+    connect(m_pagePanel, &PagePanel::rotateRightRequested, m_rotation, [this] { m_rotation->turn(90); });
+    connect(m_pagePanel, &PagePanel::saveRotatedRequested, m_rotation, &RotationController::save);
+    connect(m_rotation, &RotationController::pageChanged, m_documents, &DocumentController::reloadPage);
+    connect(m_rotation, &RotationController::notice, m_tips,
+        [this](const QString& text, bool success) { m_tips->showFloatingTip(text, success); });
+    connect(m_rotation, &RotationController::fileLocked, this,
+        [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("文件被占用"), text); });
+    connect(m_rotation, &RotationController::saveFailed, this, [this](const QString& message) {
+        QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("保存失败: %1").arg(message));
+    });
+
+    // The screen capture: the window steps aside while the screen is grabbed.
+    m_capture = new CaptureController(this);
+    connect(m_pagePanel, &PagePanel::screenshotRequested, m_capture, &CaptureController::start);
+    connect(m_capture, &CaptureController::started, m_documents, &DocumentController::clearForCapture);
+    connect(m_capture, &CaptureController::windowHideRequested, this, &QWidget::hide);
+    connect(m_capture, &CaptureController::windowRestoreRequested, this, [this] {
+        show();
+        raise();
+        activateWindow();
+    });
+    connect(m_capture, &CaptureController::grabFailed, this, [this](const QString& message) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("警告"),
+            QStringLiteral("截屏失败: %1").arg(message), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+    connect(m_capture, &CaptureController::captureSaved, m_documents, &DocumentController::showCapture);
+    connect(m_capture, &CaptureController::nothingRead, m_preview, [this] { m_preview->showCaptureTexts({}); });
+    connect(m_capture, &CaptureController::textsRead, m_preview, &PreviewController::showCaptureTexts);
+
+    // The update notice at the toolbar's end.
+    m_updates = new UpdateController(this);
+    connect(m_updates, &UpdateController::updateFound, m_updateNotice, [this] {
+        m_updateNotice->setText(QStringLiteral("新版本可用..."));
+        m_updateNotice->setFixedSize(m_updateNotice->sizeHint());
+        m_updateNotice->show();
+    });
+    connect(m_updateNotice, &QPushButton::clicked, m_updates, &UpdateController::openDownloadPage);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    m_fileList->addDropped(paths);
 }

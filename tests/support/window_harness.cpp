@@ -13,7 +13,7 @@
 bool wait_for_batch(MainWindow& w, int timeout_ms)
 {
     QDeadlineTimer deadline(timeout_ms);
-    while (w.batch->isRunning()) {
+    while (w.batch()->isRunning()) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -23,7 +23,7 @@ bool wait_for_batch(MainWindow& w, int timeout_ms)
 
 bool run_batch(MainWindow& w, int timeout_ms)
 {
-    w.batchRename();
+    w.renames()->start();
     return wait_for_batch(w, timeout_ms);
 }
 

@@ -1,6 +1,24 @@
 #pragma once
 // A MainWindow living in a fresh temporary application folder, for widget tests.
 #include "main_window.h"
+// Window tests drive the window through its controllers and panels.
+#include "base/settings.h"
+#include "controllers/batch_controller.h"
+#include "controllers/capture_controller.h"
+#include "controllers/document_controller.h"
+#include "controllers/failed_files_controller.h"
+#include "controllers/file_list_controller.h"
+#include "controllers/list_tools_controller.h"
+#include "controllers/preview_controller.h"
+#include "controllers/rename_controller.h"
+#include "controllers/rotation_controller.h"
+#include "controllers/template_controller.h"
+#include "controllers/update_controller.h"
+#include "panels/batch_panel.h"
+#include "panels/file_list_panel.h"
+#include "widgets/help_tips.h"
+#include "widgets/pdf_viewer.h"
+#include "workspace.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>

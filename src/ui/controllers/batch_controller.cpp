@@ -2,6 +2,7 @@
 
 #include "base/console.h"
 
+#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -171,4 +172,12 @@ void BatchController::finish()
         emit readingFinished(m_readings, m_summary.stopped);
     else
         emit finished(m_summary);
+}
+
+bool refuseWhileRunning(const BatchController& batch, QWidget* window)
+{
+    if (!batch.isRunning())
+        return false;
+    QMessageBox::warning(window, QStringLiteral("提示"), QStringLiteral("批量重命名进行中，请先停止后再修改文件列表"));
+    return true;
 }

@@ -39,6 +39,8 @@ struct BatchSummary {
     int succeeded() const { return renamed + unchanged; }
 };
 
+class QWidget;
+
 class BatchController : public QObject {
     Q_OBJECT
 public:
@@ -100,3 +102,6 @@ private:
     std::atomic<bool> m_drainQueued { false };
     bool m_stopping = false;
 };
+
+// True, after telling the user, while `batch` runs: the file list is the run's until it ends.
+bool refuseWhileRunning(const BatchController& batch, QWidget* window);

@@ -1,17 +1,96 @@
 #include "controllers/list_tools_controller.h"
 
 #include "base/console.h"
+#include "controllers/batch_controller.h"
+#include "dialogs/tool_dialogs.h"
 #include "document/pdf_document.h"
+#include "document/supported_files.h"
 #include "pdftools/natural_sort.h"
 #include "pdftools/pdf_merge.h"
 #include "platform/shell_ops.h"
 #include "workspace.h"
 
 #include <QFileInfo>
+#include <QMessageBox>
+#include <exception>
 
-ListToolsController::ListToolsController(Workspace* workspace, QObject* parent)
-    : QObject(parent), m_workspace(workspace)
+ListToolsController::ListToolsController(
+    Workspace* workspace, const BatchController* batch, QObject* helpWatcher, QWidget* window)
+    : QObject(window), m_workspace(workspace), m_batch(batch), m_helpWatcher(helpWatcher), m_window(window)
 {
+}
+
+void ListToolsController::splitListed()
+{
+    if (refuseWhileRunning(*m_batch, m_window))
+        return;
+    if (m_workspace->files().isEmpty()) {
+        QMessageBox::information(m_window, QStringLiteral("提示"), QStringLiteral("请先添加PDF文件"));
+        return;
+    }
+    const QList<SplitCandidate> candidates = find_split_candidates(m_workspace->files());
+    if (candidates.isEmpty()) {
+        QMessageBox::information(m_window, QStringLiteral("提示"), QStringLiteral("没有需要拆分的多页PDF文件"));
+        return;
+    }
+
+    bool delete_sources = true;
+    bool blank_split = false;
+    {
+        SplitDialog dialog(int(candidates.size()), m_helpWatcher, m_window);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        delete_sources = dialog.deleteSources();
+        blank_split = dialog.blankSplit();
+    }
+
+    const SplitOutcome outcome = split(candidates, delete_sources, blank_split);
+    emit finished();
+    if (!outcome.errors.isEmpty())
+        QMessageBox::warning(m_window, QStringLiteral("拆分异常"), split_summary_text(outcome.errors));
+    if (!outcome.folderToShow.isEmpty() && QFileInfo(outcome.folderToShow).isDir()) {
+        try {
+            openFolder(outcome.folderToShow);
+        } catch (const std::exception& e) {
+            console_line(QStringLiteral("打开文件夹失败: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+}
+
+void ListToolsController::mergeListed()
+{
+    if (refuseWhileRunning(*m_batch, m_window))
+        return;
+    qsizetype pdf_count = 0;
+    for (const QString& path : m_workspace->files())
+        pdf_count += lower_extension(path) == QLatin1String(".pdf") ? 1 : 0;
+    if (pdf_count < 2) {
+        QMessageBox::information(m_window, QStringLiteral("提示"), QStringLiteral("请至少添加2个PDF文件"));
+        return;
+    }
+    const QList<MergeGroup> groups = analyze_merge_groups(m_workspace->files());
+
+    bool class_merge = false;
+    bool full_merge = false;
+    bool delete_sources = false;
+    {
+        MergeDialog dialog(groups, m_window);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        class_merge = dialog.classMerge();
+        full_merge = dialog.fullMerge();
+        delete_sources = dialog.deleteSources();
+    }
+
+    const QStringList results = merge(groups, class_merge, full_merge, delete_sources);
+    emit finished();
+    if (!results.isEmpty() && QFileInfo::exists(results.first())) {
+        try {
+            revealInFileManager(results.first());
+        } catch (const std::exception& e) {
+            console_line(QStringLiteral("打开文件夹失败: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
 }
 
 ListToolsController::SplitOutcome ListToolsController::split(

@@ -9,12 +9,20 @@
 #include <QString>
 #include <QStringList>
 
+class BatchController;
+class QWidget;
 class Workspace;
 
 class ListToolsController : public QObject {
     Q_OBJECT
 public:
-    explicit ListToolsController(Workspace* workspace, QObject* parent = nullptr);
+    // Confirmations and reports are parented to `window`; `helpWatcher` shows the help of
+    // the split dialog's "?" button.
+    ListToolsController(Workspace* workspace, const BatchController* batch, QObject* helpWatcher, QWidget* window);
+
+    // "拆分PDF" and "合并PDF" on the listed files: asks, works, reports, and shows the folder.
+    void splitListed();
+    void mergeListed();
 
     struct SplitOutcome {
         QStringList errors;  // one line per file that failed, and per missing output
@@ -30,7 +38,12 @@ public:
 signals:
     // `done` of `total` files or groups handled.
     void progressChanged(int done, int total);
+    // A split or merge through the dialogs ended; the list may have changed.
+    void finished();
 
 private:
     Workspace* m_workspace;
+    const BatchController* m_batch;
+    QObject* m_helpWatcher;
+    QWidget* m_window;
 };

@@ -1,8 +1,11 @@
 #include "dialogs/tool_dialogs.h"
 
-#include "main_window.h"
+#include "build_config.h"
+#include "widgets/common_ui.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -31,7 +34,7 @@ QHBoxLayout* okCancelRow(QDialog* dialog)
 
 }  // namespace
 
-SplitDialog::SplitDialog(int count, MainWindow& window) : QDialog(&window)
+SplitDialog::SplitDialog(int count, QObject* helpWatcher, QWidget* parent) : QDialog(parent)
 {
     QDialog* dialog = this;
     dialog->setWindowTitle(QStringLiteral("确认拆分"));
@@ -59,9 +62,9 @@ SplitDialog::SplitDialog(int count, MainWindow& window) : QDialog(&window)
     m_blankSplit = new QCheckBox(QStringLiteral("按空白页切割"), dialog);
     m_blankSplit->setChecked(false);
     blank_row->addWidget(m_blankSplit);
-    MainWindow* w = &window;
-    QPushButton* help = window.createHelpButton(QStringLiteral("点击查看空白页切割教程"), [w] { w->openBlankSplitHelp(); });
-    help->setParent(dialog);
+    QPushButton* help = makeHelpButton(QStringLiteral("点击查看空白页切割教程"), helpWatcher, dialog);
+    connect(help, &QPushButton::clicked, this,
+            [] { QDesktopServices::openUrl(QUrl(QStringLiteral(VELMORA_SPLIT_VIDEO_URL))); });
     blank_row->addWidget(help);
     blank_row->addStretch();
     layout->addLayout(blank_row);
@@ -173,16 +176,4 @@ void MergeDialog::onTypeChanged(QCheckBox* sending, int state)
         if (m_classMerge->isEnabled())
             m_classMerge->setChecked(true);
     }
-}
-
-void showToolProgress(MainWindow& window, int maximum)
-{
-    QProgressBar* bar = window.progressBar;
-    if (!bar)
-        return;
-    if (!bar->parentWidget() && window.leftLayout)
-        window.leftLayout->addWidget(bar);
-    bar->setMaximum(maximum);
-    bar->setValue(0);
-    bar->show();
 }

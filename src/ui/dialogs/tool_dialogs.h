@@ -6,15 +6,14 @@
 #include <QDialog>
 #include <QList>
 
-class MainWindow;
 class QCheckBox;
 
 // "确认拆分" for `count` candidates, with its choices; its "?" button opens the blank-split
-// tutorial through the window.
+// tutorial, and `helpWatcher` shows its help text.
 class SplitDialog : public QDialog {
     Q_OBJECT
 public:
-    SplitDialog(int count, MainWindow& window);
+    SplitDialog(int count, QObject* helpWatcher, QWidget* parent = nullptr);
     bool deleteSources() const;
     bool blankSplit() const;
 
@@ -39,7 +38,3 @@ private:
     QCheckBox* m_fullMerge = nullptr;
     QCheckBox* m_deleteSources = nullptr;
 };
-
-// Shows the window's progress bar with `maximum` and value 0, putting it back under the
-// batch button when a batch run left it without a parent.
-void showToolProgress(MainWindow& window, int maximum);

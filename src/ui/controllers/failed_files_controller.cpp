@@ -1,19 +1,18 @@
-#include "widgets/common_ui.h"
-#include "main_window.h"
+#include "controllers/failed_files_controller.h"
+
+#include "controllers/batch_controller.h"
 #include "dialogs/failed_files_dialog.h"
 #include "rename/rename_core.h"
 #include "rename/rename_journal.h"
+#include "workspace.h"
 
-#include <QMessageBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
+#include <QMessageBox>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -29,28 +28,28 @@ void closeLater(QLabel* toast, int ms)
 }
 
 // Inside the window, centred horizontally, its top 100 px above the window's bottom edge.
-void showRenameToast(MainWindow& w, const QString& text)
+void showRenameToast(QWidget* window, const QString& text)
 {
-    auto* toast = new QLabel(text, &w);
+    auto* toast = new QLabel(text, window);
     toast->setObjectName(QStringLiteral("rename_toast"));
     toast->setStyleSheet(QStringLiteral("background-color: #333; color: white; padding: 15px 25px;"
                                         " border-radius: 8px; font-size: 14px;"));
     toast->adjustSize();
-    toast->move((w.width() - toast->width()) / 2, w.height() - 100);
+    toast->move((window->width() - toast->width()) / 2, window->height() - 100);
     toast->show();
     toast->raise();
     closeLater(toast, 3000);
 }
 
 // A tool-tip window centred on the main window.
-void showCopyToast(MainWindow& w, const QString& text)
+void showCopyToast(QWidget* window, const QString& text)
 {
-    auto* toast = new QLabel(text, &w, Qt::ToolTip);
+    auto* toast = new QLabel(text, window, Qt::ToolTip);
     toast->setObjectName(QStringLiteral("copy_toast"));
     toast->setStyleSheet(QStringLiteral("background-color: #333; color: white; padding: 10px 20px;"
                                         " border-radius: 5px; font-size: 13px;"));
     toast->adjustSize();
-    const QPoint centre = w.mapToGlobal(w.rect().center());
+    const QPoint centre = window->mapToGlobal(window->rect().center());
     toast->move(centre - QPoint(toast->width() / 2, toast->height() / 2));
     toast->show();
     closeLater(toast, 2000);
@@ -58,28 +57,33 @@ void showCopyToast(MainWindow& w, const QString& text)
 
 }  // namespace
 
-void MainWindow::onFailLinkClicked(const QString&)
+FailedFilesController::FailedFilesController(Workspace* workspace, const BatchController* batch, QWidget* window)
+    : QObject(window), m_workspace(workspace), m_batch(batch), m_window(window)
 {
-    if (workspace->failedFiles().isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("没有失败文件需要处理"));
+}
+
+void FailedFilesController::showDialog()
+{
+    if (m_workspace->failedFiles().isEmpty()) {
+        QMessageBox::warning(m_window, QStringLiteral("提示"), QStringLiteral("没有失败文件需要处理"));
         return;
     }
 
-    FailedFilesDialog dialog(workspace->failedFiles(), workspace->failureReasons(), this);
-    connect(&dialog, &FailedFilesDialog::copyRequested, this, [this] { onCopyLinkClicked(QStringLiteral("#")); });
-    connect(&dialog, &FailedFilesDialog::renameRequested, this, [this, &dialog] { renameFailedFiles(&dialog); });
+    FailedFilesDialog dialog(m_workspace->failedFiles(), m_workspace->failureReasons(), m_window);
+    connect(&dialog, &FailedFilesDialog::copyRequested, this, &FailedFilesController::copyPaths);
+    connect(&dialog, &FailedFilesDialog::renameRequested, this, [this, &dialog] { renameAll(&dialog); });
     dialog.exec();
 }
 
-void MainWindow::renameFailedFiles(QDialog* dialog)
+void FailedFilesController::renameAll(QDialog* dialog)
 {
-    if (refuseWhileRunning())
+    if (refuseWhileRunning(*m_batch, m_window))
         return;
 
     int renamed_count = 0;
     QList<rename_core::RenameResult> renamed;
     QStringList errors;
-    const QStringList failed = workspace->failedFiles();
+    const QStringList failed = m_workspace->failedFiles();
     rename_core::Journal journal;
     for (qsizetype k = 0; k < failed.size(); ++k) {
         const QString path = failed[k];
@@ -94,11 +98,9 @@ void MainWindow::renameFailedFiles(QDialog* dialog)
     }
 
     for (const rename_core::RenameResult& r : renamed) {
-        workspace->renameFile(r.old_path, r.new_path);
-        workspace->renameFailedFile(r.old_path, r.new_path);
+        m_workspace->renameFile(r.old_path, r.new_path);
+        m_workspace->renameFailedFile(r.old_path, r.new_path);
     }
-    refillFileList();
-    updateFileCount();
 
     QString report = renamed_count > 0 ? QStringLiteral("已重命名 %1 个文件").arg(renamed_count)
                                        : QStringLiteral("未成功重命名任何文件");
@@ -112,13 +114,13 @@ void MainWindow::renameFailedFiles(QDialog* dialog)
     if (dialog)
         dialog->accept();
     if (with_errors)
-        QMessageBox::warning(this, QStringLiteral("处理完成（部分失败）"), report);
+        QMessageBox::warning(m_window, QStringLiteral("处理完成（部分失败）"), report);
     else
-        showRenameToast(*this, report);
+        showRenameToast(m_window, report);
 }
 
-void MainWindow::onCopyLinkClicked(const QString&)
+void FailedFilesController::copyPaths()
 {
-    QGuiApplication::clipboard()->setText(workspace->failedFiles().join(u'\n'));
-    showCopyToast(*this, QStringLiteral("已复制 %1 个文件路径").arg(workspace->failedFiles().size()));
+    QGuiApplication::clipboard()->setText(m_workspace->failedFiles().join(u'\n'));
+    showCopyToast(m_window, QStringLiteral("已复制 %1 个文件路径").arg(m_workspace->failedFiles().size()));
 }

@@ -1,0 +1,317 @@
+#include "controllers/document_controller.h"
+
+#include "base/console.h"
+#include "base/settings.h"
+#include "document/image_io.h"
+#include "document/pdf_document.h"
+#include "document/supported_files.h"
+#include "panels/page_panel.h"
+#include "panels/region_panel.h"
+#include "panels/template_bar.h"
+#include "widgets/pdf_viewer.h"
+#include "widgets/selection_rect_item.h"
+#include "workspace.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QSignalBlocker>
+#include <exception>
+#include <stdexcept>
+
+DocumentController::DocumentController(Workspace* workspace, Views views, settings::Store* settings, QWidget* window)
+    : QObject(window),
+      m_workspace(workspace),
+      m_views(views),
+      m_viewer(views.pages->viewer()),
+      m_settings(settings),
+      m_window(window)
+{
+    // Every edit in the viewer is stored as shown; the workspace's signal refreshes the rest.
+    connect(m_viewer, &PdfViewer::selectionAdded, this, &DocumentController::storeRegions);
+    connect(m_viewer, &PdfViewer::selectionRemoved, this, &DocumentController::storeRegions);
+    connect(m_viewer, &PdfViewer::selectionModified, this, &DocumentController::storeRegions);
+    connect(m_workspace, &Workspace::regionsChanged, this, &DocumentController::onRegionsChanged);
+    connect(m_workspace, &Workspace::regionsReset, this, [this] { onRegionsChanged(m_workspace->page()); });
+
+    PagePanel* pages = views.pages;
+    connect(pages, &PagePanel::previousPageRequested, this, &DocumentController::previousPage);
+    connect(pages, &PagePanel::nextPageRequested, this, &DocumentController::nextPage);
+    connect(pages, &PagePanel::zoomInRequested, this, &DocumentController::zoomIn);
+    connect(pages, &PagePanel::zoomOutRequested, this, &DocumentController::zoomOut);
+    connect(pages, &PagePanel::fitWidthRequested, this, &DocumentController::fitWidth);
+
+    RegionPanel* regions = views.regions;
+    connect(regions, &RegionPanel::currentRowChanged, this, &DocumentController::selectRegionRow);
+    connect(regions, &RegionPanel::renameRequested, this, &DocumentController::renameRegion);
+    connect(regions, &RegionPanel::moveUpRequested, this, &DocumentController::moveRegionUp);
+    connect(regions, &RegionPanel::moveDownRequested, this, &DocumentController::moveRegionDown);
+    connect(regions, &RegionPanel::deleteRequested, this, &DocumentController::deleteRegion);
+    connect(regions, &RegionPanel::clearRequested, this, &DocumentController::clearRegions);
+}
+
+void DocumentController::showNoPage()
+{
+    m_viewer->clearPage();
+    m_views.regions->showRegions(m_workspace->regionsOf(m_workspace->page()));
+    m_views.regions->clearPreview();  // its placeholder asks for a region again
+}
+
+void DocumentController::open(const QString& path)
+{
+    keepShownRegions();
+    load(path);
+}
+
+void DocumentController::load(const QString& path)
+{
+    m_viewer->clearAllSelections();
+    // Nothing of the previous document stays on screen, also when this one shows no page.
+    m_workspace->closeDocument();
+    showNoPage();
+
+    const QString ext = lower_extension(path);
+    try {
+        if (ext == QLatin1String(".pdf")) {
+            const PdfDocument doc = PdfDocument::open(path);
+            m_workspace->openPdf(path, doc.page_count());
+        } else if (is_image_path(path)) {
+            m_workspace->openImage(path, image_io::ImageFile(path));
+        } else {
+            close();
+            QMessageBox::critical(m_window, QStringLiteral("错误"), QStringLiteral("不支持的文件格式: %1").arg(ext));
+            return;
+        }
+    } catch (const std::exception& e) {
+        close();
+        QMessageBox::critical(
+            m_window, QStringLiteral("错误"), QStringLiteral("无法加载文件: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    showPage(0);
+    m_views.templates->setSaveEnabled(true);
+}
+
+void DocumentController::close()
+{
+    m_workspace->closeDocument();
+    m_views.pages->showPage(0, 1);
+    showNoPage();
+}
+
+void DocumentController::followList()
+{
+    const QString open_path = m_workspace->documentPath();
+    if (open_path.isEmpty() || m_workspace->files().contains(open_path))
+        return;
+    m_workspace->clearPreview();
+    if (!m_workspace->files().isEmpty())
+        load(m_workspace->files().first());
+    else
+        close();
+}
+
+void DocumentController::showPage(int n)
+{
+    if (m_workspace->documentPath().isEmpty() || n < 0 || n >= m_workspace->pageCount())
+        return;
+    keepShownRegions();
+    m_workspace->setPage(n);
+    m_views.pages->showPage(n, m_workspace->pageCount());
+
+    try {
+        QImage page_image;
+        if (m_workspace->isImage()) {
+            page_image = image_io::rotate_clockwise(
+                image_io::to_rgb(m_workspace->image().frame(n)), m_workspace->currentRotation());
+        } else {
+            PdfDocument doc = PdfDocument::open(m_workspace->documentPath());
+            const PageKey key(m_workspace->documentPath(), n);
+            const int stored = doc.page_rotation(n);
+            m_workspace->noteOriginalRotation(key, stored);
+            const int effective = (stored + m_workspace->currentRotation()) % 360;
+            if (effective != stored)
+                doc.set_page_rotation(n, effective);
+            const double scale = settings::get_double(m_settings->values(), "render_scale", 2.0);
+            page_image = doc.render_page(n, scale);
+        }
+        m_viewer->loadPixmap(QPixmap::fromImage(page_image));
+    } catch (const std::exception& e) {
+        console_line(QStringLiteral("加载页面失败: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    restoreRegions(n);
+    m_views.regions->showRegions(m_workspace->regionsOf(n));
+    emit shownRegionsChanged();
+    fitWidth();
+}
+
+void DocumentController::reloadPage()
+{
+    showPage(m_workspace->page());
+}
+
+void DocumentController::keepShownRegions()
+{
+    if (m_workspace->documentPath().isEmpty())
+        return;
+    // What is on screen needs no refresh.
+    const QSignalBlocker quiet(m_workspace);
+    m_workspace->keepRegions(m_workspace->page(), m_viewer->getSelectionsAsRegions());
+}
+
+void DocumentController::restoreRegions(int page)
+{
+    m_viewer->clearAllSelections();
+    const QList<SelectionRegion> regions = m_workspace->regionsOf(page);
+    for (int i = 0; i < regions.size(); ++i)
+        m_viewer->addSelectionFromRegion(regions.at(i), i);
+}
+
+void DocumentController::previousPage()
+{
+    if (m_workspace->page() > 0)
+        showPage(m_workspace->page() - 1);
+}
+
+void DocumentController::nextPage()
+{
+    if (m_workspace->page() + 1 < m_workspace->pageCount())
+        showPage(m_workspace->page() + 1);
+}
+
+void DocumentController::zoomIn()
+{
+    m_viewer->zoomBy(1.2);
+}
+
+void DocumentController::zoomOut()
+{
+    m_viewer->zoomBy(0.8);
+}
+
+void DocumentController::fitWidth()
+{
+    m_viewer->fitPage();
+}
+
+// Every edit of the page's regions is stored as the viewer shows it, also an emptied list,
+// so removed regions stay removed.
+void DocumentController::storeRegions()
+{
+    if (m_workspace->documentPath().isEmpty())
+        return;
+    m_workspace->setRegions(m_workspace->page(), m_viewer->getSelectionsAsRegions());
+}
+
+void DocumentController::onRegionsChanged(int page)
+{
+    if (!m_workspace->hasDocument() || page != m_workspace->page())
+        return;
+    // Edits came from the viewer, which shows them already; a change from elsewhere
+    // (a template) is drawn again.
+    if (m_viewer->getSelectionsAsRegions() != m_workspace->regionsOf(page))
+        restoreRegions(page);
+    m_views.regions->showRegions(m_workspace->regionsOf(page));
+    emit shownRegionsChanged();
+}
+
+void DocumentController::selectRegionRow(int row)
+{
+    const QList<SelectionRectItem*>& items = m_viewer->selectionItems;
+    if (row < 0 || row >= items.size())
+        return;
+    for (int i = 0; i < items.size(); ++i)
+        if (m_viewer->isAlive(items[i]))
+            items[i]->setSelected(i == row);
+}
+
+void DocumentController::renameRegion()
+{
+    const int row = m_views.regions->currentRow();
+    const QList<SelectionRectItem*>& items = m_viewer->selectionItems;
+    if (row < 0 || row >= items.size() || !m_viewer->isAlive(items[row]))
+        return;
+    SelectionRectItem* target = items[row];
+    QStringList other_names;
+    for (SelectionRectItem* item : items)
+        if (item != target && m_viewer->isAlive(item) && !item->name.isEmpty())
+            other_names.append(item->name);
+    for (;;) {
+        bool ok = false;
+        const QString name = QInputDialog::getText(m_window, QStringLiteral("命名选区"),
+            QStringLiteral("请输入选区名称:"), QLineEdit::Normal, target->name, &ok);
+        if (!ok || name.isEmpty())
+            return;
+        if (other_names.contains(name)) {
+            QMessageBox::warning(
+                m_window, QStringLiteral("警告"), QStringLiteral("选区名称已存在，不能保存为已有名称"));
+            continue;
+        }
+        target->name = name;
+        break;
+    }
+    storeRegions();
+}
+
+void DocumentController::swapRows(int row, int other)
+{
+    QList<int> order;
+    for (int i = 0; i < m_viewer->selectionItems.size(); ++i)
+        order.append(i);
+    order.swapItemsAt(row, other);
+    m_viewer->reorderSelections(order);
+    storeRegions();
+    m_views.regions->setCurrentRow(other);
+    selectRegionRow(other);
+}
+
+void DocumentController::moveRegionUp()
+{
+    const int row = m_views.regions->currentRow();
+    if (row > 0 && row < m_viewer->selectionItems.size())
+        swapRows(row, row - 1);
+}
+
+void DocumentController::moveRegionDown()
+{
+    const int row = m_views.regions->currentRow();
+    if (row >= 0 && row + 1 < m_viewer->selectionItems.size())
+        swapRows(row, row + 1);
+}
+
+void DocumentController::deleteRegion()
+{
+    const int row = m_views.regions->currentRow();
+    if (row < 0 || row >= m_viewer->selectionItems.size())
+        return;
+    m_viewer->removeItem(m_viewer->selectionItems[row]);
+    storeRegions();
+}
+
+void DocumentController::clearRegions()
+{
+    m_viewer->clearAllSelections();
+    storeRegions();
+}
+
+void DocumentController::clearForCapture()
+{
+    m_viewer->clearAllSelections();
+    m_views.regions->showRegions({});
+    m_workspace->clearPreview();
+}
+
+void DocumentController::showCapture(const QString& path)
+{
+    try {
+        image_io::ImageFile file(path);
+        const QPixmap pixmap = QPixmap::fromImage(image_io::to_rgb(file.frame(0)));
+        if (pixmap.isNull())
+            throw std::runtime_error("无法生成图像");
+        m_workspace->openImage(path, file, Workspace::TemplateRegions::Skip);
+        // The zoom the user had stays: no refit.
+        m_viewer->loadPixmap(pixmap, false);
+    } catch (const std::exception& e) {
+        console_line(QStringLiteral("[截图] 加载到渲染区失败: ") + QString::fromUtf8(e.what()));
+    }
+}

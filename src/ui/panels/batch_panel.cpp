@@ -1,0 +1,112 @@
+#include "panels/batch_panel.h"
+
+#include "widgets/styles.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+BatchPanel::BatchPanel(QWidget* parent) : QWidget(parent)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(5);
+
+    m_start = new QPushButton(QStringLiteral("开始批量重命名"), this);
+    m_start->setEnabled(false);
+    m_start->setStyleSheet(batchButtonStyle(QStringLiteral("#4CAF50")));
+    connect(m_start, &QPushButton::clicked, this, &BatchPanel::startRequested);
+    m_layout->addWidget(m_start);
+
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("btn_progress"));
+    m_bar->setTextVisible(false);
+    m_bar->setStyleSheet(QStringLiteral(
+        "QProgressBar#btn_progress { border: none; background: transparent; border-radius: 4px; }"
+        "QProgressBar#btn_progress::chunk { background-color: rgba(255, 255, 255, 77); border-radius: 4px; }"));
+    m_bar->hide();
+    m_layout->addWidget(m_bar);
+
+    // The careful way: every new name on one table first; and the way back.
+    auto* row = new QHBoxLayout();
+    m_review = new QPushButton(QStringLiteral("预览并核对新名称"), this);
+    m_review->setStyleSheet(compactButtonStyle());
+    m_review->setToolTip(QStringLiteral("先读取全部文件，在表格中核对、修改新名称，确认后再重命名"));
+    m_review->setEnabled(false);
+    connect(m_review, &QPushButton::clicked, this, &BatchPanel::reviewRequested);
+    m_undo = new QPushButton(QStringLiteral("撤销上次重命名"), this);
+    m_undo->setStyleSheet(compactButtonStyle());
+    m_undo->setToolTip(QStringLiteral("把上一次批量重命名改过的文件全部改回原名"));
+    connect(m_undo, &QPushButton::clicked, this, &BatchPanel::undoRequested);
+    row->addWidget(m_review);
+    row->addWidget(m_undo);
+    m_layout->addLayout(row);
+}
+
+void BatchPanel::setFilesPresent(bool present)
+{
+    m_start->setEnabled(present);
+    m_start->setStyleSheet(present ? batchButtonStyle(QStringLiteral("#4CAF50"))
+                                   : batchButtonStyle(QStringLiteral("#999999"), QStringLiteral("#cccccc")));
+}
+
+void BatchPanel::setReviewEnabled(bool enabled)
+{
+    m_review->setEnabled(enabled);
+}
+
+void BatchPanel::showRunning(int total)
+{
+    m_start->setText(QStringLiteral("停止"));
+    m_start->setStyleSheet(batchButtonStyle(QStringLiteral("#f44336")));
+    m_review->setEnabled(false);
+    m_undo->setEnabled(false);
+    m_bar->setMaximum(total);
+    m_bar->setValue(0);
+    // Over the button's face, so that the button seems to fill up.
+    m_bar->setParent(m_start);
+    m_bar->setGeometry(QRect(QPoint(0, 0), m_start->size()));
+    m_bar->raise();
+    m_bar->show();
+}
+
+void BatchPanel::showProgress(int done)
+{
+    if (m_bar->parentWidget() == m_start)
+        m_bar->resize(m_start->size());
+    m_bar->setValue(done);
+}
+
+void BatchPanel::showIdle(bool canReview)
+{
+    takeBarOffButton();
+    m_start->setText(QStringLiteral("开始批量重命名"));
+    m_start->setStyleSheet(batchButtonStyle(QStringLiteral("#4CAF50")));
+    m_review->setEnabled(canReview);
+    m_undo->setEnabled(true);
+}
+
+void BatchPanel::showToolProgress(int total)
+{
+    m_bar->setMaximum(total);
+    m_bar->setValue(0);
+    m_bar->show();
+}
+
+void BatchPanel::hideProgress()
+{
+    m_bar->hide();
+}
+
+// The bar goes back to its place below the button (hidden) rather than belonging to no
+// widget, where showing it would open a window of its own.
+void BatchPanel::takeBarOffButton()
+{
+    m_bar->hide();
+    if (m_bar->parentWidget() != m_start)
+        return;
+    m_bar->setParent(this);
+    m_layout->insertWidget(m_layout->indexOf(m_start) + 1, m_bar);
+    m_bar->hide();
+}

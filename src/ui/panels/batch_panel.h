@@ -1,0 +1,46 @@
+#pragma once
+// The foot of the left column: the batch button, whose face fills up with a bar during a run,
+// and the review and undo buttons below it. The same bar shows split and merge progress.
+#include <QWidget>
+
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+class BatchPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit BatchPanel(QWidget* parent = nullptr);
+
+    QPushButton* startButton() const { return m_start; }
+    QPushButton* reviewButton() const { return m_review; }
+    QPushButton* undoButton() const { return m_undo; }
+    QProgressBar* progressBar() const { return m_bar; }
+    // The layout that holds the button and, between runs, the bar.
+    QVBoxLayout* columnLayout() const { return m_layout; }
+
+    // Green and enabled with files to rename, grey without.
+    void setFilesPresent(bool present);
+    void setReviewEnabled(bool enabled);
+    // "停止" in red with the bar over the button's face; review and undo wait.
+    void showRunning(int total);
+    void showProgress(int done);
+    void showIdle(bool canReview);
+    // Split and merge: the bar below the button.
+    void showToolProgress(int total);
+    void hideProgress();
+
+signals:
+    void startRequested();
+    void reviewRequested();
+    void undoRequested();
+
+private:
+    void takeBarOffButton();
+
+    QVBoxLayout* m_layout = nullptr;
+    QPushButton* m_start = nullptr;
+    QProgressBar* m_bar = nullptr;
+    QPushButton* m_review = nullptr;
+    QPushButton* m_undo = nullptr;
+};
