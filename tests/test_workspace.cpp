@@ -220,6 +220,7 @@ private slots:
     {
         Workspace w;
         QSignalSpy files(&w, &Workspace::filesChanged);
+        QSignalSpy renamed(&w, &Workspace::fileRenamed);
         QSignalSpy opened(&w, &Workspace::documentOpened);
         w.setFiles({"/d/b10.pdf", "/d/b2.pdf", "/d/a.pdf"});
         w.sortFiles();
@@ -234,10 +235,20 @@ private slots:
         QCOMPARE(w.documentPath(), QStringLiteral("/d/X1.pdf"));
         QCOMPARE(w.page(), 1);
         QCOMPARE(w.regionsOf(1).size(), 1);
+        QCOMPARE(renamed.size(), 1);
+        QCOMPARE(renamed.at(0).at(0).value<qsizetype>(), qsizetype(1));
+
+        // Out of list order, and a path that is not listed.
+        w.renameFile("/d/a.pdf", "/d/A1.pdf");
+        w.renameFile("/d/none.pdf", "/d/N.pdf");
+        QCOMPARE(w.files(), (QStringList{"/d/A1.pdf", "/d/X1.pdf", "/d/b10.pdf"}));
+        QCOMPARE(renamed.size(), 2);
+        QCOMPARE(renamed.at(1).at(0).value<qsizetype>(), qsizetype(0));
+        w.renameFile("/d/A1.pdf", "/d/a.pdf");
 
         w.removeFiles({"/d/X1.pdf", "/d/none.pdf"});
         QCOMPARE(w.files(), (QStringList{"/d/a.pdf", "/d/b10.pdf"}));
-        QCOMPARE(files.size(), 4);  // set, sort, rename, remove
+        QCOMPARE(files.size(), 3);  // set, sort, remove: a rename has its own signal
         QCOMPARE(opened.size(), 2);  // open, rename of the open file
 
         w.openPdf("/d/a.pdf", 2);

@@ -48,10 +48,12 @@ void Workspace::sortFiles()
 
 void Workspace::renameFile(const QString& oldPath, const QString& newPath)
 {
-    const qsizetype at = m_files.indexOf(oldPath);
+    const qsizetype next = m_lastRenamedRow + 1;
+    const qsizetype at = next < m_files.size() && m_files.at(next) == oldPath ? next : m_files.indexOf(oldPath);
     if (at >= 0) {
         m_files[at] = newPath;
-        emit filesChanged();
+        m_lastRenamedRow = at;
+        emit fileRenamed(at);
     }
     if (m_documentPath == oldPath) {
         m_documentPath = newPath;

@@ -37,6 +37,7 @@ public:
     // Natural order of names (2 before 10).
     void sortFiles();
     // A listed file now has another name; it keeps its place, and the open document follows.
+    // Renames in list order (a batch run) find their row at once.
     void renameFile(const QString& oldPath, const QString& newPath);
 
     // ---- the open document ----
@@ -127,7 +128,10 @@ public:
     void renameFailedFile(const QString& oldPath, const QString& newPath);
 
 signals:
+    // Files were added, removed or reordered.
     void filesChanged();
+    // Only the file at `row` has a new name.
+    void fileRenamed(qsizetype row);
     // Another document is open (also after a rename of the open file: same pages, new path).
     void documentOpened();
     void documentClosed();
@@ -146,6 +150,7 @@ private:
     void applyTemplateRegions();
 
     QStringList m_files;
+    qsizetype m_lastRenamedRow = -1;
     QString m_documentPath;
     bool m_isImage = false;
     int m_pageCount = 1;

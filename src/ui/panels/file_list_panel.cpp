@@ -61,6 +61,7 @@ FileListPanel::FileListPanel(Workspace* workspace, QWidget* parent)
     layout->addLayout(buttons);
 
     connect(m_workspace, &Workspace::filesChanged, this, &FileListPanel::refresh);
+    connect(m_workspace, &Workspace::fileRenamed, this, &FileListPanel::showRenamed);
     refresh();
 }
 
@@ -80,6 +81,18 @@ void FileListPanel::refresh()
     m_shown = files;
     const auto count = m_list->count();
     setTitle(count > 0 ? QStringLiteral("PDF文件列表 (%1)").arg(count) : QStringLiteral("PDF文件列表"));
+}
+
+void FileListPanel::showRenamed(qsizetype row)
+{
+    const QStringList& files = m_workspace->files();
+    if (m_shown.size() != files.size() || row < 0 || row >= files.size()) {
+        refresh();
+        return;
+    }
+    // One row changes; the others keep their text and selection.
+    m_shown[row] = files.at(row);
+    m_list->item(int(row))->setText(QFileInfo(files.at(row)).fileName());
 }
 
 QList<int> FileListPanel::selectedRows() const

@@ -33,6 +33,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showRenamed(qsizetype row);
     void showContextMenu(const QPoint& position);
 
     Workspace* m_workspace = nullptr;
