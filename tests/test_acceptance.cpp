@@ -134,8 +134,8 @@ ModalAnswerer::Answer choose_folder(const QString& dir)
 void mark_title_block(MainWindow& w)
 {
     PdfViewer* viewer = w.viewer();
-    QVERIFY(viewer->pixmapItem);
-    const QRectF page = viewer->pixmapItem->sceneBoundingRect();
+    QVERIFY(viewer->pixmapItem());
+    const QRectF page = viewer->pixmapItem()->sceneBoundingRect();
     auto at = [&](double fx, double fy) {
         return viewer->mapFromScene(QPointF(page.left() + fx * page.width(), page.top() + fy * page.height()));
     };

@@ -177,13 +177,13 @@ private slots:
     void ninth_region_colour_and_name()
     {
         SelectionRectItem item(0, 0, 10, 10, 8);
-        QCOMPARE(item.name, QStringLiteral("选区9"));
-        QCOMPARE(item.colorIndex, 0);
-        QCOMPARE(item.color, QColor(255, 0, 0, 80));
+        QCOMPARE(item.name(), QStringLiteral("选区9"));
+        QCOMPARE(item.colorIndex(), 0);
+        QCOMPARE(item.color(), QColor(255, 0, 0, 80));
         QCOMPARE(item.pen().color(), QColor(255, 0, 0, 255));
         SelectionRectItem named(0, 0, 10, 10, 3, QStringLiteral("图号"));
-        QCOMPARE(named.name, QStringLiteral("图号"));
-        QCOMPARE(named.color, QColor(255, 165, 0, 80));
+        QCOMPARE(named.name(), QStringLiteral("图号"));
+        QCOMPARE(named.color(), QColor(255, 165, 0, 80));
     }
 
     void coordinate_conversions()
@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(regions.size(), 1);
         QCOMPARE(regions[0].px_x, 50);
         QCOMPARE(regions[0].x_ratio, 0.05);
-        QCOMPARE(viewer.nextColorIndex, 1);
+        QCOMPARE(viewer.nextColorIndex(), 1);
     }
 
     void reorder_recolours_by_position()
@@ -221,11 +221,11 @@ private slots:
             order.append(i);
         order.append(42);  // out of range: skipped
         viewer.reorderSelections(order);
-        QCOMPARE(viewer.selectionItems.size(), 10);
-        QCOMPARE(viewer.selectionItems[0]->name, QStringLiteral("r9"));
-        QCOMPARE(viewer.selectionItems[9]->colorIndex, 9);  // not reduced: label "#10"
-        QCOMPARE(viewer.selectionItems[9]->color, SELECTION_COLORS[1]);
-        QCOMPARE(viewer.nextColorIndex, 10);
+        QCOMPARE(viewer.selectionItems().size(), 10);
+        QCOMPARE(viewer.selectionItems()[0]->name(), QStringLiteral("r9"));
+        QCOMPARE(viewer.selectionItems()[9]->colorIndex(), 9);  // not reduced: label "#10"
+        QCOMPARE(viewer.selectionItems()[9]->color(), SELECTION_COLORS[1]);
+        QCOMPARE(viewer.nextColorIndex(), 10);
     }
 };
 

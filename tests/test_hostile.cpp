@@ -136,7 +136,7 @@ void check_window_works(WindowHarness& h, const QString& name = QStringLiteral("
     QCOMPARE(seen_text(answerer), QString());
     QCOMPARE(w.workspace()->pageCount(), 2);
     QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 2 页"));
-    QVERIFY(w.viewer()->pixmapItem);
+    QVERIFY(w.viewer()->pixmapItem());
     w.viewer()->addSelectionFromRegion(whole_top(), 0);
     w.documents()->storeRegions();
     QVERIFY(!w.workspace()->previewTexts().isEmpty());
@@ -574,7 +574,7 @@ void TestHostile::template_load_hostile()
     w.templates()->load(path);
     if (error.isEmpty()) {
         QCOMPARE(seen_text(answerer), QString());
-        QCOMPARE(w.viewer()->selectionItems.size(), 1);
+        QCOMPARE(w.viewer()->selectionItems().size(), 1);
         // Reopening places the template's regions on the new page; regions far off the
         // page read nothing and break nothing.
         w.documents()->load(h.docs("doc.pdf"));

@@ -203,8 +203,8 @@ private slots:
         const long before = status_kb("VmRSS");
         w.documents()->load(path);
         QCOMPARE(w.workspace()->pageCount(), 1);
-        QVERIFY(w.viewer()->pixmapItem);
-        QCOMPARE(w.viewer()->currentPixmap.size(), QSize(kA0Width, kA0Height));
+        QVERIFY(w.viewer()->pixmapItem());
+        QCOMPARE(w.viewer()->currentPixmap().size(), QSize(kA0Width, kA0Height));
         const qint64 open_ms = timer.restart();
 
         const SelectionRegion region{QStringLiteral("图号"), 0, 0, 0, 0,

@@ -660,7 +660,7 @@ private slots:
         QCOMPARE(w.workspace()->page(), 0);
         QCOMPARE(w.workspace()->pageCount(), 1);
         QVERIFY(w.workspace()->isImage());
-        QCOMPARE(w.viewer()->currentPixmap.size(), QSize(150, 75));
+        QCOMPARE(w.viewer()->currentPixmap().size(), QSize(150, 75));
 
         QTRY_COMPARE(w.workspace()->previewTexts(), (QStringList{"A", "B"}));
         QCOMPARE(engine->seen, QStringList{path});

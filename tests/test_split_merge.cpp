@@ -430,8 +430,8 @@ private slots:
         QCOMPARE(answerer.seen.size(), 1);  // the command's dialog, no failure
         QVERIFY(w.workspace()->files().isEmpty());
         QVERIFY(w.workspace()->documentPath().isEmpty());
-        QVERIFY(!w.viewer()->pixmapItem);
-        QVERIFY(w.viewer()->scene->items().isEmpty());
+        QVERIFY(!w.viewer()->pixmapItem());
+        QVERIFY(w.viewer()->scene()->items().isEmpty());
         QCOMPARE(w.regionPanel()->regionList()->count(), 0);
         QVERIFY(w.regionPanel()->preview()->toPlainText().isEmpty());
     }

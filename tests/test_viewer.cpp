@@ -56,9 +56,9 @@ private slots:
         QSignalSpy added(viewer, &PdfViewer::selectionAdded);
         drag(QPointF(100, 100), to);
         QCOMPARE(added.count(), kept ? 1 : 0);
-        QCOMPARE(viewer->selectionItems.size(), kept ? 1 : 0);
+        QCOMPARE(viewer->selectionItems().size(), kept ? 1 : 0);
         int region_items = 0;
-        for (QGraphicsItem* item : viewer->scene->items())
+        for (QGraphicsItem* item : viewer->scene()->items())
             region_items += dynamic_cast<SelectionRectItem*>(item) ? 1 : 0;
         QCOMPARE(region_items, kept ? 1 : 0);
     }
@@ -66,15 +66,15 @@ private slots:
     void drawn_region_gets_colour_name_and_solid_outline()
     {
         drag(QPointF(10, 20), QPointF(110, 70));
-        QCOMPARE(viewer->selectionItems.size(), 1);
-        SelectionRectItem* item = viewer->selectionItems[0];
-        QCOMPARE(item->name, QStringLiteral("选区1"));
+        QCOMPARE(viewer->selectionItems().size(), 1);
+        SelectionRectItem* item = viewer->selectionItems()[0];
+        QCOMPARE(item->name(), QStringLiteral("选区1"));
         QCOMPARE(item->pen().style(), Qt::SolidLine);
         QCOMPARE(item->pen().width(), 2);
         const SelectionRegion r = viewer->getSelectionsAsRegions().at(0);
         QCOMPARE(r.px_x, 10);
         QCOMPARE(r.px_w, 100);
-        QCOMPARE(viewer->nextColorIndex, 1);
+        QCOMPARE(viewer->nextColorIndex(), 1);
     }
 
     void click_without_move_creates_nothing()
@@ -84,14 +84,14 @@ private slots:
         QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, at(50, 50));
         QCOMPARE(added.count(), 0);
         QCOMPARE(modified.count(), 0);
-        QVERIFY(viewer->selectionItems.isEmpty());
+        QVERIFY(viewer->selectionItems().isEmpty());
     }
 
     void drawing_in_margin_keeps_negative_coordinates()
     {
         // The page is centred in the larger view: scene x = -20 lies in the grey margin.
         drag(QPointF(-20, -10), QPointF(60, 40));
-        QCOMPARE(viewer->selectionItems.size(), 1);
+        QCOMPARE(viewer->selectionItems().size(), 1);
         const SelectionRegion r = viewer->getSelectionsAsRegions().at(0);
         QCOMPARE(r.px_x, -20);
         QVERIFY(r.x_ratio < 0);
@@ -102,7 +102,7 @@ private slots:
         drag(QPointF(10, 10), QPointF(60, 60));
         QSignalSpy modified(viewer, &PdfViewer::selectionModified);
         drag(QPointF(30, 30), QPointF(130, 30));  // starts on the region: moves it
-        QCOMPARE(viewer->selectionItems.size(), 1);
+        QCOMPARE(viewer->selectionItems().size(), 1);
         QCOMPARE(modified.count(), 1);
         QCOMPARE(viewer->getSelectionsAsRegions().at(0).px_x, 110);
     }
@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(read.x2_ratio, stored.x2_ratio);
         QCOMPARE(read.y2_ratio, stored.y2_ratio);
 
-        viewer->selectionItems[0]->moveBy(-100, -100);
+        viewer->selectionItems()[0]->moveBy(-100, -100);
         const SelectionRegion moved = viewer->getSelectionsAsRegions().at(0);
         QCOMPARE(moved.px_x, read.px_x - 100);
         QVERIFY(qAbs(moved.x_ratio - (stored.x_ratio - 0.25)) < 0.01);
@@ -137,14 +137,14 @@ private slots:
         drag(QPointF(10, 10), QPointF(50, 50));
         drag(QPointF(100, 10), QPointF(150, 50));
         drag(QPointF(200, 10), QPointF(250, 50));
-        for (SelectionRectItem* item : viewer->selectionItems)
+        for (SelectionRectItem* item : viewer->selectionItems())
             item->setSelected(true);
         QSignalSpy removed(viewer, &PdfViewer::selectionRemoved);
         QTest::keyClick(viewer, Qt::Key_Delete);
         QCOMPARE(removed.count(), 3);
         QCOMPARE(removed.at(0).at(0).toInt(), 0);
         QCOMPARE(removed.at(2).at(0).toInt(), 2);
-        QVERIFY(viewer->selectionItems.isEmpty());
+        QVERIFY(viewer->selectionItems().isEmpty());
     }
 
     void colour_sequence_continues_after_delete_key()
@@ -152,13 +152,13 @@ private slots:
         drag(QPointF(10, 10), QPointF(50, 50));
         drag(QPointF(100, 10), QPointF(150, 50));
         drag(QPointF(200, 10), QPointF(250, 50));
-        viewer->selectionItems[1]->setSelected(true);
+        viewer->selectionItems()[1]->setSelected(true);
         QTest::keyClick(viewer, Qt::Key_Delete);
         drag(QPointF(10, 100), QPointF(50, 150));
-        SelectionRectItem* fourth = viewer->selectionItems.last();
-        QCOMPARE(fourth->colorIndex, 3);
-        QCOMPARE(fourth->color, QColor(255, 165, 0, 80));
-        QCOMPARE(fourth->name, QStringLiteral("选区4"));
+        SelectionRectItem* fourth = viewer->selectionItems().last();
+        QCOMPARE(fourth->colorIndex(), 3);
+        QCOMPARE(fourth->color(), QColor(255, 165, 0, 80));
+        QCOMPARE(fourth->name(), QStringLiteral("选区4"));
     }
 
     void new_page_restarts_colours()
@@ -166,24 +166,24 @@ private slots:
         drag(QPointF(10, 10), QPointF(50, 50));
         QPixmap page(200, 200);
         viewer->loadPixmap(page, false);
-        QVERIFY(viewer->selectionItems.isEmpty());
+        QVERIFY(viewer->selectionItems().isEmpty());
         drag(QPointF(10, 10), QPointF(50, 50));
-        QCOMPARE(viewer->selectionItems[0]->name, QStringLiteral("选区1"));
-        QCOMPARE(viewer->selectionItems[0]->colorIndex, 0);
+        QCOMPARE(viewer->selectionItems()[0]->name(), QStringLiteral("选区1"));
+        QCOMPARE(viewer->selectionItems()[0]->colorIndex(), 0);
     }
 
     void outside_scene_clear_leaves_viewer_working()
     {
         drag(QPointF(10, 10), QPointF(50, 50));
-        viewer->selectionItems[0]->setSelected(true);
-        viewer->scene->clear();  // what emptying the file list does
+        viewer->selectionItems()[0]->setSelected(true);
+        viewer->scene()->clear();  // what emptying the file list does
         QVERIFY(viewer->getSelectionsAsRegions().isEmpty());
         QSignalSpy modified(viewer, &PdfViewer::selectionModified);
         QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, at(20, 20));
         QCOMPARE(modified.count(), 0);
         viewer->clearAllSelections();
-        QVERIFY(viewer->selectionItems.isEmpty());
-        QCOMPARE(viewer->nextColorIndex, 0);
+        QVERIFY(viewer->selectionItems().isEmpty());
+        QCOMPARE(viewer->nextColorIndex(), 0);
     }
 
     // Zoom keeps the point under the view's centre (buttons) or under the mouse (Ctrl+wheel),
@@ -251,7 +251,7 @@ private slots:
             return visible.contains(QRectF(0, 0, 400, 300).adjusted(1, 1, -1, -1));
         };
         // A page shown fitted follows the window's size.
-        viewer->loadPixmap(viewer->currentPixmap);
+        viewer->loadPixmap(viewer->currentPixmap());
         QTRY_VERIFY(viewer->isFitted() && std::abs(viewer->transform().m11() - 1) > 0.1);
         viewer->resize(500, 500);
         QCoreApplication::processEvents();

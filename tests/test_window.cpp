@@ -94,13 +94,13 @@ private slots:
         w.fileListPanel()->refresh();
         w.documents()->load(w.workspace()->files()[0]);
         QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表 (1)"));
-        QVERIFY(w.viewer()->pixmapItem);
+        QVERIFY(w.viewer()->pixmapItem());
         widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表"))->item(0)->setSelected(true);
         QTest::keyClick(widget_named<QListWidget>(w.fileListPanel(), QStringLiteral("PDF文件列表")), Qt::Key_Delete);
         QVERIFY(w.workspace()->files().isEmpty());
         QCOMPARE(w.fileListPanel()->title(), QStringLiteral("PDF文件列表"));
         QVERIFY(w.workspace()->documentPath().isEmpty());
-        QVERIFY(!w.viewer()->pixmapItem);
+        QVERIFY(!w.viewer()->pixmapItem());
         QVERIFY(!w.batchPanel()->startButton()->isEnabled());
     }
 
@@ -118,18 +118,18 @@ private slots:
         w.documents()->storeRegions();
         w.documents()->nextPage();
         QCOMPARE(w.workspace()->page(), 1);
-        QVERIFY(w.viewer()->selectionItems.isEmpty());
+        QVERIFY(w.viewer()->selectionItems().isEmpty());
         w.documents()->previousPage();
-        QCOMPARE(w.viewer()->selectionItems.size(), 2);
-        QCOMPARE(w.viewer()->selectionItems[0]->name, QStringLiteral("甲"));
-        QCOMPARE(w.viewer()->selectionItems[0]->colorIndex, 0);
-        QCOMPARE(w.viewer()->selectionItems[1]->colorIndex, 1);
+        QCOMPARE(w.viewer()->selectionItems().size(), 2);
+        QCOMPARE(w.viewer()->selectionItems()[0]->name(), QStringLiteral("甲"));
+        QCOMPARE(w.viewer()->selectionItems()[0]->colorIndex(), 0);
+        QCOMPARE(w.viewer()->selectionItems()[1]->colorIndex(), 1);
         QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 甲", "2. 乙"}));
         w.documents()->previousPage();  // at the first page: nothing happens
         QCOMPARE(w.workspace()->page(), 0);
         // Reopening without a template loses the regions.
         w.documents()->load(h.docs("two.pdf"));
-        QVERIFY(w.viewer()->selectionItems.isEmpty());
+        QVERIFY(w.viewer()->selectionItems().isEmpty());
         QVERIFY(w.workspace()->regions().isEmpty());
     }
 
@@ -158,8 +158,8 @@ private slots:
         w.documents()->moveRegionUp();
         QCOMPARE(names_in_list(w.regionPanel()->regionList()), (QStringList{"1. 图号", "2. 选区1", "3. 选区3"}));
         QCOMPARE(w.regionPanel()->regionList()->currentRow(), 0);
-        QCOMPARE(w.viewer()->selectionItems[0]->colorIndex, 0);
-        QVERIFY(w.viewer()->selectionItems[0]->isSelected());
+        QCOMPARE(w.viewer()->selectionItems()[0]->colorIndex(), 0);
+        QVERIFY(w.viewer()->selectionItems()[0]->isSelected());
         QCOMPARE(w.workspace()->regionsOf(0)[0].name, QStringLiteral("图号"));
         w.documents()->moveRegionUp();  // first row: nothing
         QCOMPARE(names_in_list(w.regionPanel()->regionList()).first(), QStringLiteral("1. 图号"));
@@ -168,7 +168,7 @@ private slots:
         w.regionPanel()->regionList()->setCurrentRow(0);
         w.documents()->deleteRegion();
         QCOMPARE(w.workspace()->regionsOf(0).size(), 2);
-        QCOMPARE(w.viewer()->nextColorIndex, 2);
+        QCOMPARE(w.viewer()->nextColorIndex(), 2);
         w.documents()->clearRegions();
         QVERIFY(w.workspace()->hasRegions(0));
         QVERIFY(w.workspace()->regionsOf(0).isEmpty());
@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 3 页"));
         w.documents()->nextPage();
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 2 / 3 页"));
-        QCOMPARE(w.viewer()->currentPixmap.toImage().convertToFormat(QImage::Format_RGB888),
+        QCOMPARE(w.viewer()->currentPixmap().toImage().convertToFormat(QImage::Format_RGB888),
                  frames[1].convertToFormat(QImage::Format_RGB888));
     }
 
@@ -204,7 +204,7 @@ private slots:
             bytes.replace("/Type /Page", "/Type /Page /Rotate 90");
         fixtures::write_bytes(h.docs("r.pdf"), bytes);
         w.documents()->load(h.docs("r.pdf"));
-        const QPixmap shown = w.viewer()->currentPixmap;
+        const QPixmap shown = w.viewer()->currentPixmap();
         QCOMPARE(shown.width(), 200);   // 100 pt * render scale 2, turned
         QCOMPARE(shown.height(), 400);
         QCOMPARE(w.workspace()->originalRotation(PageKey(h.docs("r.pdf"), 0)), 90);
@@ -215,7 +215,7 @@ private slots:
         WindowHarness h(R"({"render_scale": 3})");
         fixtures::make_text_pdf(h.docs("s.pdf"), {{"X"}}, QSizeF(100, 50));
         h.w().documents()->load(h.docs("s.pdf"));
-        QCOMPARE(h.w().viewer()->currentPixmap.size(), QSize(300, 150));
+        QCOMPARE(h.w().viewer()->currentPixmap().size(), QSize(300, 150));
     }
 
     // 放大 magnifies beyond the fit, around the view's centre; a window resize keeps the zoom.
@@ -230,7 +230,7 @@ private slots:
         PdfViewer* v = w.viewer();
         QTest::qWait(100);  // the deferred fit after loading
         const double fit = v->transform().m11();
-        const QRectF page(QPointF(0, 0), v->currentPixmap.size());
+        const QRectF page(QPointF(0, 0), v->currentPixmap().size());
         QVERIFY(v->mapToScene(v->viewport()->rect()).boundingRect().contains(page.adjusted(1, 1, -1, -1)));
         const QPoint centre = v->viewport()->rect().center();
         const QPointF before = v->mapToScene(centre);
@@ -325,15 +325,15 @@ private slots:
         w.documents()->load(h.docs(name));
         QCOMPARE(answers.seen.size(), 1);
         QVERIFY2(answers.seen[0].text.startsWith(message), qPrintable(answers.seen[0].text));
-        QVERIFY(!w.viewer()->pixmapItem);
-        QVERIFY(w.viewer()->currentPixmap.isNull());
-        QVERIFY(w.viewer()->scene->items().isEmpty());
+        QVERIFY(!w.viewer()->pixmapItem());
+        QVERIFY(w.viewer()->currentPixmap().isNull());
+        QVERIFY(w.viewer()->scene()->items().isEmpty());
         QCOMPARE(w.regionPanel()->regionList()->count(), 0);
         QVERIFY(w.regionPanel()->preview()->toPlainText().isEmpty());  // the placeholder shows
         QVERIFY(w.workspace()->documentPath().isEmpty());
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 1 页"));
         w.documents()->previousPage();  // nothing to turn
-        QVERIFY(!w.viewer()->pixmapItem);
+        QVERIFY(!w.viewer()->pixmapItem());
     }
 
     // A screen reader tells every input by its own name, not by its group box's title.

@@ -217,7 +217,7 @@ void DocumentController::onRegionsChanged(int page)
 
 void DocumentController::selectRegionRow(int row)
 {
-    const QList<SelectionRectItem*>& items = m_viewer->selectionItems;
+    const QList<SelectionRectItem*>& items = m_viewer->selectionItems();
     if (row < 0 || row >= items.size())
         return;
     for (int i = 0; i < items.size(); ++i)
@@ -228,18 +228,18 @@ void DocumentController::selectRegionRow(int row)
 void DocumentController::renameRegion()
 {
     const int row = m_views.regions->currentRow();
-    const QList<SelectionRectItem*>& items = m_viewer->selectionItems;
+    const QList<SelectionRectItem*>& items = m_viewer->selectionItems();
     if (row < 0 || row >= items.size() || !m_viewer->isAlive(items[row]))
         return;
     SelectionRectItem* target = items[row];
     QStringList other_names;
     for (SelectionRectItem* item : items)
-        if (item != target && m_viewer->isAlive(item) && !item->name.isEmpty())
-            other_names.append(item->name);
+        if (item != target && m_viewer->isAlive(item) && !item->name().isEmpty())
+            other_names.append(item->name());
     for (;;) {
         bool ok = false;
         const QString name = QInputDialog::getText(m_window, QStringLiteral("命名选区"),
-            QStringLiteral("请输入选区名称:"), QLineEdit::Normal, target->name, &ok);
+            QStringLiteral("请输入选区名称:"), QLineEdit::Normal, target->name(), &ok);
         if (!ok || name.isEmpty())
             return;
         if (other_names.contains(name)) {
@@ -247,7 +247,7 @@ void DocumentController::renameRegion()
                 m_window, QStringLiteral("警告"), QStringLiteral("选区名称已存在，不能保存为已有名称"));
             continue;
         }
-        target->name = name;
+        target->setName(name);
         break;
     }
     storeRegions();
@@ -256,7 +256,7 @@ void DocumentController::renameRegion()
 void DocumentController::swapRows(int row, int other)
 {
     QList<int> order;
-    for (int i = 0; i < m_viewer->selectionItems.size(); ++i)
+    for (int i = 0; i < m_viewer->selectionItems().size(); ++i)
         order.append(i);
     order.swapItemsAt(row, other);
     m_viewer->reorderSelections(order);
@@ -268,23 +268,23 @@ void DocumentController::swapRows(int row, int other)
 void DocumentController::moveRegionUp()
 {
     const int row = m_views.regions->currentRow();
-    if (row > 0 && row < m_viewer->selectionItems.size())
+    if (row > 0 && row < m_viewer->selectionItems().size())
         swapRows(row, row - 1);
 }
 
 void DocumentController::moveRegionDown()
 {
     const int row = m_views.regions->currentRow();
-    if (row >= 0 && row + 1 < m_viewer->selectionItems.size())
+    if (row >= 0 && row + 1 < m_viewer->selectionItems().size())
         swapRows(row, row + 1);
 }
 
 void DocumentController::deleteRegion()
 {
     const int row = m_views.regions->currentRow();
-    if (row < 0 || row >= m_viewer->selectionItems.size())
+    if (row < 0 || row >= m_viewer->selectionItems().size())
         return;
-    m_viewer->removeItem(m_viewer->selectionItems[row]);
+    m_viewer->removeItem(m_viewer->selectionItems()[row]);
     storeRegions();
 }
 

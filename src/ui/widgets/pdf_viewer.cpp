@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cmath>
 
-PdfViewer::PdfViewer(QWidget* parent) : QGraphicsView(parent), scene(new QGraphicsScene(this))
+PdfViewer::PdfViewer(QWidget* parent) : QGraphicsView(parent), m_scene(new QGraphicsScene(this))
 {
-    setScene(scene);
+    setScene(m_scene);
     setRenderHint(QPainter::Antialiasing);
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     setResizeAnchor(QGraphicsView::AnchorUnderMouse);
@@ -28,13 +28,13 @@ bool PdfViewer::isAlive(const SelectionRectItem* item) const
 {
     if (!SelectionRectItem::alive(item))
         return false;
-    return item->scene() == scene;
+    return item->scene() == m_scene;
 }
 
 QList<SelectionRectItem*> PdfViewer::liveItems() const
 {
     QList<SelectionRectItem*> items;
-    for (SelectionRectItem* item : selectionItems)
+    for (SelectionRectItem* item : m_selectionItems)
         if (isAlive(item))
             items.append(item);
     return items;
@@ -42,13 +42,13 @@ QList<SelectionRectItem*> PdfViewer::liveItems() const
 
 void PdfViewer::loadPixmap(const QPixmap& pixmap, bool fit)
 {
-    scene->clear();
-    currentRect = nullptr;
-    currentPixmap = pixmap;
-    pixmapItem = scene->addPixmap(pixmap);
-    selectionItems.clear();
-    nextColorIndex = 0;
-    scene->setSceneRect(pixmapItem->boundingRect());
+    m_scene->clear();
+    m_currentRect = nullptr;
+    m_currentPixmap = pixmap;
+    m_pixmapItem = m_scene->addPixmap(pixmap);
+    m_selectionItems.clear();
+    m_nextColorIndex = 0;
+    m_scene->setSceneRect(m_pixmapItem->boundingRect());
     if (fit)
         QTimer::singleShot(50, this, [this] { fitPage(); });
 }
@@ -56,10 +56,10 @@ void PdfViewer::loadPixmap(const QPixmap& pixmap, bool fit)
 void PdfViewer::fitPage()
 {
     m_fitted = true;
-    if (!pixmapItem)
+    if (!m_pixmapItem)
         return;
     resetTransform();
-    fitInView(pixmapItem->boundingRect(), Qt::KeepAspectRatio);
+    fitInView(m_pixmapItem->boundingRect(), Qt::KeepAspectRatio);
 }
 
 void PdfViewer::zoomBy(double factor)
@@ -84,13 +84,13 @@ void PdfViewer::zoomAt(double factor, const QPointF& viewport_pos)
 
 void PdfViewer::clearPage()
 {
-    if (pixmapItem)
-        scene->removeItem(pixmapItem);
-    delete pixmapItem;
-    pixmapItem = nullptr;
-    currentPixmap = QPixmap();
-    currentRect = nullptr;
-    scene->clear();
+    if (m_pixmapItem)
+        m_scene->removeItem(m_pixmapItem);
+    delete m_pixmapItem;
+    m_pixmapItem = nullptr;
+    m_currentPixmap = QPixmap();
+    m_currentRect = nullptr;
+    m_scene->clear();
 }
 
 std::array<int, 4> PdfViewer::getPixelCoords(const SelectionRectItem* item) const
@@ -101,19 +101,19 @@ std::array<int, 4> PdfViewer::getPixelCoords(const SelectionRectItem* item) cons
 
 std::array<double, 4> PdfViewer::pixelToRatio(int x, int y, int w, int h) const
 {
-    if (currentPixmap.isNull())
+    if (m_currentPixmap.isNull())
         return {0, 0, 0, 0};
-    const double W = currentPixmap.width();
-    const double H = currentPixmap.height();
+    const double W = m_currentPixmap.width();
+    const double H = m_currentPixmap.height();
     return {x / W, y / H, (x + w) / W, (y + h) / H};
 }
 
 std::array<int, 4> PdfViewer::ratioToPixel(double x_ratio, double y_ratio, double x2_ratio, double y2_ratio) const
 {
-    if (currentPixmap.isNull())
+    if (m_currentPixmap.isNull())
         return {0, 0, 0, 0};
-    const double W = currentPixmap.width();
-    const double H = currentPixmap.height();
+    const double W = m_currentPixmap.width();
+    const double H = m_currentPixmap.height();
     // Truncated like int(); values far off the page are pinned first (a template may hold
     // any finite ratio), so that the conversion and the width stay within int.
     const auto px = [](double v) { return int(std::trunc(std::clamp(v, -1e8, 1e8))); };
@@ -130,10 +130,8 @@ QList<SelectionRegion> PdfViewer::getSelectionsAsRegions() const
     for (const SelectionRectItem* item : liveItems()) {
         const std::array<int, 4> pixels = getPixelCoords(item);
         const auto [x, y, w, h] = pixels;
-        const auto [rx, ry, rx2, ry2] = item->sourceRatios && pixels == item->sourcePixels
-                                            ? *item->sourceRatios
-                                            : pixelToRatio(x, y, w, h);
-        regions.append(SelectionRegion{item->name, x, y, w, h, rx, ry, rx2, ry2});
+        const auto [rx, ry, rx2, ry2] = item->sourceRatiosAt(pixels).value_or(pixelToRatio(x, y, w, h));
+        regions.append(SelectionRegion{item->name(), x, y, w, h, rx, ry, rx2, ry2});
     }
     return regions;
 }
@@ -141,25 +139,24 @@ QList<SelectionRegion> PdfViewer::getSelectionsAsRegions() const
 SelectionRectItem* PdfViewer::addSelectionFromRegion(const SelectionRegion& region, int color_index)
 {
     if (color_index < 0)
-        color_index = nextColorIndex;
+        color_index = m_nextColorIndex;
     const auto [x, y, w, h] = ratioToPixel(region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio);
     auto* item = new SelectionRectItem(x, y, w, h, color_index, region.name);
-    scene->addItem(item);
-    item->sourceRatios = std::array<double, 4>{region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio};
-    item->sourcePixels = getPixelCoords(item);
-    selectionItems.append(item);
-    nextColorIndex = std::max(nextColorIndex, color_index + 1);
+    m_scene->addItem(item);
+    item->setSource({region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio}, getPixelCoords(item));
+    m_selectionItems.append(item);
+    m_nextColorIndex = std::max(m_nextColorIndex, color_index + 1);
     return item;
 }
 
 void PdfViewer::removeItem(SelectionRectItem* item)
 {
-    selectionItems.removeAll(item);
+    m_selectionItems.removeAll(item);
     if (isAlive(item)) {
-        scene->removeItem(item);
+        m_scene->removeItem(item);
         delete item;
     }
-    nextColorIndex = std::max(0, nextColorIndex - 1);
+    m_nextColorIndex = std::max(0, m_nextColorIndex - 1);
 }
 
 void PdfViewer::removeSelectedSelections()
@@ -169,9 +166,9 @@ void PdfViewer::removeSelectedSelections()
         if (item->isSelected())
             selected.append(item);
     for (SelectionRectItem* item : selected) {
-        const int index = item->colorIndex;
-        selectionItems.removeAll(item);
-        scene->removeItem(item);
+        const int index = item->colorIndex();
+        m_selectionItems.removeAll(item);
+        m_scene->removeItem(item);
         delete item;
         emit selectionRemoved(index);
     }
@@ -180,23 +177,23 @@ void PdfViewer::removeSelectedSelections()
 void PdfViewer::clearAllSelections()
 {
     for (SelectionRectItem* item : liveItems()) {
-        scene->removeItem(item);
+        m_scene->removeItem(item);
         delete item;
     }
-    selectionItems.clear();
-    nextColorIndex = 0;
+    m_selectionItems.clear();
+    m_nextColorIndex = 0;
 }
 
 void PdfViewer::reorderSelections(const QList<int>& new_order)
 {
     QList<SelectionRectItem*> reordered;
     for (int index : new_order)
-        if (index >= 0 && index < selectionItems.size())
-            reordered.append(selectionItems[index]);
+        if (index >= 0 && index < m_selectionItems.size())
+            reordered.append(m_selectionItems[index]);
     for (int i = 0; i < reordered.size(); ++i)
         if (isAlive(reordered[i]))
             reordered[i]->setColorIndex(i);
-    selectionItems = reordered;
+    m_selectionItems = reordered;
 }
 
 void PdfViewer::mousePressEvent(QMouseEvent* event)
@@ -204,14 +201,14 @@ void PdfViewer::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         const QPointF pos = mapToScene(event->position().toPoint());
         bool on_region = false;
-        for (QGraphicsItem* item : scene->items(pos))
+        for (QGraphicsItem* item : m_scene->items(pos))
             if (dynamic_cast<SelectionRectItem*>(item)) {
                 on_region = true;
                 break;
             }
         if (!on_region) {
-            isSelecting = true;
-            selectionStart = pos;
+            m_isSelecting = true;
+            m_selectionStart = pos;
             setCursor(Qt::CrossCursor);
         }
     }
@@ -220,15 +217,15 @@ void PdfViewer::mousePressEvent(QMouseEvent* event)
 
 void PdfViewer::mouseMoveEvent(QMouseEvent* event)
 {
-    if (isSelecting) {
+    if (m_isSelecting) {
         const QPointF pos = mapToScene(event->position().toPoint());
-        const QRectF r = QRectF(selectionStart, pos).normalized();
-        if (!currentRect) {
-            currentRect = new SelectionRectItem(r.x(), r.y(), r.width(), r.height(), nextColorIndex);
-            currentRect->setPen(QPen(QColor(100, 100, 100), 1, Qt::DashLine));
-            scene->addItem(currentRect);
+        const QRectF r = QRectF(m_selectionStart, pos).normalized();
+        if (!m_currentRect) {
+            m_currentRect = new SelectionRectItem(r.x(), r.y(), r.width(), r.height(), m_nextColorIndex);
+            m_currentRect->setPen(QPen(QColor(100, 100, 100), 1, Qt::DashLine));
+            m_scene->addItem(m_currentRect);
         } else {
-            currentRect->setRect(r);
+            m_currentRect->setRect(r);
         }
     }
     QGraphicsView::mouseMoveEvent(event);
@@ -236,28 +233,28 @@ void PdfViewer::mouseMoveEvent(QMouseEvent* event)
 
 void PdfViewer::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (isSelecting && currentRect && SelectionRectItem::alive(currentRect)) {
-        SelectionRectItem* item = currentRect;
-        currentRect = nullptr;
+    if (m_isSelecting && m_currentRect && SelectionRectItem::alive(m_currentRect)) {
+        SelectionRectItem* item = m_currentRect;
+        m_currentRect = nullptr;
         const QRectF r = item->rect();
         if (r.width() > 5 && r.height() > 5) {
             item->setSolidOutline();
-            selectionItems.append(item);
-            ++nextColorIndex;
+            m_selectionItems.append(item);
+            ++m_nextColorIndex;
             emit selectionAdded(item);
         } else {
-            scene->removeItem(item);
+            m_scene->removeItem(item);
             delete item;
         }
     } else {
-        currentRect = nullptr;
+        m_currentRect = nullptr;
         for (const SelectionRectItem* item : liveItems())
             if (item->isSelected()) {
                 emit selectionModified();
                 break;
             }
     }
-    isSelecting = false;
+    m_isSelecting = false;
     setCursor(Qt::CrossCursor);
     QGraphicsView::mouseReleaseEvent(event);
 }
@@ -273,8 +270,8 @@ void PdfViewer::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
     // A chosen zoom survives: scroll bars appearing after a zoom resize the viewport too.
-    if (m_fitted && pixmapItem && pixmapItem->boundingRect().isValid())
-        fitInView(pixmapItem->boundingRect(), Qt::KeepAspectRatio);
+    if (m_fitted && m_pixmapItem && m_pixmapItem->boundingRect().isValid())
+        fitInView(m_pixmapItem->boundingRect(), Qt::KeepAspectRatio);
 }
 
 void PdfViewer::wheelEvent(QWheelEvent* event)

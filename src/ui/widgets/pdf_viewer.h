@@ -16,14 +16,12 @@ class PdfViewer : public QGraphicsView {
 public:
     explicit PdfViewer(QWidget* parent = nullptr);
 
-    QGraphicsScene* scene;
-    QPixmap currentPixmap;
-    QGraphicsPixmapItem* pixmapItem = nullptr;
-    QList<SelectionRectItem*> selectionItems;
-    int nextColorIndex = 0;
-    bool isSelecting = false;
-    QPointF selectionStart;
-    SelectionRectItem* currentRect = nullptr;
+    // The page shown, its item in the scene, and the regions drawn on it in list order.
+    const QPixmap& currentPixmap() const { return m_currentPixmap; }
+    QGraphicsPixmapItem* pixmapItem() const { return m_pixmapItem; }
+    const QList<SelectionRectItem*>& selectionItems() const { return m_selectionItems; }
+    // The colour slot the next region drawn takes.
+    int nextColorIndex() const { return m_nextColorIndex; }
 
     void loadPixmap(const QPixmap& pixmap, bool fit = true);
     std::array<int, 4> getPixelCoords(const SelectionRectItem* item) const;
@@ -65,6 +63,15 @@ protected:
 
 private:
     QList<SelectionRectItem*> liveItems() const;
+
+    QGraphicsScene* m_scene;
+    QPixmap m_currentPixmap;
+    QGraphicsPixmapItem* m_pixmapItem = nullptr;
+    QList<SelectionRectItem*> m_selectionItems;
+    int m_nextColorIndex = 0;
+    bool m_isSelecting = false;
+    QPointF m_selectionStart;
+    SelectionRectItem* m_currentRect = nullptr;
 
     bool m_fitted = true;
 };

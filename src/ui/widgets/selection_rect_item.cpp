@@ -26,13 +26,13 @@ int slotOf(int index)
 SelectionRectItem::SelectionRectItem(qreal x, qreal y, qreal w, qreal h, int index, const QString& item_name)
     : QGraphicsRectItem(x, y, w, h)
 {
-    colorIndex = slotOf(index);
-    color = SELECTION_COLORS[size_t(colorIndex)];
-    name = item_name.isEmpty() ? QStringLiteral("选区%1").arg(index + 1) : item_name;
+    m_colorIndex = slotOf(index);
+    m_color = SELECTION_COLORS[size_t(m_colorIndex)];
+    m_name = item_name.isEmpty() ? QStringLiteral("选区%1").arg(index + 1) : item_name;
     setFlag(QGraphicsItem::ItemIsSelectable, true);
     setFlag(QGraphicsItem::ItemIsMovable, true);
     setFlag(QGraphicsItem::ItemSendsGeometryChanges, true);
-    setBrush(QBrush(color));
+    setBrush(QBrush(m_color));
     setSolidOutline();
     liveItems().insert(this);
 }
@@ -49,15 +49,15 @@ bool SelectionRectItem::alive(const SelectionRectItem* item)
 
 void SelectionRectItem::setColorIndex(int index)
 {
-    colorIndex = index;
-    color = SELECTION_COLORS[size_t(slotOf(index))];
-    setBrush(QBrush(color));
+    m_colorIndex = index;
+    m_color = SELECTION_COLORS[size_t(slotOf(index))];
+    setBrush(QBrush(m_color));
     setSolidOutline();
 }
 
 void SelectionRectItem::setSolidOutline()
 {
-    QColor outline = color;
+    QColor outline = m_color;
     outline.setAlpha(255);
     setPen(QPen(outline, 2, Qt::SolidLine));
 }
@@ -70,5 +70,18 @@ void SelectionRectItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     font.setBold(true);
     painter->setFont(font);
     const QRectF r = rect();
-    painter->drawText(QPointF(std::trunc(r.x() + 5), std::trunc(r.y() + 18)), QStringLiteral("#%1").arg(colorIndex + 1));
+    painter->drawText(QPointF(std::trunc(r.x() + 5), std::trunc(r.y() + 18)), QStringLiteral("#%1").arg(m_colorIndex + 1));
+}
+
+void SelectionRectItem::setSource(const std::array<double, 4>& ratios, const std::array<int, 4>& pixels)
+{
+    m_sourceRatios = ratios;
+    m_sourcePixels = pixels;
+}
+
+std::optional<std::array<double, 4>> SelectionRectItem::sourceRatiosAt(const std::array<int, 4>& pixels) const
+{
+    if (m_sourceRatios && pixels == m_sourcePixels)
+        return m_sourceRatios;
+    return std::nullopt;
 }

@@ -13,18 +13,27 @@ public:
     // False once the item has been destroyed (a scene clear deletes items behind the viewer's back).
     static bool alive(const SelectionRectItem* item);
 
-    int colorIndex;
-    QColor color;
-    QString name;
-    // The page fractions the item was drawn from and the pixels they gave: while the item
-    // keeps those pixels it stands for exactly those fractions (whole pixels would shift a
-    // stored region by up to a pixel of the view every time it is drawn and read back).
-    std::optional<std::array<double, 4>> sourceRatios;
-    std::array<int, 4> sourcePixels{};
+    int colorIndex() const { return m_colorIndex; }
+    QColor color() const { return m_color; }
+    const QString& name() const { return m_name; }
+    void setName(const QString& name) { m_name = name; }
+
+    // Remembers the page fractions the item was drawn from and the pixels they gave.
+    void setSource(const std::array<double, 4>& ratios, const std::array<int, 4>& pixels);
+    // Those fractions while the item still has those pixels: whole pixels would shift a
+    // stored region by up to a pixel of the view every time it is drawn and read back.
+    std::optional<std::array<double, 4>> sourceRatiosAt(const std::array<int, 4>& pixels) const;
 
     // Colour slot by position after a reorder (not reduced, so labels keep counting).
     void setColorIndex(int index);
     void setSolidOutline();
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    int m_colorIndex;
+    QColor m_color;
+    QString m_name;
+    std::optional<std::array<double, 4>> m_sourceRatios;
+    std::array<int, 4> m_sourcePixels {};
 };
