@@ -80,7 +80,7 @@ struct CloseWatch {
     {
         QObject::connect(w, &ScreenshotWindow::closed, w, [this, w] {
             ++count;
-            rect = w->captureRect;
+            rect = w->captureRect();
         });
     }
 };
@@ -337,18 +337,18 @@ private slots:
         QTest::mouseMove(w, QPoint(160, 140));
         // No waiting for the click timer.
         QVERIFY(w->hasSelection());
-        QVERIFY(w->isMouseDown);
-        QCOMPARE(*w->startPos, QPoint(100, 100));
-        QCOMPARE(*w->endPos, QPoint(160, 140));
+        QVERIFY(w->isMouseDown());
+        QCOMPARE(*w->startPos(), QPoint(100, 100));
+        QCOMPARE(*w->endPos(), QPoint(160, 140));
         QTest::mouseMove(w, QPoint(220, 180));
         QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(220, 180));
-        QVERIFY(!w->isMouseDown);
-        QCOMPARE(*w->endPos, QPoint(220, 180));
+        QVERIFY(!w->isMouseDown());
+        QCOMPARE(*w->endPos(), QPoint(220, 180));
 
         // A press outside it followed by movement replaces it.
         drag(w, QPoint(500, 400), QPoint(560, 450));
-        QCOMPARE(*w->startPos, QPoint(500, 400));
-        QCOMPARE(*w->endPos, QPoint(560, 450));
+        QCOMPARE(*w->startPos(), QPoint(500, 400));
+        QCOMPARE(*w->endPos(), QPoint(560, 450));
 
         QTest::keyClick(w, Qt::Key_Return);
         QCOMPARE(watch.count, 1);
@@ -363,26 +363,26 @@ private slots:
         ScreenshotWindow* w = open_overlay();
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(100, 100));
         QVERIFY(!w->hasSelection());
-        QVERIFY(w->pendingClick);
+        QVERIFY(w->pendingClick());
         QTest::qWait(CLICK_DELAY_MS + 150);
         QVERIFY(w->hasSelection());
-        QVERIFY(!w->pendingClick);
-        QCOMPARE(*w->startPos, QPoint(100, 100));
-        QCOMPARE(*w->endPos, QPoint(100, 100));
+        QVERIFY(!w->pendingClick());
+        QCOMPARE(*w->startPos(), QPoint(100, 100));
+        QCOMPARE(*w->endPos(), QPoint(100, 100));
 
         // No button held: the end follows anyway.
         QTest::mouseMove(w, QPoint(250, 180));
-        QCOMPARE(*w->endPos, QPoint(250, 180));
+        QCOMPARE(*w->endPos(), QPoint(250, 180));
         QTest::mouseMove(w, QPoint(300, 200));
-        QCOMPARE(*w->endPos, QPoint(300, 200));
+        QCOMPARE(*w->endPos(), QPoint(300, 200));
 
         // The next press lands on the corner under the pointer and adjusts it.
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(300, 200));
-        QCOMPARE(w->dragMode, DragMode::Handle);
-        QCOMPARE(w->draggingHandle, int(HANDLE_BOTTOMRIGHT));
+        QCOMPARE(w->dragMode(), DragMode::Handle);
+        QCOMPARE(w->draggingHandle(), int(HANDLE_BOTTOMRIGHT));
         QTest::mouseMove(w, QPoint(310, 220));
         QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(310, 220));
-        QCOMPARE(*w->endPos, QPoint(310, 220));
+        QCOMPARE(*w->endPos(), QPoint(310, 220));
 
         QTest::keyClick(w, Qt::Key_Enter);
         QVERIFY(watch.rect);
@@ -394,30 +394,30 @@ private slots:
         ScreenshotWindow* w = open_overlay();
         drag(w, QPoint(100, 100), QPoint(300, 200));
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(160, 200));
-        QCOMPARE(w->dragMode, DragMode::Border);
-        QCOMPARE(w->draggingEdge, Edge::Bottom);
+        QCOMPARE(w->dragMode(), DragMode::Border);
+        QCOMPARE(w->draggingEdge(), Edge::Bottom);
 
         const QList<QPair<int, int>> steps = {{150, 150}, {103, 103}, {101, 103}, {99, 103}, {95, 103}};
         for (const auto& [pointer_y, bottom] : steps) {
             QTest::mouseMove(w, QPoint(160, pointer_y));
-            QCOMPARE(w->endPos->y(), bottom);
-            QVERIFY(std::abs(w->endPos->y() - w->startPos->y()) >= MIN_SELECTION);
+            QCOMPARE(w->endPos()->y(), bottom);
+            QVERIFY(std::abs(w->endPos()->y() - w->startPos()->y()) >= MIN_SELECTION);
             QCOMPARE(w->cursor().shape(), Qt::SizeVerCursor);
             // Only the grabbed edge moves.
-            QCOMPARE(*w->startPos, QPoint(100, 100));
-            QCOMPARE(w->endPos->x(), 300);
+            QCOMPARE(*w->startPos(), QPoint(100, 100));
+            QCOMPARE(w->endPos()->x(), 300);
         }
         QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(160, 95));
-        QCOMPARE(w->dragMode, DragMode::None);
+        QCOMPARE(w->dragMode(), DragMode::None);
     }
 
     void top_left_handle_after_drawing_backwards()
     {
         ScreenshotWindow* w = open_overlay();
         drag(w, QPoint(300, 250), QPoint(100, 100));
-        QCOMPARE(*w->startPos, QPoint(300, 250));
+        QCOMPARE(*w->startPos(), QPoint(300, 250));
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(102, 101));
-        QCOMPARE(w->draggingHandle, int(HANDLE_TOPLEFT));
+        QCOMPARE(w->draggingHandle(), int(HANDLE_TOPLEFT));
         QTest::mouseMove(w, QPoint(82, 91));
         QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(82, 91));
         QTest::keyClick(w, Qt::Key_Return);
@@ -430,8 +430,8 @@ private slots:
         ScreenshotWindow* w = open_overlay();
         drag(w, QPoint(100, 100), QPoint(200, 160));
         drag(w, QPoint(150, 130), QPoint(180, 110));
-        QCOMPARE(*w->startPos, QPoint(130, 80));
-        QCOMPARE(*w->endPos, QPoint(230, 140));
+        QCOMPARE(*w->startPos(), QPoint(130, 80));
+        QCOMPARE(*w->endPos(), QPoint(230, 140));
     }
 
     void finishing_data()
@@ -467,7 +467,7 @@ private slots:
         } else if (action == "double") {
             QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint(150, 130));
         } else {
-            const std::optional<QRect> button = action == "ok" ? w->btnOk : w->btnCancel;
+            const std::optional<QRect> button = action == "ok" ? w->okButtonRect() : w->cancelButtonRect();
             QVERIFY(button);
             QTest::mouseClick(w, Qt::LeftButton, {}, button->bottomRight() + QPoint(1, 1));  // far edge counts
         }
@@ -495,7 +495,7 @@ private slots:
         ScreenshotWindow* w = open_overlay();
         QImage plain = w->grab().toImage();
         QCOMPARE(plain.pixelColor(50, 50), QColor(Qt::white));
-        QVERIFY(!w->btnOk);
+        QVERIFY(!w->okButtonRect());
 
         drag(w, QPoint(200, 100), QPoint(400, 250));
         const QImage img = w->grab().toImage();
@@ -512,9 +512,9 @@ private slots:
         QCOMPARE(img.pixelColor(250, 100), QColor(0, 220, 0));
         QCOMPARE(img.pixelColor(403, 253), QColor(0, 220, 0));
         // Buttons where the placement puts them, in their colours.
-        QVERIFY(w->btnCancel);
-        QCOMPARE(*w->btnCancel, QRect(290, 260, 50, 30));
-        QCOMPARE(*w->btnOk, QRect(345, 260, 50, 30));
+        QVERIFY(w->cancelButtonRect());
+        QCOMPARE(*w->cancelButtonRect(), QRect(290, 260, 50, 30));
+        QCOMPARE(*w->okButtonRect(), QRect(345, 260, 50, 30));
         QCOMPARE(img.pixelColor(292, 262), QColor(80, 80, 80));
         QCOMPARE(img.pixelColor(347, 262), QColor(0, 180, 0));
 

@@ -349,23 +349,23 @@ void TestTemplates::manager_lists_and_deletes()
     TemplateManagerDialog dialog(dir.path(), dir.filePath("file_b.json"));
     QCOMPARE(dialog.windowTitle(), QString("模板管理"));
     QStringList texts;
-    for (int i = 0; i < dialog.templateList->count(); ++i)
-        texts.append(dialog.templateList->item(i)->text());
+    for (int i = 0; i < dialog.templateList()->count(); ++i)
+        texts.append(dialog.templateList()->item(i)->text());
     texts.sort();
     QCOMPARE(texts, (QStringList{"Alpha (3个选区)", "Beta (1个选区)", "noname (0个选区)"}));
-    QCOMPARE(dialog.templateList->currentItem()->text(), QString("Beta (1个选区)"));
+    QCOMPARE(dialog.templateList()->currentItem()->text(), QString("Beta (1个选区)"));
 
     // Without a match the first entry is preselected; accept takes the first selected.
     TemplateManagerDialog other(dir.path(), dir.filePath("gone.json"));
-    QCOMPARE(other.templateList->currentRow(), 0);
+    QCOMPARE(other.templateList()->currentRow(), 0);
     other.acceptTemplate();
     QCOMPARE(other.result(), int(QDialog::Accepted));
-    QCOMPARE(other.selectedTemplate, other.templateList->item(0)->data(Qt::UserRole).toString());
+    QCOMPARE(other.selectedTemplate(), other.templateList()->item(0)->data(Qt::UserRole).toString());
 
     // Delete two selected entries without asking; the list refills.
-    dialog.templateList->clearSelection();
-    for (int i = 0; i < dialog.templateList->count(); ++i) {
-        QListWidgetItem* item = dialog.templateList->item(i);
+    dialog.templateList()->clearSelection();
+    for (int i = 0; i < dialog.templateList()->count(); ++i) {
+        QListWidgetItem* item = dialog.templateList()->item(i);
         if (!item->text().startsWith("Beta"))
             item->setSelected(true);
     }
@@ -373,16 +373,16 @@ void TestTemplates::manager_lists_and_deletes()
     QVERIFY(!QFileInfo::exists(dir.filePath("a.json")));
     QVERIFY(!QFileInfo::exists(dir.filePath("noname.json")));
     QVERIFY(QFileInfo::exists(dir.filePath("broken.json")));
-    QCOMPARE(dialog.templateList->count(), 1);
-    QCOMPARE(dialog.templateList->currentItem()->text(), QString("Beta (1个选区)"));
+    QCOMPARE(dialog.templateList()->count(), 1);
+    QCOMPARE(dialog.templateList()->currentItem()->text(), QString("Beta (1个选区)"));
 
     // Nothing selected: accept does nothing.
-    dialog.templateList->clearSelection();
+    dialog.templateList()->clearSelection();
     dialog.acceptTemplate();
-    QVERIFY(dialog.selectedTemplate.isEmpty());
+    QVERIFY(dialog.selectedTemplate().isEmpty());
 
     TemplateManagerDialog missing(dir.filePath("no_such_dir"));
-    QCOMPARE(missing.templateList->count(), 0);
+    QCOMPARE(missing.templateList()->count(), 0);
 }
 
 QTEST_MAIN(TestTemplates)

@@ -84,8 +84,8 @@ void CaptureController::grabAndShowOverlay()
 void CaptureController::onOverlayClosed()
 {
     ScreenshotWindow* overlay = m_overlay;
-    const std::optional<CaptureRect> rect = overlay ? overlay->captureRect : std::nullopt;
-    const QPoint origin = overlay ? overlay->winOffset : QPoint();
+    const std::optional<CaptureRect> rect = overlay ? overlay->captureRect() : std::nullopt;
+    const QPoint origin = overlay ? overlay->winOffset() : QPoint();
     if (overlay)
         overlay->deleteLater();
     m_overlay = nullptr;

@@ -102,8 +102,8 @@ void TemplateController::save()
 void TemplateController::chooseAndLoad()
 {
     TemplateManagerDialog dialog(folder(), settings::get_string(m_parts.settings->values(), "last_template"), m_window);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedTemplate.isEmpty())
-        load(dialog.selectedTemplate);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedTemplate().isEmpty())
+        load(dialog.selectedTemplate());
 }
 
 void TemplateController::load(const QString& path)

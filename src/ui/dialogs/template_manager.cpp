@@ -14,7 +14,7 @@
 #include <optional>
 
 TemplateManagerDialog::TemplateManagerDialog(const QString& dir, const QString& default_path, QWidget* parent)
-    : QDialog(parent), templatesDir(dir), defaultTemplate(default_path)
+    : QDialog(parent), m_templatesDir(dir), m_defaultTemplate(default_path)
 {
     setWindowTitle(QStringLiteral("模板管理"));
     setModal(true);
@@ -23,24 +23,24 @@ TemplateManagerDialog::TemplateManagerDialog(const QString& dir, const QString& 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("可用模板 (支持Ctrl/Shift多选):"), this));
 
-    templateList = new QListWidget(this);
-    templateList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    templateList->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(templateList, &QListWidget::itemDoubleClicked, this, [this] { acceptTemplate(); });
-    connect(templateList, &QListWidget::customContextMenuRequested, this, &TemplateManagerDialog::showContextMenu);
-    layout->addWidget(templateList);
+    m_templateList = new QListWidget(this);
+    m_templateList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_templateList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_templateList, &QListWidget::itemDoubleClicked, this, [this] { acceptTemplate(); });
+    connect(m_templateList, &QListWidget::customContextMenuRequested, this, &TemplateManagerDialog::showContextMenu);
+    layout->addWidget(m_templateList);
 
     auto* buttons = new QHBoxLayout;
-    btnLoad = new QPushButton(QStringLiteral("加载选中"), this);
-    btnDelete = new QPushButton(QStringLiteral("删除选中"), this);
-    btnDelete->setStyleSheet(QStringLiteral("background-color: #ff6b6b; color: white;"));
-    btnCancel = new QPushButton(QStringLiteral("取消"), this);
-    connect(btnLoad, &QPushButton::clicked, this, &TemplateManagerDialog::acceptTemplate);
-    connect(btnDelete, &QPushButton::clicked, this, &TemplateManagerDialog::deleteSelectedTemplates);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(btnLoad);
-    buttons->addWidget(btnDelete);
-    buttons->addWidget(btnCancel);
+    m_btnLoad = new QPushButton(QStringLiteral("加载选中"), this);
+    m_btnDelete = new QPushButton(QStringLiteral("删除选中"), this);
+    m_btnDelete->setStyleSheet(QStringLiteral("background-color: #ff6b6b; color: white;"));
+    m_btnCancel = new QPushButton(QStringLiteral("取消"), this);
+    connect(m_btnLoad, &QPushButton::clicked, this, &TemplateManagerDialog::acceptTemplate);
+    connect(m_btnDelete, &QPushButton::clicked, this, &TemplateManagerDialog::deleteSelectedTemplates);
+    connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(m_btnLoad);
+    buttons->addWidget(m_btnDelete);
+    buttons->addWidget(m_btnCancel);
     layout->addLayout(buttons);
 
     loadTemplates();
@@ -77,9 +77,9 @@ std::optional<QString> entryText(const QString& path, const QString& file_name)
 
 void TemplateManagerDialog::loadTemplates()
 {
-    templateList->clear();
-    const QDir dir(templatesDir);
-    if (templatesDir.isEmpty() || !dir.exists())
+    m_templateList->clear();
+    const QDir dir(m_templatesDir);
+    if (m_templatesDir.isEmpty() || !dir.exists())
         return;
     const QStringList entries =
         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
@@ -91,27 +91,27 @@ void TemplateManagerDialog::loadTemplates()
         const std::optional<QString> text = entryText(path, file_name);
         if (!text)
             continue;
-        auto* item = new QListWidgetItem(*text, templateList);
+        auto* item = new QListWidgetItem(*text, m_templateList);
         item->setData(Qt::UserRole, path);
-        if (preselect < 0 && path == defaultTemplate)
-            preselect = templateList->count() - 1;
+        if (preselect < 0 && path == m_defaultTemplate)
+            preselect = m_templateList->count() - 1;
     }
-    if (templateList->count() > 0)
-        templateList->setCurrentRow(preselect >= 0 ? preselect : 0);
+    if (m_templateList->count() > 0)
+        m_templateList->setCurrentRow(preselect >= 0 ? preselect : 0);
 }
 
 void TemplateManagerDialog::acceptTemplate()
 {
-    const QList<QListWidgetItem*> selected = templateList->selectedItems();
+    const QList<QListWidgetItem*> selected = m_templateList->selectedItems();
     if (selected.isEmpty())
         return;
-    selectedTemplate = selected.first()->data(Qt::UserRole).toString();
+    m_selectedTemplate = selected.first()->data(Qt::UserRole).toString();
     accept();
 }
 
 void TemplateManagerDialog::deleteSelectedTemplates()
 {
-    const QList<QListWidgetItem*> selected = templateList->selectedItems();
+    const QList<QListWidgetItem*> selected = m_templateList->selectedItems();
     if (selected.isEmpty())
         return;
     for (QListWidgetItem* item : selected) {
@@ -125,10 +125,10 @@ void TemplateManagerDialog::deleteSelectedTemplates()
 
 void TemplateManagerDialog::showContextMenu(const QPoint& pos)
 {
-    if (!templateList->itemAt(pos))
+    if (!m_templateList->itemAt(pos))
         return;
     QMenu menu(this);
     menu.addAction(QStringLiteral("加载"), this, &TemplateManagerDialog::acceptTemplate);
     menu.addAction(QStringLiteral("删除"), this, &TemplateManagerDialog::deleteSelectedTemplates);
-    menu.exec(templateList->viewport()->mapToGlobal(pos));
+    menu.exec(m_templateList->viewport()->mapToGlobal(pos));
 }

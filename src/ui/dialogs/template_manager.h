@@ -9,8 +9,8 @@ class QPushButton;
 class TemplateManagerDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TemplateManagerDialog(const QString& templates_dir, const QString& default_template = {},
-                                   QWidget* parent = nullptr);
+    explicit TemplateManagerDialog(
+        const QString& templates_dir, const QString& default_template = {}, QWidget* parent = nullptr);
 
     // Refills the list from the folder, in the file system's order, and preselects.
     void loadTemplates();
@@ -19,15 +19,19 @@ public:
     // Deletes the files of all selected entries, then lists again.
     void deleteSelectedTemplates();
 
-    QString templatesDir;
-    QString defaultTemplate;
-    QString selectedTemplate;  // empty until one is chosen
-
-    QListWidget* templateList = nullptr;
-    QPushButton* btnLoad = nullptr;
-    QPushButton* btnDelete = nullptr;
-    QPushButton* btnCancel = nullptr;
+    // Empty until one is chosen.
+    const QString& selectedTemplate() const { return m_selectedTemplate; }
+    QListWidget* templateList() const { return m_templateList; }
 
 private:
     void showContextMenu(const QPoint& pos);
+
+    QString m_templatesDir;
+    QString m_defaultTemplate;
+    QString m_selectedTemplate;
+
+    QListWidget* m_templateList = nullptr;
+    QPushButton* m_btnLoad = nullptr;
+    QPushButton* m_btnDelete = nullptr;
+    QPushButton* m_btnCancel = nullptr;
 };

@@ -162,20 +162,20 @@ const QColor kGreen(0, 220, 0);
 
 ScreenshotWindow::ScreenshotWindow(const QPixmap& screen_image, QPoint screen_origin, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      fullPixmap(screen_image),
-      winOffset(screen_origin)
+      m_fullPixmap(screen_image),
+      m_winOffset(screen_origin)
 {
     setFocusPolicy(Qt::StrongFocus);
     // Device-pixel size: with display scaling the overlay reaches past the screen, which
     // is harmless, and the whole image stays reachable.
-    setGeometry(QRect(winOffset, fullPixmap.size()));
+    setGeometry(QRect(m_winOffset, m_fullPixmap.size()));
     setCursor(Qt::CrossCursor);
     setMouseTracking(true);
 
-    clickTimer = new QTimer(this);
-    clickTimer->setSingleShot(true);
-    clickTimer->setInterval(CLICK_DELAY_MS);
-    connect(clickTimer, &QTimer::timeout, this, &ScreenshotWindow::processPendingClick);
+    m_clickTimer = new QTimer(this);
+    m_clickTimer->setSingleShot(true);
+    m_clickTimer->setInterval(CLICK_DELAY_MS);
+    connect(m_clickTimer, &QTimer::timeout, this, &ScreenshotWindow::processPendingClick);
 }
 
 ScreenshotWindow::~ScreenshotWindow() = default;
@@ -184,7 +184,7 @@ std::optional<SelectionBox> ScreenshotWindow::selectionBox() const
 {
     if (!hasSelection())
         return std::nullopt;
-    return normalizedSelection(*startPos, *endPos);
+    return normalizedSelection(*m_startPos, *m_endPos);
 }
 
 void ScreenshotWindow::doCapture()
@@ -197,7 +197,7 @@ void ScreenshotWindow::doCapture()
         return;
     }
     const QPoint at = pos();
-    captureRect = CaptureRect{box->x + at.x(), box->y + at.y(), box->right() + at.x(), box->bottom() + at.y()};
+    m_captureRect = CaptureRect{box->x + at.x(), box->y + at.y(), box->right() + at.x(), box->bottom() + at.y()};
     close();
 }
 
@@ -205,14 +205,14 @@ void ScreenshotWindow::cancelCapture()
 {
     if (m_closedEmitted)
         return;
-    captureRect.reset();
+    m_captureRect.reset();
     close();
 }
 
 void ScreenshotWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    clickTimer->stop();
+    m_clickTimer->stop();
     if (!m_closedEmitted) {
         m_closedEmitted = true;
         emit closed();
@@ -231,11 +231,11 @@ void ScreenshotWindow::startDrag(DragMode mode, QPoint press)
 {
     // In order first, so that the grabbed part is the one that moves.
     const SelectionBox box = *selectionBox();
-    startPos = QPoint(box.x, box.y);
-    endPos = QPoint(box.right(), box.bottom());
-    dragMode = mode;
-    dragStartPos = press;
-    dragStartRect = {startPos->x(), startPos->y(), endPos->x(), endPos->y()};
+    m_startPos = QPoint(box.x, box.y);
+    m_endPos = QPoint(box.right(), box.bottom());
+    m_dragMode = mode;
+    m_dragStartPos = press;
+    m_dragStartRect = {m_startPos->x(), m_startPos->y(), m_endPos->x(), m_endPos->y()};
     update();
 }
 
@@ -244,22 +244,22 @@ void ScreenshotWindow::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint p = event->position().toPoint();
-    if (inButton(btnCancel, p)) {
+    if (inButton(m_btnCancel, p)) {
         cancelCapture();
         return;
     }
-    if (inButton(btnOk, p)) {
+    if (inButton(m_btnOk, p)) {
         doCapture();
         return;
     }
     if (const auto box = selectionBox()) {
         if (const int h = handleAt(*box, p); h >= 0) {
-            draggingHandle = h;
+            m_draggingHandle = h;
             startDrag(DragMode::Handle, p);
             return;
         }
         if (const auto edge = borderAt(*box, p)) {
-            draggingEdge = *edge;
+            m_draggingEdge = *edge;
             startDrag(DragMode::Border, p);
             return;
         }
@@ -267,25 +267,25 @@ void ScreenshotWindow::mousePressEvent(QMouseEvent* event)
             startDrag(DragMode::Move, p);
             return;
         }
-        pendingClick = p;
-        if (!clickTimer->isActive())
-            clickTimer->start();
+        m_pendingClick = p;
+        if (!m_clickTimer->isActive())
+            m_clickTimer->start();
         return;
     }
-    if (selectionCompleted)
+    if (m_selectionCompleted)
         return;
-    pendingClick = p;
-    clickTimer->start();
+    m_pendingClick = p;
+    m_clickTimer->start();
 }
 
 void ScreenshotWindow::processPendingClick()
 {
-    if (pendingClick && !hasSelection()) {
+    if (m_pendingClick && !hasSelection()) {
         // A single click: the selection starts here and its end follows the pointer.
-        startPos = endPos = *pendingClick;
-        isMouseDown = true;
+        m_startPos = m_endPos = *m_pendingClick;
+        m_isMouseDown = true;
     }
-    pendingClick.reset();
+    m_pendingClick.reset();
     update();
 }
 
@@ -295,28 +295,28 @@ void ScreenshotWindow::mouseMoveEvent(QMouseEvent* event)
         return;
     const QPoint p = event->position().toPoint();
 
-    if (dragMode != DragMode::None) {
-        const int dx = p.x() - dragStartPos.x(), dy = p.y() - dragStartPos.y();
-        const CornerRect wanted = draggedRect(dragMode, draggingHandle, draggingEdge, dragStartRect, dx, dy);
+    if (m_dragMode != DragMode::None) {
+        const int dx = p.x() - m_dragStartPos.x(), dy = p.y() - m_dragStartPos.y();
+        const CornerRect wanted = draggedRect(m_dragMode, m_draggingHandle, m_draggingEdge, m_dragStartRect, dx, dy);
         if (isLargeEnough(wanted)) {
-            startPos = QPoint(wanted[0], wanted[1]);
-            endPos = QPoint(wanted[2], wanted[3]);
+            m_startPos = QPoint(wanted[0], wanted[1]);
+            m_endPos = QPoint(wanted[2], wanted[3]);
             update();
         }
-        dragStartPos = p;
-        dragStartRect = {startPos->x(), startPos->y(), endPos->x(), endPos->y()};
+        m_dragStartPos = p;
+        m_dragStartRect = {m_startPos->x(), m_startPos->y(), m_endPos->x(), m_endPos->y()};
         setDragCursor();
         return;
     }
 
-    if (pendingClick && !isMouseDown) {
-        startPos = endPos = *pendingClick;
-        isMouseDown = true;
-        pendingClick.reset();
-        clickTimer->stop();
+    if (m_pendingClick && !m_isMouseDown) {
+        m_startPos = m_endPos = *m_pendingClick;
+        m_isMouseDown = true;
+        m_pendingClick.reset();
+        m_clickTimer->stop();
     }
-    if (isMouseDown) {
-        endPos = p;
+    if (m_isMouseDown) {
+        m_endPos = p;
         update();
     }
     updateHoverCursor(p);
@@ -324,29 +324,29 @@ void ScreenshotWindow::mouseMoveEvent(QMouseEvent* event)
 
 void ScreenshotWindow::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!isVisible() || event->button() == Qt::RightButton || selectionCompleted)
+    if (!isVisible() || event->button() == Qt::RightButton || m_selectionCompleted)
         return;
-    if (dragMode != DragMode::None) {
-        dragMode = DragMode::None;
-        draggingHandle = -1;
-        dragStartPos = QPoint();
-        dragStartRect = {};
+    if (m_dragMode != DragMode::None) {
+        m_dragMode = DragMode::None;
+        m_draggingHandle = -1;
+        m_dragStartPos = QPoint();
+        m_dragStartRect = {};
         update();
         return;
     }
-    if (isMouseDown) {
-        isMouseDown = false;
-        endPos = event->position().toPoint();
+    if (m_isMouseDown) {
+        m_isMouseDown = false;
+        m_endPos = event->position().toPoint();
         update();
     }
 }
 
 void ScreenshotWindow::mouseDoubleClickEvent(QMouseEvent*)
 {
-    clickTimer->stop();
-    pendingClick.reset();
-    isMouseDown = false;
-    selectionCompleted = true;
+    m_clickTimer->stop();
+    m_pendingClick.reset();
+    m_isMouseDown = false;
+    m_selectionCompleted = true;
     doCapture();
 }
 
@@ -380,10 +380,10 @@ void ScreenshotWindow::updateHoverCursor(QPoint p)
 
 void ScreenshotWindow::setDragCursor()
 {
-    switch (dragMode) {
+    switch (m_dragMode) {
     case DragMode::Move: setCursor(Qt::SizeAllCursor); break;
-    case DragMode::Border: setCursor(edgeCursor(draggingEdge)); break;
-    case DragMode::Handle: setCursor(handleCursor(draggingHandle)); break;
+    case DragMode::Border: setCursor(edgeCursor(m_draggingEdge)); break;
+    case DragMode::Handle: setCursor(handleCursor(m_draggingHandle)); break;
     case DragMode::None: break;
     }
 }
@@ -391,11 +391,11 @@ void ScreenshotWindow::setDragCursor()
 void ScreenshotWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (fullPixmap.isNull()) {
+    if (m_fullPixmap.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    painter.drawPixmap(0, 0, fullPixmap);
+    painter.drawPixmap(0, 0, m_fullPixmap);
 
     const auto selected = selectionBox();
     if (!selected || selected->w < 1 || selected->h < 1)
@@ -419,8 +419,8 @@ void ScreenshotWindow::paintEvent(QPaintEvent*)
         painter.drawRect(QRect(h.x() - 4, h.y() - 4, 8, 8));
 
     const CaptureButtons buttons = placeCaptureButtons(b, size());
-    btnCancel = buttons.cancel;
-    btnOk = buttons.ok;
+    m_btnCancel = buttons.cancel;
+    m_btnOk = buttons.ok;
     painter.setPen(Qt::NoPen);
     painter.fillRect(buttons.cancel, QColor(80, 80, 80));
     painter.fillRect(buttons.ok, QColor(0, 180, 0));

@@ -104,25 +104,23 @@ public:
     void doCapture();
     void cancelCapture();
 
-    QPixmap fullPixmap;
-    QPoint winOffset;
-    std::optional<QPoint> startPos;
-    std::optional<QPoint> endPos;
-    bool isMouseDown = false;
-    DragMode dragMode = DragMode::None;
-    int draggingHandle = -1;     // during a handle drag
-    Edge draggingEdge = Edge::Top;  // during a border drag
-    QPoint dragStartPos;
-    CornerRect dragStartRect{};
-    std::optional<QPoint> pendingClick;
-    QTimer* clickTimer = nullptr;
-    bool selectionCompleted = false;
-    std::optional<QRect> btnCancel;
-    std::optional<QRect> btnOk;
+    // The selection as the user drags it, in overlay coordinates.
+    const std::optional<QPoint>& startPos() const { return m_startPos; }
+    const std::optional<QPoint>& endPos() const { return m_endPos; }
+    bool isMouseDown() const { return m_isMouseDown; }
+    DragMode dragMode() const { return m_dragMode; }
+    int draggingHandle() const { return m_draggingHandle; }
+    Edge draggingEdge() const { return m_draggingEdge; }
+    // A click waiting to be told from a double click.
+    const std::optional<QPoint>& pendingClick() const { return m_pendingClick; }
+    // The cancel and OK buttons under a finished selection.
+    const std::optional<QRect>& cancelButtonRect() const { return m_btnCancel; }
+    const std::optional<QRect>& okButtonRect() const { return m_btnOk; }
     // Null after a cancel, and until the overlay finishes.
-    std::optional<CaptureRect> captureRect;
+    const std::optional<CaptureRect>& captureRect() const { return m_captureRect; }
+    QPoint winOffset() const { return m_winOffset; }
 
-    bool hasSelection() const { return startPos && endPos; }
+    bool hasSelection() const { return m_startPos && m_endPos; }
     std::optional<SelectionBox> selectionBox() const;
 
 signals:
@@ -140,6 +138,23 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QPixmap m_fullPixmap;
+    QPoint m_winOffset;
+    std::optional<QPoint> m_startPos;
+    std::optional<QPoint> m_endPos;
+    bool m_isMouseDown = false;
+    DragMode m_dragMode = DragMode::None;
+    int m_draggingHandle = -1;  // during a handle drag
+    Edge m_draggingEdge = Edge::Top;  // during a border drag
+    QPoint m_dragStartPos;
+    CornerRect m_dragStartRect {};
+    std::optional<QPoint> m_pendingClick;
+    QTimer* m_clickTimer = nullptr;
+    bool m_selectionCompleted = false;
+    std::optional<QRect> m_btnCancel;
+    std::optional<QRect> m_btnOk;
+    std::optional<CaptureRect> m_captureRect;
+
     void processPendingClick();
     void startDrag(DragMode mode, QPoint press);
     void setDragCursor();
