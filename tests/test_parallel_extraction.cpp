@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-using namespace cli;
+using namespace extraction;
 using rename_core::FailureKind;
 
 Q_DECLARE_METATYPE(rename_core::FailureKind)

@@ -154,11 +154,11 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
     const bool rename = a.command == Command::Rename;
     const int jobs = a.jobs > 0 ? a.jobs : default_jobs();
 
-    EngineSource engines;
-    ExtractionOptions reading;
+    extraction::EngineSource engines;
+    extraction::ExtractionOptions reading;
     reading.jobs = jobs;
     reading.read_on_caller = true;
-    OrderedExtraction extraction(files, regions, rename ? 0 : a.page, std::move(reading), engines);
+    extraction::OrderedExtraction ordered(files, regions, rename ? 0 : a.page, std::move(reading), engines);
     ReportWriter report(out, a.json, a.command, a.dry_run);
     ProgressLine progress(err, files.size());
     Summary summary;
@@ -169,7 +169,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
         journal = std::make_unique<rename_core::Journal>(a.journal_file);
 
     report.begin();
-    QList<ExtractedFile> batch;
+    QList<extraction::ExtractedFile> batch;
     bool more = true;
     while (more) {
         // With a journal, the files read within a few milliseconds go together: their moves
@@ -177,15 +177,15 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
         batch.clear();
         QElapsedTimer gathering;
         gathering.start();
-        ExtractedFile next;
-        while ((more = extraction.next(&next))) {
+        extraction::ExtractedFile next;
+        while ((more = ordered.next(&next))) {
             batch.append(std::move(next));
             if (!journal || batch.size() >= JOURNAL_BATCH_FILES || gathering.elapsed() >= JOURNAL_BATCH_MS)
                 break;
         }
         if (journal && batch.size() > 1)
-            journal->announce(planned_moves(batch, options));
-        for (const ExtractedFile& file : std::as_const(batch)) {
+            journal->announce(extraction::planned_moves(batch, options));
+        for (const extraction::ExtractedFile& file : std::as_const(batch)) {
             FileReport r;
             r.path = file.path;
             r.texts = file.texts;

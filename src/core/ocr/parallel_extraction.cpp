@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace cli {
+namespace extraction {
 
 OcrEngine* EngineSource::engine_for_thread(std::unique_ptr<OcrEngine>& owned)
 {
@@ -257,4 +257,4 @@ ExtractionProgress OrderedExtraction::progress() const
     return {files_.size(), claimed_, read_, consumed_};
 }
 
-}  // namespace cli
+}  // namespace extraction

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-namespace cli {
+namespace extraction {
 
 // Hands out one engine per thread. Thread-safe.
 class EngineSource {
@@ -160,4 +160,4 @@ private:
     std::vector<std::thread> workers_;
 };
 
-}  // namespace cli
+}  // namespace extraction

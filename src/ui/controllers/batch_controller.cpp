@@ -52,7 +52,7 @@ void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
         return;
     }
 
-    cli::ExtractionOptions options;
+    extraction::ExtractionOptions options;
     options.jobs = std::max(1, m_jobs);
     options.rotations = snapshot.rotations;
     options.on_ready = [this] {
@@ -65,10 +65,10 @@ void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
     if (mode == Mode::Rename)
         m_journal = std::make_unique<rename_core::Journal>(m_journalPath);
     m_reading = std::make_unique<Reading>();
-    m_reading->engines = std::make_unique<cli::EngineSource>(cli::EngineSource::Mode::OwnEngines);
+    m_reading->engines = std::make_unique<extraction::EngineSource>(extraction::EngineSource::Mode::OwnEngines);
     // Page 0: every file is read on its first page, with the regions of the page shown.
     m_reading->extraction
-        = std::make_unique<cli::OrderedExtraction>(snapshot.files, snapshot.regions, 0, options, *m_reading->engines);
+        = std::make_unique<extraction::OrderedExtraction>(snapshot.files, snapshot.regions, 0, options, *m_reading->engines);
     m_extraction = m_reading->extraction.get();
     emit progressChanged(0, int(snapshot.files.size()), snapshot.files.first(), -1);
 }
@@ -91,15 +91,15 @@ void BatchController::drain()
     QElapsedTimer slice;
     slice.start();
     while (slice.elapsed() < kSliceMs) {
-        QList<cli::ExtractedFile> ready;
-        cli::ExtractedFile file;
+        QList<extraction::ExtractedFile> ready;
+        extraction::ExtractedFile file;
         while (ready.size() < kJournalGroup && m_extraction->try_next(&file))
             ready.append(std::move(file));
         if (ready.isEmpty())
             break;
         if (m_journal && ready.size() > 1)
-            m_journal->announce(cli::planned_moves(ready, m_snapshot.options));
-        for (const cli::ExtractedFile& f : std::as_const(ready)) {
+            m_journal->announce(extraction::planned_moves(ready, m_snapshot.options));
+        for (const extraction::ExtractedFile& f : std::as_const(ready)) {
             handle(f);
             if (!isRunning())
                 return;
@@ -115,7 +115,7 @@ void BatchController::drain()
         QTimer::singleShot(1, this, [this] { drain(); });
 }
 
-void BatchController::handle(const cli::ExtractedFile& file)
+void BatchController::handle(const extraction::ExtractedFile& file)
 {
     if (m_mode == Mode::Review) {
         review::FileReading reading;

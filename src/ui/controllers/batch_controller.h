@@ -23,7 +23,7 @@
 struct BatchSnapshot {
     QStringList files;
     QList<SelectionRegion> regions;  // of the page shown
-    cli::RotationSnapshot rotations;
+    extraction::RotationSnapshot rotations;
     NamingOptions options;
 };
 
@@ -76,7 +76,7 @@ signals:
 
 private:
     void drain();
-    void handle(const cli::ExtractedFile& file);
+    void handle(const extraction::ExtractedFile& file);
     void finish();
 
     int m_jobs = defaultJobs();
@@ -87,12 +87,12 @@ private:
     QList<review::FileReading> m_readings;
     // The workers and their engines; the extraction goes first, it uses the engines.
     struct Reading {
-        std::unique_ptr<cli::EngineSource> engines;
-        std::unique_ptr<cli::OrderedExtraction> extraction;
+        std::unique_ptr<extraction::EngineSource> engines;
+        std::unique_ptr<extraction::OrderedExtraction> extraction;
         ~Reading() { extraction.reset(); }
     };
     std::unique_ptr<Reading> m_reading;
-    cli::OrderedExtraction* m_extraction = nullptr;
+    extraction::OrderedExtraction* m_extraction = nullptr;
     // A stopped run's workers finishing the files in hand, away from the UI thread.
     QFuture<void> m_retired;
     // The renames of the run in progress, for undo.

@@ -87,7 +87,7 @@ std::optional<BatchSnapshot> RenameController::snapshot()
     BatchSnapshot snapshot;
     snapshot.files = m_workspace->files();
     snapshot.regions = m_workspace->regionsOf(m_workspace->page());
-    snapshot.rotations = cli::rotation_snapshot(m_workspace->pendingRotations());
+    snapshot.rotations = extraction::rotation_snapshot(m_workspace->pendingRotations());
     snapshot.options = options;
     return snapshot;
 }
