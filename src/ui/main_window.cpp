@@ -85,7 +85,7 @@ void MainWindow::applyWindowIcon()
     if (QFile::exists(icon_path))
         icon = QIcon(icon_path);
     if (icon.isNull()) {
-        for (int size : { 16, 32, 48, 64, 256 })
+        for (int size : {16, 32, 48, 64, 256})
             icon.addFile(QStringLiteral(":/icons/velmora-%1.png").arg(size), QSize(size, size));
     }
     if (!icon.isNull())
@@ -144,7 +144,7 @@ void MainWindow::createControllers()
 {
     // The document on screen and its preview.
     m_documents
-        = new DocumentController(m_workspace, { m_pagePanel, m_regionPanel, m_templateBar }, m_settings.get(), this);
+        = new DocumentController(m_workspace, {m_pagePanel, m_regionPanel, m_templateBar}, m_settings.get(), this);
     m_preview = new PreviewController(m_workspace, m_regionPanel, m_namingPanel, this);
     connect(m_documents, &DocumentController::shownRegionsChanged, m_preview, &PreviewController::refresh);
     connect(m_namingPanel, &NamingPanel::settingsEdited, this, [this] { m_settings->save(); });
@@ -153,7 +153,7 @@ void MainWindow::createControllers()
 
     // Renaming runs, their review and undo, and the failed files.
     m_batch = new BatchController(this);
-    m_renames = new RenameController(m_workspace, { m_batch, m_batchPanel, m_namingPanel, m_documents }, this);
+    m_renames = new RenameController(m_workspace, {m_batch, m_batchPanel, m_namingPanel, m_documents}, this);
     connect(m_renames, &RenameController::statusShown, m_statusLabel, &QLabel::setText);
     connect(m_renames, &RenameController::progressShown, statusBar(),
         [this](const QString& text) { statusBar()->showMessage(text); });
@@ -163,7 +163,7 @@ void MainWindow::createControllers()
 
     // The file list and its tools.
     m_fileList = new FileListController(
-        m_workspace, { m_fileListPanel, m_batchPanel, m_batch, m_documents, m_settings.get() }, this);
+        m_workspace, {m_fileListPanel, m_batchPanel, m_batch, m_documents, m_settings.get()}, this);
     m_listTools = new ListToolsController(m_workspace, m_batch, m_tips, this);
     connect(m_fileListPanel, &FileListPanel::splitRequested, m_listTools, &ListToolsController::splitListed);
     connect(m_fileListPanel, &FileListPanel::mergeRequested, m_listTools, &ListToolsController::mergeListed);
@@ -179,7 +179,7 @@ void MainWindow::createControllers()
     });
 
     m_templates
-        = new TemplateController(m_workspace, { m_templateBar, m_namingPanel, m_documents, m_settings.get() }, this);
+        = new TemplateController(m_workspace, {m_templateBar, m_namingPanel, m_documents, m_settings.get()}, this);
 
     // Turning pages and saving the turns.
     m_rotation = new RotationController(m_workspace, this);

@@ -129,7 +129,7 @@ qint64 journal_time(const QString& name)
 QStringList journal_names(const QString& dir)
 {
     QStringList names;
-    const QStringList all = QDir(dir).entryList({ QStringLiteral("rename-*.jsonl") }, QDir::Files | QDir::Hidden);
+    const QStringList all = QDir(dir).entryList({QStringLiteral("rename-*.jsonl")}, QDir::Files | QDir::Hidden);
     for (const QString& name : all) {
         if (is_journal_name(name))
             names.append(name);
@@ -320,7 +320,7 @@ void Journal::announce(const QList<RenameResult>& moves)
         if (!lines.isEmpty())
             lines += '\n';
         lines += move_line(++n, m.old_path, m.new_path);
-        planned.append({ absolute(m.old_path), absolute(m.new_path), n });
+        planned.append({absolute(m.old_path), absolute(m.new_path), n});
     }
     if (lines.isEmpty())
         return;
@@ -417,7 +417,7 @@ JournalContents read_journal(const QString& path)
         e.to = qstr(o["to"]);
         e.size = o["size"].get<qint64>();
         e.mtime_ms = o["mtime"].get<qint64>();
-        moves.append({ o["n"].get<qint64>(), e });
+        moves.append({o["n"].get<qint64>(), e});
     }
     for (const auto& [n, e] : moves) {
         if (!not_moved.contains(n))
@@ -525,7 +525,7 @@ QList<UndoOutcome> undo_moves(
             for (qsizetype i = group; i >= last; --i) {
                 const JournalEntry& e = contents.moves[i];
                 if (same_file_state(QFileInfo(e.to), e) && !path_taken(e.from))
-                    planned.append({ e.to, e.from });
+                    planned.append({e.to, e.from});
             }
             journal->announce(planned);
         }

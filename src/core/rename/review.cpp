@@ -28,7 +28,7 @@ bool is_device_name(const QString& file_name)
 {
     const QString stem = file_name.section(u'.', 0, 0).trimmed().toUpper();
     static const QStringList fixed
-        = { QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL") };
+        = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL")};
     if (fixed.contains(stem))
         return true;
     return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
@@ -195,7 +195,7 @@ void ReviewTable::update_keys(qsizetype i)
     const QString folder = QDir::cleanPath(QFileInfo(row.reading.path).absolutePath()).toLower() + u'/';
     auto key = [&folder](const QString& name) { return qHash(folder + name.toLower()); };
     k.touched.clear();
-    for (const QString& name : { row.current_name(), want }) {
+    for (const QString& name : {row.current_name(), want}) {
         if (name.isEmpty())
             continue;
         k.touched.append(key(name));

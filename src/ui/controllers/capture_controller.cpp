@@ -119,7 +119,7 @@ void CaptureController::onOverlayClosed()
         image = image_io::to_rgb(image);
 
         const QString path = screenshotCapturePath();
-        image_io::write_frames(path, QStringLiteral(".png"), { image });
+        image_io::write_frames(path, QStringLiteral(".png"), {image});
         m_imagePath = path;
         debug_line(QStringLiteral("[截图] 已保存: ") + path);
 

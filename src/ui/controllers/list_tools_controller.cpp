@@ -116,13 +116,13 @@ ListToolsController::SplitOutcome ListToolsController::split(
             }
             if (deleteSources) {
                 if (!QFileInfo::exists(path)) {
-                    m_workspace->removeFiles({ path });
+                    m_workspace->removeFiles({path});
                     continue;
                 }
                 try {
                     sendToRecycleBin(path);
                     if (!QFileInfo::exists(path))
-                        m_workspace->removeFiles({ path });
+                        m_workspace->removeFiles({path});
                     else
                         console_line(QStringLiteral("[警告] 文件可能未被删除: %1").arg(path));
                 } catch (const std::exception& e) {

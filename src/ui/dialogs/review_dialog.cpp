@@ -88,7 +88,7 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
     m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
     m_applyButton->setStyleSheet(QString::fromLatin1(kApplyStyle));
     // Enter on a row shows its page; it must never press "应用" on its way up.
-    for (QPushButton* b : { m_tickAllButton, m_untickAllButton, m_applyButton, m_cancelButton })
+    for (QPushButton* b : {m_tickAllButton, m_untickAllButton, m_applyButton, m_cancelButton})
         b->setAutoDefault(false);
     buttons->addWidget(m_tickAllButton);
     buttons->addWidget(m_untickAllButton);

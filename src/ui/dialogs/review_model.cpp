@@ -40,7 +40,7 @@ struct RowState {
 
 RowState stateOf(const ReviewRow& row)
 {
-    return { row.status, row.new_path, row.wanted_name, row.ticked };
+    return {row.status, row.new_path, row.wanted_name, row.ticked};
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ FileListPanel::FileListPanel(Workspace* workspace, QWidget* parent)
     connect(split, &QPushButton::clicked, this, &FileListPanel::splitRequested);
     connect(merge, &QPushButton::clicked, this, &FileListPanel::mergeRequested);
     connect(clear, &QPushButton::clicked, this, &FileListPanel::clearRequested);
-    for (QPushButton* b : { addFiles, addFolder, split, merge, clear })
+    for (QPushButton* b : {addFiles, addFolder, split, merge, clear})
         buttons->addWidget(b);
     layout->addLayout(buttons);
 

@@ -66,8 +66,8 @@ NamingPanel::NamingPanel(nlohmann::ordered_json& config, QObject* helpWatcher, Q
         const char* text;
         const char* value;
         int width;
-    } separatorButtons[] = { { "空格", " ", 50 }, { "_", "_", 40 }, { "-", "-", 40 } };
-    QList<QWidget*> tabChain { m_perLine, m_separator };
+    } separatorButtons[] = {{"空格", " ", 50}, {"_", "_", 40}, {"-", "-", 40}};
+    QList<QWidget*> tabChain {m_perLine, m_separator};
     for (const auto& sb : separatorButtons) {
         auto* b = new QPushButton(QString::fromUtf8(sb.text), this);
         b->setMaximumWidth(sb.width);
@@ -90,8 +90,8 @@ NamingPanel::NamingPanel(nlohmann::ordered_json& config, QObject* helpWatcher, Q
     // Some screen readers name a drop-down by its entry and take the label from this link.
     cleanupLabel->setBuddy(m_cleanup);
     m_cleanup->setAccessibleName(QStringLiteral("文本清理"));
-    m_cleanup->addItems({ QStringLiteral("保留原始文本"), QStringLiteral("仅保留字母数字中文"),
-        QStringLiteral("仅保留数字"), QStringLiteral("移除汉字"), QStringLiteral("移除空格换行") });
+    m_cleanup->addItems({QStringLiteral("保留原始文本"), QStringLiteral("仅保留字母数字中文"),
+        QStringLiteral("仅保留数字"), QStringLiteral("移除汉字"), QStringLiteral("移除空格换行")});
     cleanupLayout->addWidget(m_cleanup);
 
     // Tab goes from the check boxes through the separator to the help button and the rules.

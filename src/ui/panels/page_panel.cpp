@@ -36,7 +36,7 @@ PagePanel::PagePanel(QWidget* parent) : QWidget(parent)
     QPushButton* rotateRight = makeButton(QStringLiteral("右旋"), &PagePanel::rotateRightRequested);
     m_saveButton = makeButton(QStringLiteral("保存"), &PagePanel::saveRotatedRequested);
     for (QWidget* w : std::initializer_list<QWidget*> {
-             prev, m_pageLabel, next, zoomIn, zoomOut, fitWidth, rotateLeft, rotateRight, m_saveButton }) {
+             prev, m_pageLabel, next, zoomIn, zoomOut, fitWidth, rotateLeft, rotateRight, m_saveButton}) {
         m_bar->addWidget(w);
         m_bar->addSpacing(5);
     }

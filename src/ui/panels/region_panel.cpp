@@ -32,7 +32,7 @@ RegionPanel::RegionPanel(QWidget* parent) : QGroupBox(QStringLiteral("选区管�
     connect(down, &QPushButton::clicked, this, &RegionPanel::moveDownRequested);
     connect(remove, &QPushButton::clicked, this, &RegionPanel::deleteRequested);
     connect(rename, &QPushButton::clicked, this, &RegionPanel::renameRequested);
-    for (QPushButton* b : { up, down, remove, rename }) {
+    for (QPushButton* b : {up, down, remove, rename}) {
         b->setMaximumWidth(60);
         listButtons->addWidget(b);
     }
