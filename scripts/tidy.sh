@@ -2,6 +2,7 @@
 # Runs clang-tidy (.clang-tidy, src/ui/.clang-tidy) over our own sources, from the build's
 # compile_commands.json. The precompiled headers are GCC's, which clang cannot read: the
 # commands are taken without them, so every file must also include what it uses.
+# Then checks that src/ui is laid out by .clang-format.
 # Usage: scripts/tidy.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,3 +22,8 @@ run-clang-tidy -p "$dir/tidy" -j2 -quiet "$PWD/src/" >"$dir/tidy/report.txt" 2>&
   exit 1
 }
 echo "clang-tidy: clean"
+
+# The window layer is laid out by .clang-format throughout; elsewhere it applies to new and
+# edited code.
+find src/ui -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run -Werror
+echo "clang-format: src/ui clean"

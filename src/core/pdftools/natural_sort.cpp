@@ -11,6 +11,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// windows.h first: the headers below need its types.
 #include <shlwapi.h>
 #ifdef _MSC_VER
 #pragma comment(lib, "shlwapi.lib")

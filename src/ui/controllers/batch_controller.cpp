@@ -67,8 +67,8 @@ void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
     m_reading = std::make_unique<Reading>();
     m_reading->engines = std::make_unique<extraction::EngineSource>(extraction::EngineSource::Mode::OwnEngines);
     // Page 0: every file is read on its first page, with the regions of the page shown.
-    m_reading->extraction
-        = std::make_unique<extraction::OrderedExtraction>(snapshot.files, snapshot.regions, 0, options, *m_reading->engines);
+    m_reading->extraction = std::make_unique<extraction::OrderedExtraction>(
+        snapshot.files, snapshot.regions, 0, options, *m_reading->engines);
     m_extraction = m_reading->extraction.get();
     emit progressChanged(0, int(snapshot.files.size()), snapshot.files.first(), -1);
 }

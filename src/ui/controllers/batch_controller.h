@@ -99,7 +99,7 @@ private:
     std::unique_ptr<rename_core::Journal> m_journal;
     QElapsedTimer m_clock;
     int m_done = 0;
-    std::atomic<bool> m_drainQueued {false};
+    std::atomic<bool> m_drainQueued{false};
     bool m_stopping = false;
 };
 

@@ -65,8 +65,9 @@ std::optional<QString> entryText(const QString& path, const QString& file_name)
         return std::nullopt;
     QString name = file_name.chopped(5);
     if (auto it = j.find("name"); it != j.end())
-        name = it->is_string() ? QString::fromStdString(it->get<std::string>())
-                               : QString::fromStdString(it->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        name = it->is_string()
+            ? QString::fromStdString(it->get<std::string>())
+            : QString::fromStdString(it->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     qsizetype count = 0;
     if (auto it = j.find("regions"); it != j.end() && it->is_array())
         count = static_cast<qsizetype>(it->size());
@@ -81,8 +82,8 @@ void TemplateManagerDialog::loadTemplates()
     const QDir dir(m_templatesDir);
     if (m_templatesDir.isEmpty() || !dir.exists())
         return;
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QStringList entries
+        = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     int preselect = -1;
     for (const QString& file_name : entries) {
         if (!file_name.endsWith(QLatin1String(".json")))

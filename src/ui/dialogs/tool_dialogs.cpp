@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -41,10 +41,11 @@ SplitDialog::SplitDialog(int count, QObject* helpWatcher, QWidget* parent) : QDi
     dialog->setMinimumWidth(400);
     auto* layout = new QVBoxLayout(dialog);
 
-    auto* message = new QLabel(QStringLiteral("发现 %1 个多页PDF文件，是否拆分为单页？\n\n"
-                                              "拆分后的文件将保存在原文件所在目录，文件名格式：原文件名_1.pdf, 原文件名_2.pdf...")
-                                   .arg(count),
-                               dialog);
+    auto* message
+        = new QLabel(QStringLiteral("发现 %1 个多页PDF文件，是否拆分为单页？\n\n"
+                                    "拆分后的文件将保存在原文件所在目录，文件名格式：原文件名_1.pdf, 原文件名_2.pdf...")
+                         .arg(count),
+            dialog);
     message->setWordWrap(true);
     layout->addWidget(message);
 
@@ -64,12 +65,13 @@ SplitDialog::SplitDialog(int count, QObject* helpWatcher, QWidget* parent) : QDi
     blank_row->addWidget(m_blankSplit);
     QPushButton* help = makeHelpButton(QStringLiteral("点击查看空白页切割教程"), helpWatcher, dialog);
     connect(help, &QPushButton::clicked, this,
-            [] { QDesktopServices::openUrl(QUrl(QStringLiteral(VELMORA_SPLIT_VIDEO_URL))); });
+        [] { QDesktopServices::openUrl(QUrl(QStringLiteral(VELMORA_SPLIT_VIDEO_URL))); });
     blank_row->addWidget(help);
     blank_row->addStretch();
     layout->addLayout(blank_row);
 
-    auto* example = new QLabel(QStringLiteral("比如扫描时刻意加入空白纸做区隔标志，1/2/3空白/4 将得到1/2的pdf和4pdf 二个文档"), dialog);
+    auto* example = new QLabel(
+        QStringLiteral("比如扫描时刻意加入空白纸做区隔标志，1/2/3空白/4 将得到1/2的pdf和4pdf 二个文档"), dialog);
     example->setWordWrap(true);
     example->setStyleSheet(QStringLiteral("color: #666; font-size: 13px;"));
     example->setIndent(20);
@@ -98,7 +100,7 @@ MergeDialog::MergeDialog(const QList<MergeGroup>& groups, QWidget* parent) : QDi
 
     auto* heading = new QLabel(has_groups ? QStringLiteral("检测到 %1 个可合并文件组").arg(groups.size())
                                           : QStringLiteral("未检测到可合并的文件组"),
-                               dialog);
+        dialog);
     heading->setWordWrap(true);
     layout->addWidget(heading);
 

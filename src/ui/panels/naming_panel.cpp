@@ -67,7 +67,7 @@ NamingPanel::NamingPanel(nlohmann::ordered_json& config, QObject* helpWatcher, Q
         const char* value;
         int width;
     } separatorButtons[] = {{"空格", " ", 50}, {"_", "_", 40}, {"-", "-", 40}};
-    QList<QWidget*> tabChain {m_perLine, m_separator};
+    QList<QWidget*> tabChain{m_perLine, m_separator};
     for (const auto& sb : separatorButtons) {
         auto* b = new QPushButton(QString::fromUtf8(sb.text), this);
         b->setMaximumWidth(sb.width);

@@ -35,7 +35,7 @@ PagePanel::PagePanel(QWidget* parent) : QWidget(parent)
     QPushButton* rotateLeft = makeButton(QStringLiteral("左旋"), &PagePanel::rotateLeftRequested);
     QPushButton* rotateRight = makeButton(QStringLiteral("右旋"), &PagePanel::rotateRightRequested);
     m_saveButton = makeButton(QStringLiteral("保存"), &PagePanel::saveRotatedRequested);
-    for (QWidget* w : std::initializer_list<QWidget*> {
+    for (QWidget* w : std::initializer_list<QWidget*>{
              prev, m_pageLabel, next, zoomIn, zoomOut, fitWidth, rotateLeft, rotateRight, m_saveButton}) {
         m_bar->addWidget(w);
         m_bar->addSpacing(5);

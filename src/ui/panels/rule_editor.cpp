@@ -142,7 +142,7 @@ QList<FeatureRule> RuleEditor::rules() const
 {
     QList<FeatureRule> result;
     for (const Row& row : m_rows)
-        result.append(FeatureRule {row.prefixEdit->text(), row.suffixEdit->text(), row.includeBox->isChecked()});
+        result.append(FeatureRule{row.prefixEdit->text(), row.suffixEdit->text(), row.includeBox->isChecked()});
     return result;
 }
 

@@ -86,7 +86,8 @@ QStringList captureOcrTexts(const std::optional<CaptureOcrAnswer>& answer)
                 text = items.at(1).toString();
         } else if (isMapping(line)) {
             const QString key = QStringLiteral("text");
-            text = (line.typeId() == QMetaType::QVariantHash ? line.toHash().value(key) : line.toMap().value(key)).toString();
+            text = (line.typeId() == QMetaType::QVariantHash ? line.toHash().value(key) : line.toMap().value(key))
+                       .toString();
         }
         if (!text.isEmpty())
             texts.append(text);

@@ -15,18 +15,19 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// windows.h first: the headers below need its types.
 #include <shellapi.h>
 #else
 #include "document/output_names.h"
 #include "rename/rename_core.h"
 
-#include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QStorageInfo>
 #include <sys/stat.h>
@@ -45,9 +46,8 @@ void start_explorer(const QStringList& arguments)
     QProcess process;
     process.setProgram(QStringLiteral("explorer"));
     process.setArguments(arguments);
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-        args->flags |= CREATE_NO_WINDOW;
-    });
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
     if (!process.startDetached())
         fail(process.errorString());
 }
@@ -140,10 +140,9 @@ void moveIntoTrash(const QString& absolute)
     // A volume's trash records the place relative to its top folder, so that it still
     // holds when the volume is mounted elsewhere.
     const QString origin = topdir.isEmpty() ? absolute : QDir(topdir).relativeFilePath(absolute);
-    const QByteArray info_text =
-        QByteArrayLiteral("[Trash Info]\nPath=") + QFile::encodeName(origin).toPercentEncoding("/") +
-        QByteArrayLiteral("\nDeletionDate=") +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() + '\n';
+    const QByteArray info_text = QByteArrayLiteral("[Trash Info]\nPath=")
+        + QFile::encodeName(origin).toPercentEncoding("/") + QByteArrayLiteral("\nDeletionDate=")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() + '\n';
     const QString file_name = QFileInfo(absolute).fileName();
     for (int k = 0; k < 100000; ++k) {
         const QString name = trashName(file_name, k);
@@ -195,7 +194,7 @@ bool fileManagerServiceAvailable(const QDBusConnection& bus)
     return activatable.isValid() && activatable.value().contains(FILE_MANAGER_SERVICE);
 }
 #endif
-} // namespace
+}  // namespace
 
 void sendToRecycleBin(const QString& file_path)
 {
@@ -235,8 +234,8 @@ void revealInFileManager(const QString& file_path)
         openFolderUrl(folder);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(FILE_MANAGER_SERVICE, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       FILE_MANAGER_SERVICE, QStringLiteral("ShowItems"));
+    QDBusMessage call = QDBusMessage::createMethodCall(FILE_MANAGER_SERVICE,
+        QStringLiteral("/org/freedesktop/FileManager1"), FILE_MANAGER_SERVICE, QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)} << QString();
     // Not waited for: starting a file manager can take seconds. If it refuses, show the folder.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));

@@ -1,12 +1,11 @@
 #include "widgets/common_ui.h"
 
-
-#include <QMessageBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -27,10 +26,9 @@ void ClickableLabel::mousePressEvent(QMouseEvent* event)
 void showLineeditChineseMenu(QLineEdit* widget, const QPoint& position)
 {
     QMenu menu(widget);
-    menu.setStyleSheet(QStringLiteral(
-        "QMenu { background-color: white; border: 1px solid #ccc; padding: 4px; }"
-        "QMenu::item { padding: 4px 20px; }"
-        "QMenu::item:selected { background-color: #e0e0e0; }"));
+    menu.setStyleSheet(QStringLiteral("QMenu { background-color: white; border: 1px solid #ccc; padding: 4px; }"
+                                      "QMenu::item { padding: 4px 20px; }"
+                                      "QMenu::item:selected { background-color: #e0e0e0; }"));
     const bool has_selection = widget->hasSelectedText();
     const QMimeData* clip = QApplication::clipboard()->mimeData();
     const bool can_paste = clip && clip->hasText() && !clip->text().isEmpty();

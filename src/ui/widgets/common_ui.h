@@ -11,6 +11,7 @@ public:
     explicit ClickableLabel(const QString& text = {}, QWidget* parent = nullptr);
 signals:
     void clicked();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 };

@@ -18,9 +18,8 @@ SelectionBox normalizedSelection(QPoint a, QPoint b)
 std::array<QPoint, 8> handlePoints(const SelectionBox& b)
 {
     const int mx = b.x + b.w / 2, my = b.y + b.h / 2;
-    return {QPoint(b.x, b.y),       QPoint(mx, b.y),         QPoint(b.right(), b.y),
-            QPoint(b.x, my),        QPoint(b.right(), my),   QPoint(b.x, b.bottom()),
-            QPoint(mx, b.bottom()), QPoint(b.right(), b.bottom())};
+    return {QPoint(b.x, b.y), QPoint(mx, b.y), QPoint(b.right(), b.y), QPoint(b.x, my), QPoint(b.right(), my),
+        QPoint(b.x, b.bottom()), QPoint(mx, b.bottom()), QPoint(b.right(), b.bottom())};
 }
 
 int handleAt(const SelectionBox& box, QPoint p)
@@ -63,23 +62,48 @@ CornerRect draggedRect(DragMode mode, int handle, Edge edge, const CornerRect& s
         break;
     case DragMode::Border:
         switch (edge) {
-        case Edge::Top: y1 += dy; break;
-        case Edge::Bottom: y2 += dy; break;
-        case Edge::Left: x1 += dx; break;
-        case Edge::Right: x2 += dx; break;
+        case Edge::Top:
+            y1 += dy;
+            break;
+        case Edge::Bottom:
+            y2 += dy;
+            break;
+        case Edge::Left:
+            x1 += dx;
+            break;
+        case Edge::Right:
+            x2 += dx;
+            break;
         }
         break;
     case DragMode::Handle:
         switch (handle) {
-        case HANDLE_TOPLEFT: x1 += dx, y1 += dy; break;
-        case HANDLE_TOPMID: y1 += dy; break;
-        case HANDLE_TOPRIGHT: x2 += dx, y1 += dy; break;
-        case HANDLE_MIDLEFT: x1 += dx; break;
-        case HANDLE_MIDRIGHT: x2 += dx; break;
-        case HANDLE_BOTTOMLEFT: x1 += dx, y2 += dy; break;
-        case HANDLE_BOTTOMMID: y2 += dy; break;
-        case HANDLE_BOTTOMRIGHT: x2 += dx, y2 += dy; break;
-        default: break;
+        case HANDLE_TOPLEFT:
+            x1 += dx, y1 += dy;
+            break;
+        case HANDLE_TOPMID:
+            y1 += dy;
+            break;
+        case HANDLE_TOPRIGHT:
+            x2 += dx, y1 += dy;
+            break;
+        case HANDLE_MIDLEFT:
+            x1 += dx;
+            break;
+        case HANDLE_MIDRIGHT:
+            x2 += dx;
+            break;
+        case HANDLE_BOTTOMLEFT:
+            x1 += dx, y2 += dy;
+            break;
+        case HANDLE_BOTTOMMID:
+            y2 += dy;
+            break;
+        case HANDLE_BOTTOMRIGHT:
+            x2 += dx, y2 += dy;
+            break;
+        default:
+            break;
         }
         break;
     case DragMode::None:
@@ -97,12 +121,16 @@ Qt::CursorShape handleCursor(int handle)
 {
     switch (handle) {
     case HANDLE_TOPLEFT:
-    case HANDLE_BOTTOMRIGHT: return Qt::SizeFDiagCursor;
+    case HANDLE_BOTTOMRIGHT:
+        return Qt::SizeFDiagCursor;
     case HANDLE_TOPRIGHT:
-    case HANDLE_BOTTOMLEFT: return Qt::SizeBDiagCursor;
+    case HANDLE_BOTTOMLEFT:
+        return Qt::SizeBDiagCursor;
     case HANDLE_TOPMID:
-    case HANDLE_BOTTOMMID: return Qt::SizeVerCursor;
-    default: return Qt::SizeHorCursor;
+    case HANDLE_BOTTOMMID:
+        return Qt::SizeVerCursor;
+    default:
+        return Qt::SizeHorCursor;
     }
 }
 
@@ -121,7 +149,8 @@ std::optional<Qt::CursorShape> hoverCursor(const std::optional<SelectionBox>& bo
     if (const auto edge = borderAt(b, p))
         return edgeCursor(*edge);
     auto within = [&](int margin) {
-        return b.x - margin <= p.x() && p.x() <= b.right() + margin && b.y - margin <= p.y() && p.y() <= b.bottom() + margin;
+        return b.x - margin <= p.x() && p.x() <= b.right() + margin && b.y - margin <= p.y()
+            && p.y() <= b.bottom() + margin;
     };
     if (within(0))
         return Qt::SizeAllCursor;
@@ -381,10 +410,17 @@ void ScreenshotWindow::updateHoverCursor(QPoint p)
 void ScreenshotWindow::setDragCursor()
 {
     switch (m_dragMode) {
-    case DragMode::Move: setCursor(Qt::SizeAllCursor); break;
-    case DragMode::Border: setCursor(edgeCursor(m_draggingEdge)); break;
-    case DragMode::Handle: setCursor(handleCursor(m_draggingHandle)); break;
-    case DragMode::None: break;
+    case DragMode::Move:
+        setCursor(Qt::SizeAllCursor);
+        break;
+    case DragMode::Border:
+        setCursor(edgeCursor(m_draggingEdge));
+        break;
+    case DragMode::Handle:
+        setCursor(handleCursor(m_draggingHandle));
+        break;
+    case DragMode::None:
+        break;
     }
 }
 

@@ -147,7 +147,7 @@ private:
     int m_draggingHandle = -1;  // during a handle drag
     Edge m_draggingEdge = Edge::Top;  // during a border drag
     QPoint m_dragStartPos;
-    CornerRect m_dragStartRect {};
+    CornerRect m_dragStartRect{};
     std::optional<QPoint> m_pendingClick;
     QTimer* m_clickTimer = nullptr;
     bool m_selectionCompleted = false;

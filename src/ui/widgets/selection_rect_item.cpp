@@ -70,7 +70,8 @@ void SelectionRectItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     font.setBold(true);
     painter->setFont(font);
     const QRectF r = rect();
-    painter->drawText(QPointF(std::trunc(r.x() + 5), std::trunc(r.y() + 18)), QStringLiteral("#%1").arg(m_colorIndex + 1));
+    painter->drawText(
+        QPointF(std::trunc(r.x() + 5), std::trunc(r.y() + 18)), QStringLiteral("#%1").arg(m_colorIndex + 1));
 }
 
 void SelectionRectItem::setSource(const std::array<double, 4>& ratios, const std::array<int, 4>& pixels)

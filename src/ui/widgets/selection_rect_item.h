@@ -35,5 +35,5 @@ private:
     QColor m_color;
     QString m_name;
     std::optional<std::array<double, 4>> m_sourceRatios;
-    std::array<int, 4> m_sourcePixels {};
+    std::array<int, 4> m_sourcePixels{};
 };

@@ -12,5 +12,6 @@ inline QString batchButtonStyle(const QString& background, const QString& text_c
 // The small buttons of the left panel's rows, with tight padding.
 inline QString compactButtonStyle()
 {
-    return QStringLiteral("QPushButton { padding-left: 6px; padding-right: 6px; padding-top: 4px; padding-bottom: 4px; }");
+    return QStringLiteral(
+        "QPushButton { padding-left: 6px; padding-right: 6px; padding-top: 4px; padding-bottom: 4px; }");
 }
