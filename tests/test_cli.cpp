@@ -134,17 +134,6 @@ QString plain_settings(const QString& dir)
 }
 
 // Every file below `dir` with its bytes, by path relative to `dir`.
-QMap<QString, QByteArray> snapshot(const QString& dir)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(dir).relativeFilePath(path), fixtures::read_bytes(path));
-    }
-    return files;
-}
-
 QString at(const QString& dir, const QString& name)
 {
     return QDir(dir).filePath(name);
@@ -225,7 +214,7 @@ void TestCli::usage_errors()
     QFETCH(QString, message);
     QTemporaryDir dir;
     text_pdf(at(dir.path(), "a.pdf"), QStringLiteral("KEEP"));
-    const auto before = snapshot(dir.path());
+    const auto before = fixtures::file_bytes(dir.path());
     for (QString& a : args) {
         if (a == QLatin1String("a.pdf"))
             a = at(dir.path(), a);
@@ -237,7 +226,7 @@ void TestCli::usage_errors()
     const QString first_line = err.section(QLatin1Char('\n'), 0, 0);
     QVERIFY2(first_line.startsWith(QStringLiteral("velmora-cli: ")) && first_line.contains(message), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("velmora-cli rename  [--template FILE")), qPrintable(err));
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
 }
 
 void TestCli::empty_rule_is_refused()
@@ -247,12 +236,12 @@ void TestCli::empty_rule_is_refused()
     const QString settings = at(dir.path(), "rules.json");
     fixtures::write_bytes(settings, R"({"feature_rules": [{"enabled": true, "prefix": "图号", "suffix": ""},
                                                            {"prefix": " ", "suffix": ""}]})");
-    const auto before = snapshot(dir.path());
+    const auto before = fixtures::file_bytes(dir.path());
     const CliRun run = run_cli({"rename", "--settings", settings, "--region", spec_around(l.first), dir.path()});
     QCOMPARE(run.code, 2);
     QVERIFY(run.out.isEmpty());
     QVERIFY2(QString::fromUtf8(run.err).contains(QStringLiteral("新增规则为空，如不填写请删除")), run.err.constData());
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
 
     // With the empty row gone the same rule renames.
     fixtures::write_bytes(settings, R"({"feature_rules": [{"enabled": true, "prefix": "图号", "suffix": ""}]})");
@@ -411,10 +400,10 @@ void TestCli::dry_run_changes_nothing_and_numbers_like_the_real_run()
                                 at(dir.path(), "SAME.pdf"), at(dir.path(), "b.pdf")};
     const QStringList common = {"--json", "--settings", settings, "--region", spec_around(l.first)};
 
-    const auto before = snapshot(dir.path());
+    const auto before = fixtures::file_bytes(dir.path());
     const CliRun dry = run_cli(QStringList{"rename", "--dry-run"} + common + listed);
     QCOMPARE(dry.code, 0);
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
 
     const CliRun real = run_cli(QStringList{"rename"} + common + listed);
     QCOMPARE(real.code, 0);
@@ -475,7 +464,7 @@ void TestCli::jobs_give_the_same_report()
     QStringList args = {command, "--json", "--region", spec_around(l.first), "--region", spec_around(l.second)};
     if (command == QLatin1String("rename"))
         args += QStringList{"--dry-run", "--settings", settings};
-    const auto before = snapshot(dir.path());
+    const auto before = fixtures::file_bytes(dir.path());
     const CliRun one = run_cli(args + QStringList{"--jobs", "1", dir.path()});
     const CliRun two = run_cli(args + QStringList{"--jobs", "2", dir.path()});
     const CliRun many = run_cli(args + QStringList{"--jobs=5", dir.path()});
@@ -485,7 +474,7 @@ void TestCli::jobs_give_the_same_report()
     QCOMPARE(two.code, one.code);
     QCOMPARE(QString::fromUtf8(two.out), QString::fromUtf8(one.out));
     QCOMPARE(QString::fromUtf8(many.out), QString::fromUtf8(one.out));
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
 }
 
 void TestCli::hostile_files_fail_while_the_others_are_renamed()
@@ -502,7 +491,7 @@ void TestCli::hostile_files_fail_while_the_others_are_renamed()
     fixtures::write_bytes(at(dir.path(), "zero.jpg"), QByteArray());
     const QString settings = plain_settings(dir.path());
     const QStringList hostile = {"zero.pdf", "truncated.pdf", "locked.pdf", "nopages.pdf", "garbage.png", "zero.jpg"};
-    const auto before = snapshot(dir.path());
+    const auto before = fixtures::file_bytes(dir.path());
     const QStringList region = {"--region", spec_around(l.first)};
 
     const CliRun extract = run_cli(QStringList{"extract", "--json"} + region + QStringList{dir.path()});
@@ -520,7 +509,7 @@ void TestCli::hostile_files_fail_while_the_others_are_renamed()
             QCOMPARE(str(f["reason"]), QStringLiteral("PDF解析失败"));
         QVERIFY(texts_of(f).isEmpty());
     }
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
 
     const CliRun run = run_cli(QStringList{"rename", "--json", "--settings", settings} + region + QStringList{dir.path()});
     QCOMPARE(run.code, 1);
@@ -540,7 +529,7 @@ void TestCli::hostile_files_fail_while_the_others_are_renamed()
     }
     QCOMPARE(fixtures::read_bytes(at(dir.path(), "GOOD-1.pdf")), before.value("good1.pdf"));
     QCOMPARE(fixtures::read_bytes(at(dir.path(), "GOOD-2.pdf")), before.value("good2.pdf"));
-    QCOMPARE(snapshot(dir.path()).size(), before.size());
+    QCOMPARE(fixtures::file_bytes(dir.path()).size(), before.size());
 }
 
 void TestCli::rename_then_undo()
@@ -553,14 +542,14 @@ void TestCli::rename_then_undo()
     QVERIFY(QDir().mkpath(outside));
     const QString settings = plain_settings(outside);
     const QStringList files = {at(dir.path(), "one.pdf"), at(dir.path(), "two.pdf"), at(dir.path(), "three.pdf")};
-    const auto before = snapshot(dir.path());
+    const auto before = fixtures::file_bytes(dir.path());
 
     // The table names the journal under the summary.
     const CliRun run = run_cli(QStringList{"rename", "--settings", settings, "--region", spec_around(l.first)} + files);
     QCOMPARE(run.code, 0);
     const QString journal = QString::fromUtf8(run.out).section(QStringLiteral("改名日志: "), 1).trimmed();
     QCOMPARE(QFileInfo(journal).absolutePath(), at(app.path(), "_internal"));
-    const auto renamed = snapshot(dir.path());
+    const auto renamed = fixtures::file_bytes(dir.path());
     QCOMPARE(renamed.value("VM-002.pdf"), before.value("two.pdf"));
 
     // Without a journal named, undo takes the newest: this run's.
@@ -583,7 +572,7 @@ void TestCli::rename_then_undo()
     QCOMPARE(QString::fromStdString(s.dump()),
              QStringLiteral(R"({"restored":3,"unchanged":0,"skipped":0,"failed":0,"undone":"%1","journal":"%2"})")
                  .arg(journal, undo_journal));
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
 
     // The undo's journal is the newest now: undoing it renames again.
     undo = run_cli({"undo"});
@@ -593,7 +582,7 @@ void TestCli::rename_then_undo()
                  && table.contains(QStringLiteral("合计: 已恢复 3, 不变 0, 跳过 0, 失败 0"))
                  && table.contains(QStringLiteral("撤销的改名日志: ") + undo_journal),
              undo.out.constData());
-    QCOMPARE(snapshot(dir.path()), renamed);
+    QCOMPARE(fixtures::file_bytes(dir.path()), renamed);
 
     // A file changed since and an old name taken again are left alone: exit status 1.
     {
@@ -602,7 +591,7 @@ void TestCli::rename_then_undo()
         f.write("\n% edited\n");
     }
     fixtures::write_bytes(at(dir.path(), "two.pdf"), "a new file");
-    const auto changed = snapshot(dir.path());
+    const auto changed = fixtures::file_bytes(dir.path());
     undo = run_cli({"undo", "--json", journal});
     QCOMPARE(undo.code, 1);
     QMap<QString, QString> reasons;
@@ -614,14 +603,14 @@ void TestCli::rename_then_undo()
     QCOMPARE(undo.json["summary"]["skipped"].get<int>(), 2);
     auto expected = changed;
     expected.insert(QStringLiteral("three.pdf"), expected.take(QStringLiteral("VM-003.pdf")));
-    QCOMPARE(snapshot(dir.path()), expected);
+    QCOMPARE(fixtures::file_bytes(dir.path()), expected);
 
     // A file that is not a journal: nothing is moved, nothing is reported.
     undo = run_cli({"undo", "--json", settings});
     QCOMPARE(undo.code, 2);
     QVERIFY(undo.out.isEmpty());
     QVERIFY2(QString::fromUtf8(undo.err).contains(QStringLiteral("不是改名日志")), undo.err.constData());
-    QCOMPARE(snapshot(dir.path()), expected);
+    QCOMPARE(fixtures::file_bytes(dir.path()), expected);
 }
 
 void TestCli::run_cut_short_is_undone()
@@ -635,7 +624,7 @@ void TestCli::run_cut_short_is_undone()
     QTemporaryDir outside;
     const QString settings = plain_settings(outside.path());
     const QString journal = at(outside.path(), "run.jsonl");
-    const auto before = snapshot(dir.path());
+    const auto before = fixtures::file_bytes(dir.path());
 
     // Each move waits a little after its journal line; the run is killed once ten files have new names.
     QProcess p;
@@ -653,7 +642,7 @@ void TestCli::run_cut_short_is_undone()
     QCOMPARE(p.state(), QProcess::Running);  // cut short, not finished
     p.kill();
     QVERIFY(p.waitForFinished());
-    const auto cut = snapshot(dir.path());
+    const auto cut = fixtures::file_bytes(dir.path());
     QVERIFY(cut != before);
     QVERIFY(cut.contains("f29.pdf"));  // the run did not get that far
 
@@ -663,7 +652,7 @@ void TestCli::run_cut_short_is_undone()
     const int moves = s["restored"].get<int>() + s["unchanged"].get<int>();
     QCOMPARE(size_t(moves), undo.json["files"].size());
     QVERIFY2(s["restored"].get<int>() >= 10, undo.out.constData());
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
 }
 
 QTEST_MAIN(TestCli)

@@ -26,17 +26,6 @@ Q_DECLARE_METATYPE(rename_core::UndoStatus)
 namespace {
 
 // Every file below `dir` with its bytes, by path relative to `dir`.
-QMap<QString, QByteArray> snapshot(const QString& dir)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(dir).relativeFilePath(path), fixtures::read_bytes(path));
-    }
-    return files;
-}
-
 QString at(const QString& dir, const QString& name)
 {
     return QDir(dir).filePath(name);
@@ -123,7 +112,7 @@ void TestJournal::run_then_undo_gives_back_every_name_and_byte()
     const QStringList names = {"a.pdf", "b.pdf", "行 \"引号\" \\ 名.pdf", odd, "  spaced .PDF", "x.png"};
     for (qsizetype i = 0; i < names.size(); ++i)
         fixtures::write_bytes(at(dir.path(), names[i]), names[i].toUtf8() + QByteArray(int(i + 1) * 100, 'x'));
-    const auto before = snapshot(dir.path());
+    const auto before = fixtures::file_bytes(dir.path());
 
     Journal journal;
     QVERIFY(journal.path().isEmpty());
@@ -133,7 +122,7 @@ void TestJournal::run_then_undo_gives_back_every_name_and_byte()
     rename_by_texts(at(dir.path(), odd), {"N", "1"}, plain(), nullptr, &journal);
     QVERIFY(rename_file_outcome(at(dir.path(), "  spaced .PDF"), {"S\n2"}, plain(), nullptr, &journal).ok);
     rename_to_series(at(dir.path(), "x.png"), 7, nullptr, &journal);
-    const auto renamed = snapshot(dir.path());
+    const auto renamed = fixtures::file_bytes(dir.path());
     QCOMPARE(renamed.keys(), (QStringList{"File_007.png", "N_1.pdf", "S2.pdf", "b.pdf", "c.pdf", "c_1.pdf"}));
 
     QVERIFY(is_journal_name(QFileInfo(journal.path()).fileName()));
@@ -157,7 +146,7 @@ void TestJournal::run_then_undo_gives_back_every_name_and_byte()
     QCOMPARE(outcomes.first().path, at(dir.path(), "File_007.png"));  // newest first
     QCOMPARE(outcomes.last().old_path, at(dir.path(), "b.pdf"));
     QCOMPARE(streamed.size(), 6);
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
 
     // The undo has its own journal, the newest now; undoing it renames the files again.
     QVERIFY(undo.path() != journal.path());
@@ -166,14 +155,14 @@ void TestJournal::run_then_undo_gives_back_every_name_and_byte()
     QCOMPARE(str(journal_lines(undo.path())[0]["undoes"]), journal.path());
     const QList<UndoOutcome> redo = undo_journal(undo.path(), nullptr);
     QCOMPARE(redo.size(), 6);
-    QCOMPARE(snapshot(dir.path()), renamed);
+    QCOMPARE(fixtures::file_bytes(dir.path()), renamed);
 
     // A journal undone twice finds every file where it is and moves nothing.
     undo_journal(journal.path(), nullptr);
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
     for (const UndoOutcome& o : undo_journal(journal.path(), nullptr))
         QCOMPARE(o.status, UndoStatus::Unchanged);
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
 }
 
 void TestJournal::each_line_is_on_disk_before_its_move()
@@ -245,7 +234,7 @@ void TestJournal::undo_leaves_changed_files_alone()
         QVERIFY(QFile::remove(a_new));
         QVERIFY(QDir().mkdir(a_new));
     }
-    const auto changed = snapshot(dir.path());
+    const auto changed = fixtures::file_bytes(dir.path());
 
     const QList<UndoOutcome> outcomes = undo_journal(journal.path(), nullptr);
     QCOMPARE(outcomes.size(), 2);
@@ -257,7 +246,7 @@ void TestJournal::undo_leaves_changed_files_alone()
     // Only b came back.
     auto expected = changed;
     expected.insert(QStringLiteral("b.pdf"), expected.take(QStringLiteral("B-1.pdf")));
-    QCOMPARE(snapshot(dir.path()), expected);
+    QCOMPARE(fixtures::file_bytes(dir.path()), expected);
 }
 
 void TestJournal::a_move_that_failed_is_not_undone()
@@ -294,7 +283,7 @@ void TestJournal::announced_moves_are_on_disk_before_any_of_them()
     for (const QString& f : {a, b, c, d, keep})
         fixtures::write_bytes(f, QFileInfo(f).fileName().toUtf8());
     fixtures::write_bytes(at(dir.path(), "C.pdf"), "theirs");  // taken after the plan was made
-    const auto before = snapshot(dir.path());
+    const auto before = fixtures::file_bytes(dir.path());
     QTemporaryDir elsewhere;
     const QString crash = at(elsewhere.path(), "crash.jsonl");
     QString path;
@@ -319,7 +308,7 @@ void TestJournal::announced_moves_are_on_disk_before_any_of_them()
                                             outcomes[3].status};
         QCOMPARE(statuses, (QList<UndoStatus>{UndoStatus::Unchanged, UndoStatus::Unchanged, UndoStatus::Restored,
                                               UndoStatus::Restored}));
-        QCOMPARE(snapshot(dir.path()), before);
+        QCOMPARE(fixtures::file_bytes(dir.path()), before);
 
         // c finds C taken and goes elsewhere: its line and d's are cancelled, its move journaled.
         QCOMPARE(place_file(c, QStringLiteral("C.pdf"), nullptr, &journal).new_path, at(dir.path(), "C_1.pdf"));
@@ -329,7 +318,7 @@ void TestJournal::announced_moves_are_on_disk_before_any_of_them()
     QCOMPARE(contents.moves.size(), 3);
     QCOMPARE(contents.moves.last().to, at(dir.path(), "C_1.pdf"));
     undo_journal(path, nullptr);
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
 }
 
 void TestJournal::a_plan_gone_wrong_keeps_the_order_of_the_moves()
@@ -338,7 +327,7 @@ void TestJournal::a_plan_gone_wrong_keeps_the_order_of_the_moves()
     const QString a = at(dir.path(), "a.pdf"), b = at(dir.path(), "b.pdf"), x = at(dir.path(), "X.pdf");
     fixtures::write_bytes(a, "first");
     fixtures::write_bytes(b, "second one");
-    const auto before = snapshot(dir.path());
+    const auto before = fixtures::file_bytes(dir.path());
     // Planned: a to X, then b to the name a leaves. X is taken before a moves.
     Journal journal;
     journal.announce({{a, x}, {b, a}});
@@ -353,7 +342,7 @@ void TestJournal::a_plan_gone_wrong_keeps_the_order_of_the_moves()
     QCOMPARE(outcomes[1].status, UndoStatus::Restored);
     auto expected = before;
     expected.insert(QStringLiteral("X.pdf"), "theirs");
-    QCOMPARE(snapshot(dir.path()), expected);
+    QCOMPARE(fixtures::file_bytes(dir.path()), expected);
 }
 
 void TestJournal::runs_that_move_nothing_leave_no_journal()
@@ -390,12 +379,12 @@ void TestJournal::a_journal_that_cannot_be_written_stops_the_moves()
     fixtures::write_bytes(at(dir.path(), "a.pdf"), "a");
     fixtures::write_bytes(at(dir.path(), "b.pdf"), "b");
     fixtures::write_bytes(at(dir.path(), "taken.jsonl"), "someone's file");
-    const auto before = snapshot(dir.path());
+    const auto before = fixtures::file_bytes(dir.path());
 
     // A named journal is a new file: an existing one is not appended to.
     Journal existing(at(dir.path(), "taken.jsonl"));
     QVERIFY_THROWS_EXCEPTION(RenameError, place_file(at(dir.path(), "a.pdf"), "A.pdf", nullptr, &existing));
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
 
     // The log folder cannot be made: every file of the run fails and keeps its name.
     fixtures::write_bytes(logs, "a file where the log folder should be");
@@ -406,7 +395,7 @@ void TestJournal::a_journal_that_cannot_be_written_stops_the_moves()
         QVERIFY2(out.message.contains(QStringLiteral("日志")), qPrintable(out.message));
     }
     QVERIFY(journal.path().isEmpty());
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fixtures::file_bytes(dir.path()), before);
 }
 
 void TestJournal::rotation_keeps_the_last_runs_and_nothing_else()

@@ -258,6 +258,17 @@ QMap<QString, QByteArray> snapshot(const QString& dir)
     return out;
 }
 
+QMap<QString, QByteArray> file_bytes(const QString& dir)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(dir).relativeFilePath(path), read_bytes(path));
+    }
+    return files;
+}
+
 QString build_dir()
 {
     const QString bin = qEnvironmentVariable("VELMORA_BIN_DIR");

@@ -84,6 +84,8 @@ QByteArray digest(const QString& path);
 // Every entry below `dir`, hidden ones too: path relative to `dir` -> digest of its bytes,
 // "dir" for a folder. Shows whether any file was lost, changed, added or renamed.
 QMap<QString, QByteArray> snapshot(const QString& dir);
+// Every file below `dir`, hidden ones too: path relative to `dir` -> its bytes.
+QMap<QString, QByteArray> file_bytes(const QString& dir);
 
 // The build folder: the application folder of the built programs, whose "models"
 // holds the OCR models the build placed there.
