@@ -168,7 +168,8 @@ private slots:
         QFETCH(QString, edge);
         QFETCH(bool, inside);
         const SelectionBox box{100, 100, 200, 100};
-        QCOMPARE(handleAt(box, p), handle);
+        const auto found = handleAt(box, p);
+        QCOMPARE(found ? int(*found) : -1, handle);
         const auto e = borderAt(box, p);
         const QString name = !e ? QString() : *e == Edge::Top ? "top" : *e == Edge::Bottom ? "bottom" : *e == Edge::Left ? "left" : "right";
         QCOMPARE(name, edge);
@@ -379,7 +380,7 @@ private slots:
         // The next press lands on the corner under the pointer and adjusts it.
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(300, 200));
         QCOMPARE(w->dragMode(), DragMode::Handle);
-        QCOMPARE(w->draggingHandle(), int(HANDLE_BOTTOMRIGHT));
+        QVERIFY(w->draggingHandle() == Handle::BottomRight);
         QTest::mouseMove(w, QPoint(310, 220));
         QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(310, 220));
         QCOMPARE(*w->endPos(), QPoint(310, 220));
@@ -417,7 +418,7 @@ private slots:
         drag(w, QPoint(300, 250), QPoint(100, 100));
         QCOMPARE(*w->startPos(), QPoint(300, 250));
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(102, 101));
-        QCOMPARE(w->draggingHandle(), int(HANDLE_TOPLEFT));
+        QVERIFY(w->draggingHandle() == Handle::TopLeft);
         QTest::mouseMove(w, QPoint(82, 91));
         QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(82, 91));
         QTest::keyClick(w, Qt::Key_Return);

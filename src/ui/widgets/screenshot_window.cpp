@@ -22,13 +22,13 @@ std::array<QPoint, 8> handlePoints(const SelectionBox& b)
         QPoint(b.x, b.bottom()), QPoint(mx, b.bottom()), QPoint(b.right(), b.bottom())};
 }
 
-int handleAt(const SelectionBox& box, QPoint p)
+std::optional<Handle> handleAt(const SelectionBox& box, QPoint p)
 {
     const auto points = handlePoints(box);
     for (int i = 0; i < int(points.size()); ++i)
         if (std::abs(p.x() - points[i].x()) <= HIT_TOLERANCE && std::abs(p.y() - points[i].y()) <= HIT_TOLERANCE)
-            return i;
-    return -1;
+            return Handle(i);
+    return std::nullopt;
 }
 
 std::optional<Edge> borderAt(const SelectionBox& b, QPoint p)
@@ -53,7 +53,7 @@ bool insideSelection(const SelectionBox& b, QPoint p)
     return b.x + 1 < p.x() && p.x() < b.right() - 1 && b.y + 1 < p.y() && p.y() < b.bottom() - 1;
 }
 
-CornerRect draggedRect(DragMode mode, int handle, Edge edge, const CornerRect& start, int dx, int dy)
+CornerRect draggedRect(DragMode mode, Handle handle, Edge edge, const CornerRect& start, int dx, int dy)
 {
     auto [x1, y1, x2, y2] = start;
     switch (mode) {
@@ -78,31 +78,29 @@ CornerRect draggedRect(DragMode mode, int handle, Edge edge, const CornerRect& s
         break;
     case DragMode::Handle:
         switch (handle) {
-        case HANDLE_TOPLEFT:
+        case Handle::TopLeft:
             x1 += dx, y1 += dy;
             break;
-        case HANDLE_TOPMID:
+        case Handle::TopMid:
             y1 += dy;
             break;
-        case HANDLE_TOPRIGHT:
+        case Handle::TopRight:
             x2 += dx, y1 += dy;
             break;
-        case HANDLE_MIDLEFT:
+        case Handle::MidLeft:
             x1 += dx;
             break;
-        case HANDLE_MIDRIGHT:
+        case Handle::MidRight:
             x2 += dx;
             break;
-        case HANDLE_BOTTOMLEFT:
+        case Handle::BottomLeft:
             x1 += dx, y2 += dy;
             break;
-        case HANDLE_BOTTOMMID:
+        case Handle::BottomMid:
             y2 += dy;
             break;
-        case HANDLE_BOTTOMRIGHT:
+        case Handle::BottomRight:
             x2 += dx, y2 += dy;
-            break;
-        default:
             break;
         }
         break;
@@ -117,21 +115,23 @@ bool isLargeEnough(const CornerRect& r)
     return std::abs(r[2] - r[0]) >= MIN_SELECTION && std::abs(r[3] - r[1]) >= MIN_SELECTION;
 }
 
-Qt::CursorShape handleCursor(int handle)
+Qt::CursorShape handleCursor(Handle handle)
 {
     switch (handle) {
-    case HANDLE_TOPLEFT:
-    case HANDLE_BOTTOMRIGHT:
+    case Handle::TopLeft:
+    case Handle::BottomRight:
         return Qt::SizeFDiagCursor;
-    case HANDLE_TOPRIGHT:
-    case HANDLE_BOTTOMLEFT:
+    case Handle::TopRight:
+    case Handle::BottomLeft:
         return Qt::SizeBDiagCursor;
-    case HANDLE_TOPMID:
-    case HANDLE_BOTTOMMID:
+    case Handle::TopMid:
+    case Handle::BottomMid:
         return Qt::SizeVerCursor;
-    default:
-        return Qt::SizeHorCursor;
+    case Handle::MidLeft:
+    case Handle::MidRight:
+        break;
     }
+    return Qt::SizeHorCursor;
 }
 
 Qt::CursorShape edgeCursor(Edge edge)
@@ -144,8 +144,8 @@ std::optional<Qt::CursorShape> hoverCursor(const std::optional<SelectionBox>& bo
     if (!box)
         return std::nullopt;
     const SelectionBox& b = *box;
-    if (const int h = handleAt(b, p); h >= 0)
-        return handleCursor(h);
+    if (const auto h = handleAt(b, p))
+        return handleCursor(*h);
     if (const auto edge = borderAt(b, p))
         return edgeCursor(*edge);
     auto within = [&](int margin) {
@@ -282,7 +282,7 @@ void ScreenshotWindow::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (const auto box = selectionBox()) {
-        if (const int h = handleAt(*box, p); h >= 0) {
+        if (const auto h = handleAt(*box, p)) {
             m_draggingHandle = h;
             startDrag(DragMode::Handle, p);
             return;
@@ -326,7 +326,8 @@ void ScreenshotWindow::mouseMoveEvent(QMouseEvent* event)
 
     if (m_dragMode != DragMode::None) {
         const int dx = p.x() - m_dragStartPos.x(), dy = p.y() - m_dragStartPos.y();
-        const CornerRect wanted = draggedRect(m_dragMode, m_draggingHandle, m_draggingEdge, m_dragStartRect, dx, dy);
+        const CornerRect wanted = draggedRect(
+            m_dragMode, m_draggingHandle.value_or(Handle::TopLeft), m_draggingEdge, m_dragStartRect, dx, dy);
         if (isLargeEnough(wanted)) {
             m_startPos = QPoint(wanted[0], wanted[1]);
             m_endPos = QPoint(wanted[2], wanted[3]);
@@ -357,7 +358,7 @@ void ScreenshotWindow::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (m_dragMode != DragMode::None) {
         m_dragMode = DragMode::None;
-        m_draggingHandle = -1;
+        m_draggingHandle.reset();
         m_dragStartPos = QPoint();
         m_dragStartRect = {};
         update();
@@ -417,7 +418,8 @@ void ScreenshotWindow::setDragCursor()
         setCursor(edgeCursor(m_draggingEdge));
         break;
     case DragMode::Handle:
-        setCursor(handleCursor(m_draggingHandle));
+        if (m_draggingHandle)
+            setCursor(handleCursor(*m_draggingHandle));
         break;
     case DragMode::None:
         break;

@@ -27,16 +27,8 @@ struct SelectionBox {
 // The box spanned by two corners given in any order.
 SelectionBox normalizedSelection(QPoint a, QPoint b);
 
-enum Handle {
-    HANDLE_TOPLEFT = 0,
-    HANDLE_TOPMID = 1,
-    HANDLE_TOPRIGHT = 2,
-    HANDLE_MIDLEFT = 3,
-    HANDLE_MIDRIGHT = 4,
-    HANDLE_BOTTOMLEFT = 5,
-    HANDLE_BOTTOMMID = 6,
-    HANDLE_BOTTOMRIGHT = 7,
-};
+// The eight handles, in the order of handlePoints.
+enum class Handle { TopLeft, TopMid, TopRight, MidLeft, MidRight, BottomLeft, BottomMid, BottomRight };
 
 enum class Edge { Top, Bottom, Left, Right };
 
@@ -50,8 +42,8 @@ inline constexpr int CLICK_DELAY_MS = 300;
 
 // The eight handle points, in handle order.
 std::array<QPoint, 8> handlePoints(const SelectionBox& box);
-// The first handle within HIT_TOLERANCE of `p`, or -1.
-int handleAt(const SelectionBox& box, QPoint p);
+// The first handle within HIT_TOLERANCE of `p`, or nothing.
+std::optional<Handle> handleAt(const SelectionBox& box, QPoint p);
 // The border under `p` (tested top, bottom, left, right), or nothing.
 std::optional<Edge> borderAt(const SelectionBox& box, QPoint p);
 // Strictly inside, one pixel in from the outline; never for boxes of 2 pixels or less.
@@ -64,13 +56,13 @@ enum class DragMode { None, Move, Border, Handle };
 
 // The selection a drag step asks for: `start` moved by (dx, dy) in the dragged part
 // (`handle` for DragMode::Handle, `edge` for DragMode::Border).
-CornerRect draggedRect(DragMode mode, int handle, Edge edge, const CornerRect& start, int dx, int dy);
+CornerRect draggedRect(DragMode mode, Handle handle, Edge edge, const CornerRect& start, int dx, int dy);
 // At least MIN_SELECTION wide and high.
 bool isLargeEnough(const CornerRect& r);
 
 // Cursor over the selection; nothing means the overlay's own setting is removed.
 std::optional<Qt::CursorShape> hoverCursor(const std::optional<SelectionBox>& box, QPoint p);
-Qt::CursorShape handleCursor(int handle);
+Qt::CursorShape handleCursor(Handle handle);
 Qt::CursorShape edgeCursor(Edge edge);
 
 // Where the X and OK buttons go for a selection on an overlay of `overlay` size.
@@ -109,7 +101,7 @@ public:
     const std::optional<QPoint>& endPos() const { return m_endPos; }
     bool isMouseDown() const { return m_isMouseDown; }
     DragMode dragMode() const { return m_dragMode; }
-    int draggingHandle() const { return m_draggingHandle; }
+    std::optional<Handle> draggingHandle() const { return m_draggingHandle; }
     Edge draggingEdge() const { return m_draggingEdge; }
     // A click waiting to be told from a double click.
     const std::optional<QPoint>& pendingClick() const { return m_pendingClick; }
@@ -144,7 +136,7 @@ private:
     std::optional<QPoint> m_endPos;
     bool m_isMouseDown = false;
     DragMode m_dragMode = DragMode::None;
-    int m_draggingHandle = -1;  // during a handle drag
+    std::optional<Handle> m_draggingHandle;  // during a handle drag
     Edge m_draggingEdge = Edge::Top;  // during a border drag
     QPoint m_dragStartPos;
     CornerRect m_dragStartRect{};
