@@ -1,7 +1,7 @@
 #include "main_window.h"
 
 #include "base/app_paths.h"
-#include "base/settings.h"
+#include "base/settings_store.h"
 #include "controllers/batch_controller.h"
 #include "controllers/capture_controller.h"
 #include "controllers/document_controller.h"

@@ -2,7 +2,7 @@
 // A MainWindow living in a fresh temporary application folder, for widget tests.
 #include "main_window.h"
 // Window tests drive the window through its controllers and panels.
-#include "base/settings.h"
+#include "base/settings_store.h"
 #include "controllers/batch_controller.h"
 #include "controllers/capture_controller.h"
 #include "controllers/document_controller.h"

@@ -1,14 +1,11 @@
 #include "base/settings.h"
 
-#include "base/console.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <climits>
-#include <utility>
 
 namespace settings {
 
@@ -109,17 +106,6 @@ double get_double(const Json& config, const char* key, double fallback)
     if (it == config.end() || !it->is_number())
         return fallback;
     return it->get<double>();
-}
-
-Store::Store(QString path) : path_(std::move(path)), values_(load(path_)) {}
-
-bool Store::save()
-{
-    QString error;
-    if (settings::save(path_, values_, &error))
-        return true;
-    console_line(QStringLiteral("保存配置失败: %1").arg(error));
-    return false;
 }
 
 }  // namespace settings

@@ -1,7 +1,7 @@
 #include "controllers/document_controller.h"
 
 #include "base/console.h"
-#include "base/settings.h"
+#include "base/settings_store.h"
 #include "document/image_io.h"
 #include "document/pdf_document.h"
 #include "document/supported_files.h"

@@ -1,7 +1,7 @@
 #include "controllers/file_list_controller.h"
 
 #include "base/console.h"
-#include "base/settings.h"
+#include "base/settings_store.h"
 #include "controllers/batch_controller.h"
 #include "controllers/document_controller.h"
 #include "document/supported_files.h"

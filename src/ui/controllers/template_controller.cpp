@@ -1,7 +1,7 @@
 #include "controllers/template_controller.h"
 
 #include "base/app_paths.h"
-#include "base/settings.h"
+#include "base/settings_store.h"
 #include "controllers/document_controller.h"
 #include "dialogs/template_manager.h"
 #include "panels/naming_panel.h"
