@@ -333,6 +333,17 @@ void TestTemplates::load_failures_in_window()
     QCOMPARE(separator_box(w)->text(), QString("+"));
     QCOMPARE(w.workspace()->regionsOf(0), QList<SelectionRegion>{region_of(kLine1)});
     QCOMPARE(settings::get_string(w.settings()->values(), "last_template"), QString());
+
+    // Documents still open afterwards, without regions from that template.
+    const QString pdf = h.docs("after.pdf");
+    fixtures::make_blank_pdf(pdf, 2);
+    {
+        ModalAnswerer answers;
+        w.documents()->load(pdf);
+        QCOMPARE(answers.titles(), QStringList{});
+    }
+    QCOMPARE(w.workspace()->documentPath(), pdf);
+    QVERIFY(!w.workspace()->hasAnyRegion());
 }
 
 void TestTemplates::manager_lists_and_deletes()

@@ -118,7 +118,7 @@ private slots:
         Template t;
         t.name = QStringLiteral("模板一");
         t.regions = {region("a", 0.1).to_save_format()};
-        ws.setTemplate(t);
+        ws.setTemplate(t, {region("a", 0.1)});
         ws.clearRegions();
         ws.setRegionsOnAllPages(2, {region("b", 0.5)});
         QCOMPARE(changed.count(), 1);

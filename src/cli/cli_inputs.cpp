@@ -59,11 +59,7 @@ QList<SelectionRegion> regions_from_template(const QString& path)
 {
     QList<SelectionRegion> regions;
     try {
-        const Template t = read_template_file(path);
-        for (const QString& line : t.regions) {
-            if (std::optional<SelectionRegion> r = SelectionRegion::from_save_format(line))
-                regions.append(*r);
-        }
+        regions = template_regions(read_template_file(path));
     } catch (const TemplateFileError& e) {
         throw UsageError(QStringLiteral("加载模板失败: %1").arg(e.message()));
     } catch (const RegionFormatError& e) {

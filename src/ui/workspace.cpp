@@ -97,12 +97,8 @@ void Workspace::applyTemplateRegions()
 {
     if (!m_template)
         return;
-    QList<SelectionRegion> regions;
-    for (const QString& line : m_template->regions)
-        if (auto region = SelectionRegion::from_save_format(line))
-            regions.append(*region);
     for (int page = 0; page < m_pageCount; ++page)
-        m_regions.insert(page, regions);
+        m_regions.insert(page, m_templateRegions);
 }
 
 void Workspace::reloadImage(const image_io::ImageFile& image)
@@ -167,9 +163,10 @@ void Workspace::setRegionsOnAllPages(int pageCount, const QList<SelectionRegion>
     emit regionsReset();
 }
 
-void Workspace::setTemplate(const Template& t)
+void Workspace::setTemplate(const Template& t, const QList<SelectionRegion>& regions)
 {
     m_template = t;
+    m_templateRegions = regions;
     emit templateChanged();
 }
 

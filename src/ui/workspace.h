@@ -92,9 +92,9 @@ public:
     void clearRegions();
 
     // The template last saved or loaded; none until then. A document opened afterwards
-    // starts with its regions on every page.
+    // starts with `regions` (the template's, as read) on every page.
     const std::optional<Template>& currentTemplate() const { return m_template; }
-    void setTemplate(const Template& t);
+    void setTemplate(const Template& t, const QList<SelectionRegion>& regions);
 
     // Quarter turns the user asked for and has not saved yet (0, 90, 180, 270 clockwise).
     int pendingRotation(const PageKey& key) const { return m_pendingRotations.value(key, 0); }
@@ -160,6 +160,7 @@ private:
     bool m_previewValid = false;
     PageRegions m_regions;
     std::optional<Template> m_template;
+    QList<SelectionRegion> m_templateRegions;
     QMap<PageKey, int> m_pendingRotations;
     QMap<PageKey, int> m_originalRotations;
     std::map<TextCacheKey, QStringList> m_textCache;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <chrono>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 using OrderedJson = nlohmann::ordered_json;
@@ -33,6 +34,15 @@ QString string_member(const OrderedJson& j, const char* key)
 }
 
 }  // namespace
+
+QList<SelectionRegion> template_regions(const Template& t)
+{
+    QList<SelectionRegion> regions;
+    for (const QString& line : t.regions)
+        if (std::optional<SelectionRegion> region = SelectionRegion::from_save_format(line))
+            regions.append(*region);
+    return regions;
+}
 
 Template template_from_json(const QByteArray& bytes)
 {

@@ -1,10 +1,12 @@
 #pragma once
 // The template file: one JSON object with "name", "regions", "separator" and "created_time"
 // in that order, two-space indent, non-ASCII as is, no line end after the closing brace.
+#include "document/selection_region.h"
 #include "templates/template.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <stdexcept>
 
@@ -20,6 +22,10 @@ QByteArray template_to_json(const Template& t);
 // four; "separator" and "created_time" default when missing. Region lines are not parsed
 // here. Throws TemplateFileError.
 Template template_from_json(const QByteArray& bytes);
+
+// The regions of its lines, in order; a line that is no region line is passed over.
+// Throws RegionFormatError for a number that does not read.
+QList<SelectionRegion> template_regions(const Template& t);
 
 // Replaces the file atomically. Throws TemplateFileError.
 void write_template_file(const QString& path, const Template& t);

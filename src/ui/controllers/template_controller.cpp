@@ -93,7 +93,8 @@ void TemplateController::save()
             m_window, QStringLiteral("错误"), QStringLiteral("保存模板失败: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    m_workspace->setTemplate(t);
+    // The regions as the file keeps them (its lines round the fractions).
+    m_workspace->setTemplate(t, template_regions(t));
     m_parts.bar->showTemplateName(t.name);
     QMessageBox::information(
         m_window, QStringLiteral("成功"), QStringLiteral("模板已保存: %1").arg(QFileInfo(path).fileName()));
@@ -109,6 +110,8 @@ void TemplateController::chooseAndLoad()
 void TemplateController::load(const QString& path)
 {
     Template t;
+    QList<SelectionRegion> regions;
+    QString regionProblem;
     try {
         t = read_template_file(path);
     } catch (const std::exception& e) {
@@ -116,19 +119,19 @@ void TemplateController::load(const QString& path)
             m_window, QStringLiteral("错误"), QStringLiteral("加载模板失败: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    m_workspace->setTemplate(t);
+    try {
+        regions = template_regions(t);
+    } catch (const std::exception& e) {
+        regionProblem = QString::fromUtf8(e.what());
+    }
+    // A template whose region lines do not read still becomes current with its name and
+    // separator, as it always did; documents opened later start without its regions.
+    m_workspace->setTemplate(t, regions);
     m_parts.bar->showTemplateName(t.name);
     if (!t.separator.isEmpty())
         m_parts.naming->setSeparator(t.separator);  // stored, and the preview is drawn again
-
-    QList<SelectionRegion> regions;
-    try {
-        for (const QString& line : t.regions)
-            if (auto region = SelectionRegion::from_save_format(line))
-                regions.append(*region);
-    } catch (const std::exception& e) {
-        QMessageBox::critical(
-            m_window, QStringLiteral("错误"), QStringLiteral("加载模板失败: %1").arg(QString::fromUtf8(e.what())));
+    if (!regionProblem.isEmpty()) {
+        QMessageBox::critical(m_window, QStringLiteral("错误"), QStringLiteral("加载模板失败: %1").arg(regionProblem));
         return;
     }
 
