@@ -260,6 +260,26 @@ private slots:
         QVERIFY(!stored[1].contains("enabled"));
     }
 
+    // Putting three stored rules back writes the settings file once, not once per box.
+    void restoring_rules_stores_once()
+    {
+        Json config = Json::parse(R"({"feature_rules": [
+            {"prefix": "A", "suffix": "1", "include": true, "enabled": true},
+            {"prefix": "B", "suffix": "2", "include": false},
+            {"prefix": "C", "suffix": "3", "include": true}]})");
+        const Json before = config;
+        RuleEditor editor(config, nullptr);
+        QSignalSpy edited(&editor, &RuleEditor::settingsEdited);
+        editor.loadFromSettings();
+        QCOMPARE(edited.count(), 1);
+        QCOMPARE(editor.ruleCount(), 3);
+        QCOMPARE(config["feature_rules"], before["feature_rules"]);
+
+        // Edits after that are stored one by one again.
+        editor.row(2).prefixEdit->setText("BB");
+        QCOMPARE(edited.count(), 2);
+    }
+
     void switch_stored_on_wins_at_start_data()
     {
         QTest::addColumn<bool>("postprocess");

@@ -116,6 +116,8 @@ void RuleEditor::loadFromSettings()
     // velmora-cli reads them.
     const NamingOptions stored = naming_options_from_settings(m_config);
     const QList<FeatureRule> storedRules = stored.rules.mid(0, kMaxRules);
+    m_loading = true;
+    m_storedWhileLoading = false;
     while (m_rows.size() < storedRules.size())
         addRule();
     for (qsizetype k = 0; k < storedRules.size(); ++k) {
@@ -126,6 +128,9 @@ void RuleEditor::loadFromSettings()
     for (qsizetype k = 0; k < storedRules.size(); ++k)
         m_rows[k].includeBox->setChecked(storedRules[k].include);
     applyEnabledStates();
+    m_loading = false;
+    if (m_storedWhileLoading)
+        emit settingsEdited();
 }
 
 bool RuleEditor::isOn() const
@@ -292,5 +297,8 @@ void RuleEditor::onRowEdited()
 void RuleEditor::store()
 {
     store_feature_rules(m_config, rules(), m_switch->isChecked());
-    emit settingsEdited();
+    if (m_loading)
+        m_storedWhileLoading = true;
+    else
+        emit settingsEdited();
 }

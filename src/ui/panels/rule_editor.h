@@ -68,6 +68,10 @@ private:
     void store();
 
     nlohmann::ordered_json& m_config;
+    // While stored rows are put back, each box's change stores in memory only; the file is
+    // written once at the end.
+    bool m_loading = false;
+    bool m_storedWhileLoading = false;
     QVBoxLayout* m_layout = nullptr;
     QCheckBox* m_switch = nullptr;
     QPushButton* m_addButton = nullptr;
