@@ -6,7 +6,7 @@
 #include "support/fixtures.h"
 #include "document/image_io.h"
 #include "widgets/pdf_viewer.h"
-#include "main_window.h"
+#include "support/window_harness.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,12 +52,8 @@ int main(int argc, char** argv)
 
     MainWindow w;
     w.show();
-    w.fileList()->addPaths({QDir(docs).filePath("scan1.pdf"), QDir(docs).filePath("scan2.pdf"), QDir(docs).filePath("scan3.pdf"),
-                 QDir(docs).filePath("scan4.pdf")});
-    w._sort_file_list();
-    w.batchPanel()->setFilesPresent(true);
-    w.fileListPanel()->refresh();
-    w.documents()->load(w.pdf_files.first());
+    // As a folder given on the command line: listed in order, the first one opened.
+    w.fileList()->addStartPaths({docs});
     shot(w, out, "1-opened");
 
     w.viewer()->addSelectionFromRegion(SelectionRegion{"图号", 0, 0, 0, 0, 0.10, 0.10, 0.60, 0.16});
@@ -65,6 +61,7 @@ int main(int argc, char** argv)
     shot(w, out, "2-region");
 
     w.renames()->start();
+    wait_for_batch(w);
     shot(w, out, "3-renamed");
     return 0;
 }

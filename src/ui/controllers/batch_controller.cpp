@@ -63,13 +63,12 @@ void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
     m_retired.waitForFinished();
     // The journal file appears with the first move; a run that moves nothing leaves none.
     if (mode == Mode::Rename)
-        m_journal = std::make_unique<rename_core::Journal>(m_journalPath);
+        m_journal = std::make_unique<rename_core::Journal>();
     m_reading = std::make_unique<Reading>();
     m_reading->engines = std::make_unique<extraction::EngineSource>(extraction::EngineSource::Mode::OwnEngines);
     // Page 0: every file is read on its first page, with the regions of the page shown.
     m_reading->extraction = std::make_unique<extraction::OrderedExtraction>(
         snapshot.files, snapshot.regions, 0, options, *m_reading->engines);
-    m_extraction = m_reading->extraction.get();
     emit progressChanged(0, int(snapshot.files.size()), snapshot.files.first(), -1);
 }
 
@@ -79,7 +78,7 @@ void BatchController::stop()
         return;
     m_stopping = true;
     m_summary.stopped = true;
-    m_extraction->stop();
+    m_reading->extraction->stop();
     finish();
 }
 
@@ -93,7 +92,7 @@ void BatchController::drain()
     while (slice.elapsed() < kSliceMs) {
         QList<extraction::ExtractedFile> ready;
         extraction::ExtractedFile file;
-        while (ready.size() < kJournalGroup && m_extraction->try_next(&file))
+        while (ready.size() < kJournalGroup && m_reading->extraction->try_next(&file))
             ready.append(std::move(file));
         if (ready.isEmpty())
             break;
@@ -105,13 +104,13 @@ void BatchController::drain()
                 return;
         }
     }
-    if (m_extraction->at_end()) {
+    if (m_reading->extraction->at_end()) {
         finish();
         return;
     }
     // Time is up with files still waiting: go on after the window's events. A posted call
     // would run before the timers already due (painting, the user's clicks): a real timer.
-    if (m_extraction->progress().read > m_done && !m_drainQueued.exchange(true))
+    if (m_reading->extraction->progress().read > m_done && !m_drainQueued.exchange(true))
         QTimer::singleShot(1, this, [this] { drain(); });
 }
 
@@ -133,7 +132,6 @@ void BatchController::handle(const extraction::ExtractedFile& file)
         if (outcome.ok) {
             if (outcome.result.renamed()) {
                 ++m_summary.renamed;
-                m_summary.moves.append(outcome.result);
                 emit fileRenamed(outcome.result.old_path, outcome.result.new_path);
             } else {
                 ++m_summary.unchanged;
@@ -158,16 +156,10 @@ void BatchController::finish()
         m_summary.notReached.append(m_snapshot.files.at(i));
     // Files still being read are dropped; their workers end on a pool thread, so a stop
     // never waits for an OCR in progress.
-    m_extraction = nullptr;
-    if (m_reading) {
-        std::shared_ptr<Reading> reading(std::move(m_reading));
-        m_retired = QtConcurrent::run([reading]() mutable { reading.reset(); });
-    }
+    std::shared_ptr<Reading> reading(std::move(m_reading));
+    m_retired = QtConcurrent::run([reading]() mutable { reading.reset(); });
     m_stopping = false;
-    if (m_journal) {
-        m_summary.journalPath = m_journal->path();
-        m_journal.reset();
-    }
+    m_journal.reset();
     if (m_mode == Mode::Review)
         emit readingFinished(m_readings, m_summary.stopped);
     else

@@ -33,9 +33,7 @@ struct BatchSummary {
     QStringList failedFiles;  // in list order
     OrderedStringMap reasons;  // failed file -> reason
     QStringList notReached;  // after a stop, or with no regions on the page shown
-    QList<rename_core::RenameResult> moves;  // the files that got a new name
     bool stopped = false;
-    QString journalPath;  // where the renames were written for undo; empty when none moved
     int succeeded() const { return renamed + unchanged; }
 };
 
@@ -52,14 +50,10 @@ public:
     // Reading threads of the next run: one per core, at most four, unless set.
     static int defaultJobs();
     void setJobs(int jobs) { m_jobs = jobs; }
-    int jobs() const { return m_jobs; }
-    // The journal of the next rename run; empty: none.
-    void setJournalPath(const QString& path) { m_journalPath = path; }
 
-    bool isRunning() const { return m_extraction != nullptr; }
+    bool isRunning() const { return m_reading != nullptr; }
     // What the last run started with.
     const BatchSnapshot& snapshot() const { return m_snapshot; }
-    Mode mode() const { return m_mode; }
     // Starts reading; returns at once. Ignored while a run is in progress.
     void start(const BatchSnapshot& snapshot, Mode mode = Mode::Rename);
     // Ends the run after the file in hand: files being read are dropped, none is half renamed.
@@ -80,19 +74,17 @@ private:
     void finish();
 
     int m_jobs = defaultJobs();
-    QString m_journalPath;
     Mode m_mode = Mode::Rename;
     BatchSnapshot m_snapshot;
     BatchSummary m_summary;
     QList<review::FileReading> m_readings;
-    // The workers and their engines; the extraction goes first, it uses the engines.
+    // The workers and their engines, while a run lasts; the extraction is declared last so
+    // that it goes first: it uses the engines.
     struct Reading {
         std::unique_ptr<extraction::EngineSource> engines;
         std::unique_ptr<extraction::OrderedExtraction> extraction;
-        ~Reading() { extraction.reset(); }
     };
     std::unique_ptr<Reading> m_reading;
-    extraction::OrderedExtraction* m_extraction = nullptr;
     // A stopped run's workers finishing the files in hand, away from the UI thread.
     QFuture<void> m_retired;
     // The renames of the run in progress, for undo.
