@@ -80,7 +80,6 @@ void FailedFilesController::renameAll(QDialog* dialog)
     if (refuseWhileRunning(*m_batch, m_window))
         return;
 
-    int renamed_count = 0;
     QList<rename_core::RenameResult> renamed;
     QStringList errors;
     const QStringList failed = m_workspace->failedFiles();
@@ -91,7 +90,6 @@ void FailedFilesController::renameAll(QDialog* dialog)
             continue;  // gone: its number stays unused
         try {
             renamed.append(rename_core::rename_to_series(path, static_cast<int>(k + 1), nullptr, &journal));
-            ++renamed_count;
         } catch (const rename_core::RenameError& e) {
             errors.append(rename_core::series_error_text(path, e));
         }
@@ -102,8 +100,8 @@ void FailedFilesController::renameAll(QDialog* dialog)
         m_workspace->renameFailedFile(r.old_path, r.new_path);
     }
 
-    QString report = renamed_count > 0 ? QStringLiteral("已重命名 %1 个文件").arg(renamed_count)
-                                       : QStringLiteral("未成功重命名任何文件");
+    QString report = !renamed.isEmpty() ? QStringLiteral("已重命名 %1 个文件").arg(renamed.size())
+                                        : QStringLiteral("未成功重命名任何文件");
     const bool with_errors = !errors.isEmpty();
     if (with_errors) {
         report += QStringLiteral("\n\n失败原因：\n") + errors.mid(0, kReportedErrors).join(u'\n');

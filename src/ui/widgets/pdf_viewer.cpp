@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cmath>
 
-PdfViewer::PdfViewer(QWidget* parent) : QGraphicsView(parent), m_scene(new QGraphicsScene(this))
+PdfViewer::PdfViewer(QWidget* parent) : QGraphicsView(parent)
 {
-    setScene(m_scene);
+    setScene(new QGraphicsScene(this));
     setRenderHint(QPainter::Antialiasing);
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     setResizeAnchor(QGraphicsView::AnchorUnderMouse);
@@ -28,7 +28,7 @@ bool PdfViewer::isAlive(const SelectionRectItem* item) const
 {
     if (!SelectionRectItem::alive(item))
         return false;
-    return item->scene() == m_scene;
+    return item->scene() == scene();
 }
 
 QList<SelectionRectItem*> PdfViewer::liveItems() const
@@ -42,13 +42,13 @@ QList<SelectionRectItem*> PdfViewer::liveItems() const
 
 void PdfViewer::loadPixmap(const QPixmap& pixmap, bool fit)
 {
-    m_scene->clear();
+    scene()->clear();
     m_currentRect = nullptr;
     m_currentPixmap = pixmap;
-    m_pixmapItem = m_scene->addPixmap(pixmap);
+    m_pixmapItem = scene()->addPixmap(pixmap);
     m_selectionItems.clear();
     m_nextColorIndex = 0;
-    m_scene->setSceneRect(m_pixmapItem->boundingRect());
+    scene()->setSceneRect(m_pixmapItem->boundingRect());
     if (fit)
         QTimer::singleShot(50, this, [this] { fitPage(); });
 }
@@ -85,12 +85,12 @@ void PdfViewer::zoomAt(double factor, const QPointF& viewport_pos)
 void PdfViewer::clearPage()
 {
     if (m_pixmapItem)
-        m_scene->removeItem(m_pixmapItem);
+        scene()->removeItem(m_pixmapItem);
     delete m_pixmapItem;
     m_pixmapItem = nullptr;
     m_currentPixmap = QPixmap();
     m_currentRect = nullptr;
-    m_scene->clear();
+    scene()->clear();
 }
 
 std::array<int, 4> PdfViewer::getPixelCoords(const SelectionRectItem* item) const
@@ -142,7 +142,7 @@ SelectionRectItem* PdfViewer::addSelectionFromRegion(const SelectionRegion& regi
         color_index = m_nextColorIndex;
     const auto [x, y, w, h] = ratioToPixel(region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio);
     auto* item = new SelectionRectItem(x, y, w, h, color_index, region.name);
-    m_scene->addItem(item);
+    scene()->addItem(item);
     item->setSource({region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio}, getPixelCoords(item));
     m_selectionItems.append(item);
     m_nextColorIndex = std::max(m_nextColorIndex, color_index + 1);
@@ -153,7 +153,7 @@ void PdfViewer::removeItem(SelectionRectItem* item)
 {
     m_selectionItems.removeAll(item);
     if (isAlive(item)) {
-        m_scene->removeItem(item);
+        scene()->removeItem(item);
         delete item;
     }
     m_nextColorIndex = std::max(0, m_nextColorIndex - 1);
@@ -168,7 +168,7 @@ void PdfViewer::removeSelectedSelections()
     for (SelectionRectItem* item : selected) {
         const int index = item->colorIndex();
         m_selectionItems.removeAll(item);
-        m_scene->removeItem(item);
+        scene()->removeItem(item);
         delete item;
         emit selectionRemoved(index);
     }
@@ -177,7 +177,7 @@ void PdfViewer::removeSelectedSelections()
 void PdfViewer::clearAllSelections()
 {
     for (SelectionRectItem* item : liveItems()) {
-        m_scene->removeItem(item);
+        scene()->removeItem(item);
         delete item;
     }
     m_selectionItems.clear();
@@ -201,7 +201,7 @@ void PdfViewer::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         const QPointF pos = mapToScene(event->position().toPoint());
         bool on_region = false;
-        for (QGraphicsItem* item : m_scene->items(pos))
+        for (QGraphicsItem* item : scene()->items(pos))
             if (dynamic_cast<SelectionRectItem*>(item)) {
                 on_region = true;
                 break;
@@ -223,7 +223,7 @@ void PdfViewer::mouseMoveEvent(QMouseEvent* event)
         if (!m_currentRect) {
             m_currentRect = new SelectionRectItem(r.x(), r.y(), r.width(), r.height(), m_nextColorIndex);
             m_currentRect->setPen(QPen(QColor(100, 100, 100), 1, Qt::DashLine));
-            m_scene->addItem(m_currentRect);
+            scene()->addItem(m_currentRect);
         } else {
             m_currentRect->setRect(r);
         }
@@ -243,7 +243,7 @@ void PdfViewer::mouseReleaseEvent(QMouseEvent* event)
             ++m_nextColorIndex;
             emit selectionAdded(item);
         } else {
-            m_scene->removeItem(item);
+            scene()->removeItem(item);
             delete item;
         }
     } else {

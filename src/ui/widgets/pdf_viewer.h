@@ -64,7 +64,6 @@ protected:
 private:
     QList<SelectionRectItem*> liveItems() const;
 
-    QGraphicsScene* m_scene;
     QPixmap m_currentPixmap;
     QGraphicsPixmapItem* m_pixmapItem = nullptr;
     QList<SelectionRectItem*> m_selectionItems;
