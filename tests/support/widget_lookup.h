@@ -5,36 +5,34 @@
 #include <QWidget>
 #include <stdexcept>
 
-// The one button under `root` showing `text`; throws when there is none or more than one.
-template <class Button = QAbstractButton>
-Button* button_named(const QWidget* root, const QString& text)
-{
-    Button* found = nullptr;
-    for (Button* b : root->findChildren<Button*>()) {
-        if (b->text() != text)
-            continue;
-        if (found)
-            throw std::runtime_error("more than one button named " + text.toStdString());
-        found = b;
-    }
-    if (!found)
-        throw std::runtime_error("no button named " + text.toStdString());
-    return found;
-}
-
-// The one widget of type T under `root` with this accessible name; throws otherwise.
-template <class T>
-T* widget_named(const QWidget* root, const QString& accessible_name)
+// The one child of type T under `root` for which `key` gives `wanted`; throws when there
+// is none or more than one.
+template <class T, class Key>
+T* only_child(const QWidget* root, Key key, const QString& wanted, const char* what)
 {
     T* found = nullptr;
     for (T* w : root->findChildren<T*>()) {
-        if (w->accessibleName() != accessible_name)
+        if (key(w) != wanted)
             continue;
         if (found)
-            throw std::runtime_error("more than one widget named " + accessible_name.toStdString());
+            throw std::runtime_error(std::string("more than one ") + what + " named " + wanted.toStdString());
         found = w;
     }
     if (!found)
-        throw std::runtime_error("no widget named " + accessible_name.toStdString());
+        throw std::runtime_error(std::string("no ") + what + " named " + wanted.toStdString());
     return found;
+}
+
+// The one button under `root` showing `text`.
+template <class Button = QAbstractButton>
+Button* button_named(const QWidget* root, const QString& text)
+{
+    return only_child<Button>(root, [](const Button* b) { return b->text(); }, text, "button");
+}
+
+// The one widget of type T under `root` with this accessible name.
+template <class T>
+T* widget_named(const QWidget* root, const QString& accessible_name)
+{
+    return only_child<T>(root, [](const T* w) { return w->accessibleName(); }, accessible_name, "widget");
 }
