@@ -47,8 +47,8 @@ void RotationController::save()
             return;
         }
         if (is_file_locked(path)) {
-            emit fileLocked(QStringLiteral("无法保存文件！\n\n文件可能被其他程序打开（如PDF阅读器、Word等）。\n请先关闭"
-                                           "这些程序后再试。\n\n文件路径：\n%1")
+            emit fileLocked(QStringLiteral("无法保存文件！\n\n文件可能被其他程序打开（如PDF阅读器、Word等）。\n"
+                                           "请先关闭这些程序后再试。\n\n文件路径：\n%1")
                                 .arg(path));
             return;
         }

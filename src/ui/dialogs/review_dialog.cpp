@@ -20,9 +20,9 @@ using review::PlanStatus;
 
 namespace {
 
-constexpr auto kApplyStyle = "QPushButton { background-color: #4CAF50; color: white; font-weight: bold; padding: 6px "
-                             "20px; border-radius: 4px; }"
-                             "QPushButton:disabled { background-color: #999999; color: #cccccc; }";
+constexpr auto kApplyStyle
+    = "QPushButton { background-color: #4CAF50; color: white; font-weight: bold; padding: 6px 20px; border-radius: 4px; }"
+      "QPushButton:disabled { background-color: #999999; color: #cccccc; }";
 
 }  // namespace
 
