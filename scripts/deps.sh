@@ -17,6 +17,7 @@ PKGS=(
   clang-tidy clang-format
   python3-pil python3-numpy ghostscript
   fonts-wqy-microhei fonts-arphic-ukai fonts-arphic-uming fonts-dejavu
+  img2pdf
 )
 missing=()
 for p in "${PKGS[@]}"; do

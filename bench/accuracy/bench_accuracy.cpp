@@ -313,6 +313,26 @@ const QList<QPair<QString, QString>> GROUPS = {
     {QStringLiteral("screen"), QStringLiteral("screen text (96 dpi)")},
     {QStringLiteral("two-line"), QStringLiteral("two-line cells")},
     {QStringLiteral("touches-rule"), QStringLiteral("region on a rule")},
+    // Second series (scan2/): other paper, writers, faces and texts; kept apart from the rows above.
+    {QStringLiteral("v2"), QStringLiteral("**second series, all**")},
+    {QStringLiteral("img2pdf-150"), QStringLiteral("img2pdf scans 150 dpi")},
+    {QStringLiteral("img2pdf-200"), QStringLiteral("img2pdf scans 200 dpi")},
+    {QStringLiteral("img2pdf-300"), QStringLiteral("img2pdf scans 300 dpi")},
+    {QStringLiteral("scan2-image"), QStringLiteral("scan images (JPG, PNG)")},
+    {QStringLiteral("a3"), QStringLiteral("A3 pages")},
+    {QStringLiteral("portrait"), QStringLiteral("portrait pages")},
+    {QStringLiteral("jpeg-low"), QStringLiteral("JPEG quality ≤ 40")},
+    {QStringLiteral("seal-v2"), QStringLiteral("stamp over the cell")},
+    {QStringLiteral("seal-grey"), QStringLiteral("stamp, greyscale scan")},
+    {QStringLiteral("bold"), QStringLiteral("bold faces")},
+    {QStringLiteral("light"), QStringLiteral("light faces")},
+    {QStringLiteral("thin-strokes"), QStringLiteral("thin, faint print")},
+    {QStringLiteral("upper-code"), QStringLiteral("upper-case codes")},
+    {QStringLiteral("cjk-code"), QStringLiteral("codes with a Chinese prefix")},
+    {QStringLiteral("cjk-numeral"), QStringLiteral("floor numerals (一/二/三层)")},
+    {QStringLiteral("fullwidth"), QStringLiteral("full-width （）：")},
+    {QStringLiteral("ascii-punct"), QStringLiteral("Latin text with . : / ( ;")},
+    {QStringLiteral("two-line-v2"), QStringLiteral("title / code two-line cells")},
 };
 
 bool in_group(const Region& r, const QString& key)

@@ -9,19 +9,24 @@ Writes into OUT_DIR:
              skewed up to 1 degree, JPEG-compressed, some upside down, some with a red seal
   image/     the same kind of scans as PNG, JPG and TIFF files
   screen/    UI-like text drawn at 96 dpi (PNG)
+  scan2/     a second series from its own random stream: A4/A3 pages in both orientations
+             scanned at 150/200/300 dpi, wrapped by img2pdf or kept as JPG/PNG, with bold
+             and light faces, new kinds of cell text and red stamps of several inks
   truth.json per file: its regions as fractions of the page as stored (x, y, x2, y2),
              the exact text a person reads in each, and the groups it belongs to.
 
 Everything random comes from one seeded generator and no date is written, so the same
 seed gives the same files. Needs Debian's python3-reportlab, python3-cairo, python3-pil, python3-numpy,
-ghostscript, poppler-utils and the fonts-noto-cjk, fonts-wqy-*, fonts-arphic-*,
+ghostscript, poppler-utils, img2pdf and the fonts-noto-cjk, fonts-wqy-*, fonts-arphic-*,
 fonts-dejavu packages.
 """
 import argparse
 import json
 import math
+import hashlib
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -567,6 +572,505 @@ def make_screen(out_dir, rel, rng):
     return {"file": rel, "kind": "screen", "dpi": 96, "regions": regions}
 
 
+# ---------------------------------------------------------------- second series: scan2/
+# Drawn after the first series from a random stream of its own, so the first series'
+# files stay byte for byte what they were. What it adds: A4/A3 pages in both
+# orientations scanned at 150/200/300 dpi and wrapped by img2pdf as a scanner does
+# (the JPEG at its own dpi, page = paper), bold and light faces, upper-case and
+# Chinese-prefixed drawing codes, floor-numeral titles, full-width punctuation between
+# ideographs and ASCII punctuation in Latin text, title/code two-line cells, and red
+# stamps of several inks pressed over the codes.
+
+PAPER = {"A4": (595.276, 841.89), "A3": (841.89, 1190.551)}
+NOTO = "/usr/share/fonts/opentype/noto/"
+DEJAVU = "/usr/share/fonts/truetype/dejavu/"
+# key: (font file, index in the collection, cairo family, bold for cairo, weight tag)
+FACES_V2 = {
+    "noto-sans": (NOTO + "NotoSansCJK-Regular.ttc", 2, "Noto Sans CJK SC", False, None),
+    "noto-serif": (NOTO + "NotoSerifCJK-Regular.ttc", 2, "Noto Serif CJK SC", False, None),
+    "noto-sans-bold": (NOTO + "NotoSansCJK-Bold.ttc", 2, "Noto Sans CJK SC", True, "bold"),
+    "noto-serif-bold": (NOTO + "NotoSerifCJK-Bold.ttc", 2, "Noto Serif CJK SC", True, "bold"),
+    "wqy-zenhei": CJK_FONTS["wqy-zenhei"] + (False, None),
+    "uming": CJK_FONTS["uming"] + (False, "light"),
+    "dejavu-sans": LATIN_FONTS["dejavu-sans"] + (False, None),
+    "dejavu-serif": LATIN_FONTS["dejavu-serif"] + (False, None),
+    "dejavu-sans-bold": (DEJAVU + "DejaVuSans-Bold.ttf", 0, "DejaVu Sans", True, "bold"),
+    "dejavu-serif-bold": (DEJAVU + "DejaVuSerif-Bold.ttf", 0, "DejaVu Serif", True, "bold"),
+    "dejavu-light": (DEJAVU + "DejaVuSans-ExtraLight.ttf", 0, "DejaVu Sans Light", False, "light"),
+}
+# Value faces by weight and producer: (CJK faces, Latin faces). reportlab embeds TrueType only.
+WEIGHTS_V2 = {
+    ("regular", "cairo"): (["noto-sans", "noto-serif", "wqy-zenhei"], ["dejavu-sans", "dejavu-serif"]),
+    ("regular", "reportlab"): (["wqy-zenhei"], ["dejavu-sans", "dejavu-serif"]),
+    ("bold", "cairo"): (["noto-sans-bold", "noto-serif-bold"], ["dejavu-sans-bold", "dejavu-serif-bold"]),
+    ("bold", "reportlab"): (["wqy-zenhei"], ["dejavu-sans-bold", "dejavu-serif-bold"]),
+    ("light", "cairo"): (["uming"], ["dejavu-light"]),
+    ("light", "reportlab"): (["uming"], ["dejavu-light"]),
+}
+LATIN_DISCIPLINES = ["PS", "ME", "ST", "EL", "AR", "HV", "FP", "GA", "WD", "PL", "SD", "EQ"]
+CJK_DISCIPLINES = ["电施", "总施", "建施", "结施", "水施", "暖施", "景施", "幕施", "给施", "动施"]
+FLOORS = ["一层", "二层", "三层", "四层", "六层", "十层", "十二层", "二十一层", "地下一层", "地下二层", "二至三层",
+          "三~十一层", "一、二层", "屋顶层"]
+FLOOR_SUBJECTS = ["平面图", "给排水平面图", "照明平面图", "梁配筋图", "板配筋图", "通风平面图", "消防平面图",
+                  "插座平面图", "吊顶平面图", "墙柱定位图"]
+PLAIN_TITLES = ["楼梯详图", "总平面图", "墙身大样图", "设备基础详图", "屋面排水详图", "电梯井道详图", "坡道大样图",
+                "室外管网综合图", "人防设备平面图", "节点详图"]
+FULLWIDTH_TITLES = ["楼梯详图（续）", "设计说明（一）", "设计说明（三）", "门窗表（续二）", "总平面图（修改）",
+                    "卫生间大样图（二）", "材料做法表（续）", "图纸目录（一）"]
+FULLWIDTH_REMARKS = ["说明：详见结施-01", "注：尺寸以毫米计", "说明：标高以米计", "注：未注明墙厚均为200",
+                     "说明：本图须与建施-03配合使用", "材料：C30混凝土", "注：做法详见（续）页", "备注：按原设计施工"]
+ISSUES = ["IFC", "IFT", "For Review", "As Built", "Tender"]
+
+
+def code_v2(rng, latin_only=False):
+    """An upper-case drawing code and its tags: PS9-35, ME2230, 电施-38, A-101, AR2-305B, 建施-2-07."""
+    form = rng.randrange(4 if latin_only else 6)
+    if form == 0:
+        return "%s%d-%02d" % (rng.choice(LATIN_DISCIPLINES), rng.randint(1, 9), rng.randint(1, 60)), ["upper-code"]
+    if form == 1:
+        return "%s%04d" % (rng.choice(LATIN_DISCIPLINES), rng.randint(1000, 9999)), ["upper-code"]
+    if form == 2:
+        return "%s-%d%02d" % (rng.choice("ASMEPC"), rng.randint(1, 9), rng.randint(0, 40)), ["upper-code"]
+    if form == 3:
+        return "%s%d-%03d%s" % (rng.choice(LATIN_DISCIPLINES), rng.randint(1, 5), rng.randint(1, 450),
+                                rng.choice("ABCDEF")), ["upper-code"]
+    if form == 4:
+        return "%s-%02d" % (rng.choice(CJK_DISCIPLINES), rng.randint(1, 80)), ["cjk-code"]
+    return "%s-%d-%02d" % (rng.choice(CJK_DISCIPLINES), rng.randint(1, 6), rng.randint(1, 40)), ["cjk-code"]
+
+
+def title_v2(rng):
+    r = rng.random()
+    if r < 0.5:
+        return rng.choice(FLOORS) + rng.choice(FLOOR_SUBJECTS), ["cjk-numeral"]
+    if r < 0.75:
+        return rng.choice(FULLWIDTH_TITLES), ["fullwidth"]
+    return rng.choice(PLAIN_TITLES), []
+
+
+def latin_note(rng):
+    form = rng.randrange(7)
+    if form == 0:
+        return "DWG No. %s" % code_v2(rng, latin_only=True)[0]
+    if form == 1:
+        return "Sheet %d/%d" % (rng.randint(1, 9), rng.randint(10, 40))
+    if form == 2:
+        return "Scale 1:%d (A%d)" % (rng.choice([50, 100, 200, 500]), rng.randint(1, 3))
+    if form == 3:
+        return "Issue: %s" % rng.choice(ISSUES)
+    if form == 4:
+        return "Rev. %s (%d-%02d)" % (rng.choice("ABCDE"), rng.randint(2019, 2026), rng.randint(1, 12))
+    if form == 5:
+        return "Ref: %s; %s" % (code_v2(rng, latin_only=True)[0], code_v2(rng, latin_only=True)[0])
+    return "Detail %s-%s, Typ." % ((rng.choice("ABCDE"),) * 2)
+
+
+def field_v2(kind, rng):
+    """The text of a value cell (lines joined by a line feed) and its content tags."""
+    if kind == "code":
+        return code_v2(rng)
+    if kind == "title":
+        return title_v2(rng)
+    if kind == "title_code":
+        title, tags = title_v2(rng) if rng.random() < 0.6 else (rng.choice(PLAIN_TITLES), [])
+        code, ctags = code_v2(rng)
+        return title + "\n" + code, ["two-line-v2"] + tags + ctags
+    if kind == "remark":
+        if rng.random() < 0.5:
+            return rng.choice(FULLWIDTH_REMARKS), ["fullwidth"]
+        return latin_note(rng), ["ascii-punct"]
+    if kind == "rev":
+        form = rng.randrange(3)
+        text = ("Rev. %s" % rng.choice("ABCDEF") if form == 0 else
+                "Ver. %d.%d" % (rng.randint(1, 4), rng.randint(0, 9)) if form == 1 else
+                "%s/%d" % (rng.choice("ABC"), rng.randint(0, 5)))
+        return text, ["ascii-punct"]
+    return field_text(kind, rng), []
+
+
+LAYOUTS_V2 = [
+    ([40, 120, 34, 92], [20, 32, 22, 18], [
+        (0, 0, 1, 1, "label:工程名称"), (0, 1, 1, 3, "project"),
+        (1, 0, 1, 1, "label:图名"), (1, 1, 1, 1, "title_code"), (1, 2, 1, 1, "label:图号"), (1, 3, 1, 1, "code"),
+        (2, 0, 1, 1, "label:说明"), (2, 1, 1, 3, "remark"),
+        (3, 0, 1, 1, "label:设计"), (3, 1, 1, 1, "person"), (3, 2, 1, 1, "label:版本"), (3, 3, 1, 1, "rev"),
+    ]),
+    ([34, 128, 34, 84, 30, 56], [26, 20], [
+        (0, 0, 1, 1, "label:图名"), (0, 1, 1, 1, "title"), (0, 2, 1, 1, "label:图号"), (0, 3, 1, 1, "code"),
+        (0, 4, 1, 1, "label:版次"), (0, 5, 1, 1, "rev"),
+        (1, 0, 1, 1, "label:备注"), (1, 1, 1, 3, "remark"), (1, 4, 1, 1, "label:比例"), (1, 5, 1, 1, "scale"),
+    ]),
+    ([48, 132], [18, 36, 22, 20, 18, 18], [
+        (0, 0, 1, 1, "label:工程名称"), (0, 1, 1, 1, "project"),
+        (1, 0, 1, 1, "label:图纸名称"), (1, 1, 1, 1, "title_code"),
+        (2, 0, 1, 1, "label:图纸编号"), (2, 1, 1, 1, "code"),
+        (3, 0, 1, 1, "label:附注"), (3, 1, 1, 1, "remark"),
+        (4, 0, 1, 1, "label:比例"), (4, 1, 1, 1, "scale"),
+        (5, 0, 1, 1, "label:日期"), (5, 1, 1, 1, "date"),
+    ]),
+    ([104, 90, 58], [12, 24, 12, 22], [
+        (0, 0, 1, 1, "label:图名"), (0, 1, 1, 1, "label:图号"), (0, 2, 1, 1, "label:版本"),
+        (1, 0, 1, 1, "title"), (1, 1, 1, 1, "code"), (1, 2, 1, 1, "rev"),
+        (2, 0, 1, 2, "label:说明"), (2, 2, 1, 1, "label:日期"),
+        (3, 0, 1, 2, "remark"), (3, 2, 1, 1, "date"),
+    ]),
+]
+READ_KINDS_V2 = {"code", "title", "title_code", "remark", "rev"}
+LABELS_V2 = {"code": "图号", "title": "图名", "title_code": "图名", "remark": "说明", "rev": "版本"}
+
+
+class FontsV2(Fonts):
+    def table(self, key):
+        return FACES_V2[key][:3]
+
+
+def plan_sheet_v2(rng, fonts, producer, paper, landscape, weight):
+    """Geometry of one sheet of the second series, in points on its own paper."""
+    pw, ph = PAPER[paper]
+    if landscape:
+        pw, ph = ph, pw
+    cols, rows, cells = rng.choice(LAYOUTS_V2)
+    scale = rng.uniform(1.0, 1.3) * (1.2 if paper == "A3" else 1.0)
+    cols = [c * scale for c in cols]
+    rows = [r * scale for r in rows]
+    width, height = sum(cols), sum(rows)
+    margin = 20.0 if paper == "A4" else 28.0
+    x0 = pw - margin - width - rng.uniform(0, 6)
+    y0 = ph - margin - height - rng.uniform(0, 6)
+    cjk_faces, latin_faces = WEIGHTS_V2[(weight, producer)]
+    cjk, latin = rng.choice(cjk_faces), rng.choice(latin_faces)
+    label_face = "noto-sans" if producer == "cairo" else "wqy-zenhei"
+    centred = rng.random() < 0.6
+    xs = [x0 + sum(cols[:i]) for i in range(len(cols) + 1)]
+    ys = [y0 + sum(rows[:i]) for i in range(len(rows) + 1)]
+    runs, regions = [], []
+    for (r, c, rs, cs, kind) in cells:
+        cx1, cx2 = xs[c], xs[c + cs]
+        cy1, cy2 = ys[r], ys[r + rs]
+        label = kind.startswith("label:")
+        text, tags = (kind[6:], []) if label else field_v2(kind, rng)
+        lines = text.split("\n")
+        # One face per line: a code line under a Chinese title may be set in the Latin face.
+        keys = [label_face if label else (latin if is_latin(ln) and rng.random() < 0.75 else cjk) for ln in lines]
+        pad = rng.uniform(2.0, 5.0)
+        room_w = cx2 - cx1 - 2 * pad
+        room_h = cy2 - cy1 - 2 * max(1.0, pad * 0.4)
+        size = rng.uniform(6.5, 8.0) if label else rng.uniform(8.5, 13.0) * (1.1 if paper == "A3" else 1.0)
+        widest = max(fonts.advance(k, ln, 1.0) for k, ln in zip(keys, lines))
+        leading = 1.25
+        size = min(size, room_w / widest, room_h / (len(lines) * leading - 0.2))
+        block_h = size * (len(lines) * leading - leading + 1.0)
+        top = (cy1 + cy2) / 2 - block_h / 2
+        boxes = []
+        for i, (k, ln) in enumerate(zip(keys, lines)):
+            w = fonts.advance(k, ln, size)
+            x = (cx1 + cx2) / 2 - w / 2 if (centred or label) else cx1 + pad
+            base = top + size * 0.86 + i * size * leading
+            runs.append((k, size, x, base, ln))
+            l, t, rr, b = fonts.ink_box(k, ln, size)
+            boxes.append((x + l, base + t, x + rr, base + b))
+        if label or kind not in READ_KINDS_V2:
+            continue
+        ix1, iy1 = min(b[0] for b in boxes), min(b[1] for b in boxes)
+        ix2, iy2 = max(b[2] for b in boxes), max(b[3] for b in boxes)
+        inner = (cx1 + 0.8, cy1 + 0.8, cx2 - 0.8, cy2 - 0.8)
+        box = [max(ix1 - rng.uniform(1.5, 5.0), inner[0]), max(iy1 - rng.uniform(1.0, 4.0), inner[1]),
+               min(ix2 + rng.uniform(1.5, 5.0), inner[2]), min(iy2 + rng.uniform(1.0, 4.0), inner[3])]
+        for k in set(keys):
+            if FACES_V2[k][4] and FACES_V2[k][4] not in tags:
+                tags.append(FACES_V2[k][4])
+        regions.append({"name": LABELS_V2[kind], "kind": kind, "box": box, "ink": (ix1, iy1, ix2, iy2),
+                        "text": text, "font": "+".join(dict.fromkeys(keys)), "size": round(size, 2), "tags": tags})
+    return {"page": (pw, ph), "frame": (margin, margin, pw - margin, ph - margin), "xs": xs, "ys": ys,
+            "cells": cells, "thick": rng.uniform(1.0, 2.4), "thin": rng.uniform(0.25, 0.8), "runs": runs,
+            "regions": regions, "block": (x0, y0, x0 + width, y0 + height), "label_face": label_face,
+            "notes": rng.sample(["技术要求：", "1. 未注明尺寸均以毫米计。", "2. 混凝土强度等级C30。",
+                                 "3. 钢筋保护层厚度25mm。", "4. 施工前应核对现场尺寸。", "5. 图中标高以米计。"], 4),
+            "grid": rng.randint(4, 8),
+            "shapes": [(rng.uniform(100, pw - 300), rng.uniform(100, ph - 250), rng.uniform(25, 100))
+                       for _ in range(4)]}
+
+
+def draw_cairo_v2(path, plan):
+    pw, ph = plan["page"]
+    surface = cairo.PDFSurface(path, pw, ph)
+    ctx = cairo.Context(surface)
+    ctx.set_source_rgb(0, 0, 0)
+    ctx.set_line_width(0.8)
+    f = plan["frame"]
+    ctx.rectangle(f[0], f[1], f[2] - f[0], f[3] - f[1])
+    ctx.stroke()
+    ctx.set_line_width(0.3)
+    for i in range(1, plan["grid"]):  # axis lines of the drawing
+        x = f[0] + (f[2] - f[0]) * i / plan["grid"]
+        ctx.move_to(x, f[1] + 30)
+        ctx.line_to(x, plan["block"][1] - 40)
+        ctx.stroke()
+    ctx.set_line_width(0.8)
+    for (x, y, r) in plan["shapes"]:
+        ctx.rectangle(x - r, y - r * 0.6, 2 * r, 1.2 * r)
+        ctx.stroke()
+    ctx.select_font_face(FACES_V2[plan["label_face"]][2])
+    ctx.set_font_size(9)
+    for i, note in enumerate(plan["notes"]):
+        ctx.move_to(f[0] + 20, plan["block"][1] + 12 * i)
+        ctx.show_text(note)
+    ctx.set_line_width(plan["thin"])
+    for (x1, y1, x2, y2) in cell_rects(plan):
+        ctx.rectangle(x1, y1, x2 - x1, y2 - y1)
+        ctx.stroke()
+    b = plan["block"]
+    ctx.set_line_width(plan["thick"])
+    ctx.rectangle(b[0], b[1], b[2] - b[0], b[3] - b[1])
+    ctx.stroke()
+    for (key, size, x, base, text) in plan["runs"]:
+        _, _, family, bold, _ = FACES_V2[key]
+        ctx.select_font_face(family, cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
+        ctx.set_font_size(size)
+        ctx.move_to(x, base)
+        ctx.show_text(text)
+    surface.finish()
+
+
+FONT_NAMES_V2 = {}
+
+
+def draw_reportlab_v2(path, plan):
+    if not FONT_NAMES_V2:
+        for key, (file, index, _, _, _) in FACES_V2.items():
+            if file.endswith(".ttf") or not file.startswith(NOTO):
+                pdfmetrics.registerFont(TTFont("rl2-" + key, file, subfontIndex=index))
+                FONT_NAMES_V2[key] = "rl2-" + key
+    pw, ph = plan["page"]
+    c = rl_canvas.Canvas(path, pagesize=(pw, ph), invariant=1)
+    c.setLineWidth(0.8)
+    f = plan["frame"]
+    c.rect(f[0], ph - f[3], f[2] - f[0], f[3] - f[1])
+    c.setLineWidth(0.3)
+    for i in range(1, plan["grid"]):
+        x = f[0] + (f[2] - f[0]) * i / plan["grid"]
+        c.line(x, ph - f[1] - 30, x, ph - plan["block"][1] + 40)
+    c.setLineWidth(0.8)
+    for (x, y, r) in plan["shapes"]:
+        c.rect(x - r, ph - y - r * 0.6, 2 * r, 1.2 * r)
+    c.setFont(FONT_NAMES_V2[plan["label_face"]], 9)
+    for i, note in enumerate(plan["notes"]):
+        c.drawString(f[0] + 20, ph - plan["block"][1] - 12 * i, note)
+    c.setLineWidth(plan["thin"])
+    for (x1, y1, x2, y2) in cell_rects(plan):
+        c.rect(x1, ph - y2, x2 - x1, y2 - y1)
+    b = plan["block"]
+    c.setLineWidth(plan["thick"])
+    c.rect(b[0], ph - b[3], b[2] - b[0], b[3] - b[1])
+    for (key, size, x, base, text) in plan["runs"]:
+        c.setFont(FONT_NAMES_V2[key], size)
+        c.drawString(x, ph - base, text)
+    c.showPage()
+    c.save()
+
+
+# Stamp inks (RGB): pure red, crimson, orange-red, pinkish red, dark red.
+SEAL_INKS = {"red": (255, 0, 0), "crimson": (220, 20, 60), "orange-red": (255, 69, 0), "pink": (235, 90, 135),
+             "dark-red": (139, 0, 0)}
+STAMP_LINES = [("出图专用章", "注册号：A%04d"), ("施工图审查合格", "审查编号%05d"), ("注册建筑师", "证书号%06d"),
+               ("图纸专用章", "有效期至%d年")]
+
+
+def seal_layer_v2(dpi, rng, shape):
+    """Ink coverage (0..255) of a round stamp (ring, text along the arc, star, name) or a
+    rectangular one (one or two borders, two lines of text), turned a little."""
+    k = dpi / 72.0
+    face = rng.choice(["noto-sans", "noto-sans-bold", "noto-serif", "wqy-zenhei"])
+    font_path, index = FACES_V2[face][:2]
+    line = max(1, int(round(rng.uniform(0.7, 3.0) * k)))
+    if shape == "ring":
+        r = rng.uniform(20, 32) * k
+        side = int(2 * r + 8)
+        layer = Image.new("L", (side, side), 0)
+        d = ImageDraw.Draw(layer)
+        c = side / 2
+        d.ellipse((c - r, c - r, c + r, c + r), outline=255, width=line)
+        name = rng.choice(SEAL_RING)
+        arc_font = ImageFont.truetype(font_path, max(8, int(r * 0.26)), index=index)
+        span = math.radians(rng.uniform(200, 260))
+        for i, ch in enumerate(name):
+            a = -math.pi / 2 - span / 2 + span * (i + 0.5) / len(name)
+            rr = r - line - r * 0.17
+            glyph = Image.new("L", (int(r * 0.4), int(r * 0.4)), 0)
+            ImageDraw.Draw(glyph).text((glyph.width / 2, glyph.height / 2), ch, font=arc_font, fill=255, anchor="mm")
+            glyph = glyph.rotate(-math.degrees(a) - 90, resample=Image.BICUBIC)
+            layer.paste(255, (int(c + rr * math.cos(a) - glyph.width / 2), int(c + rr * math.sin(a) - glyph.height / 2)),
+                        glyph)
+        star = [(c + r * 0.22 * math.cos(-math.pi / 2 + i * math.pi / 5) * (1 if i % 2 == 0 else 0.4),
+                 c + r * 0.22 * math.sin(-math.pi / 2 + i * math.pi / 5) * (1 if i % 2 == 0 else 0.4))
+                for i in range(10)]
+        d.polygon(star, fill=255)
+        d.text((c, c + r * 0.45), rng.choice(SEAL_CENTRE), fill=255, anchor="mm",
+               font=ImageFont.truetype(font_path, max(8, int(r * 0.22)), index=index))
+    else:
+        w, h = rng.uniform(62, 92) * k, rng.uniform(24, 34) * k
+        layer = Image.new("L", (int(w + 8), int(h + 8)), 0)
+        d = ImageDraw.Draw(layer)
+        d.rectangle((4, 4, 4 + w, 4 + h), outline=255, width=line)
+        if rng.random() < 0.5:
+            gap = line + max(2, int(1.2 * k))
+            d.rectangle((4 + gap, 4 + gap, 4 + w - gap, 4 + h - gap), outline=255, width=max(1, line // 2))
+        top, bottom = rng.choice(STAMP_LINES)
+        bottom = bottom % rng.randint(2026, 2030) if "年" in bottom else bottom % rng.randint(1, 99999)
+        font = ImageFont.truetype(font_path, max(8, int(h * 0.3)), index=index)
+        d.text((4 + w / 2, 4 + h * 0.33), top, font=font, fill=255, anchor="mm")
+        d.text((4 + w / 2, 4 + h * 0.7), bottom, fill=255, anchor="mm",
+               font=ImageFont.truetype(font_path, max(7, int(h * 0.24)), index=index))
+    return layer.rotate(rng.uniform(-20, 20), resample=Image.BICUBIC, expand=True)
+
+
+def stamp_v2(page, plan, dpi, rng, nrng):
+    """Presses a stamp over a drawing code; returns the page, the stamp's ink box in points and its look."""
+    targets = [r for r in plan["regions"] if r["kind"] in ("code", "title_code")] or plan["regions"]
+    ink = rng.choice(targets)["ink"]
+    shape = rng.choice(["ring", "rect"])
+    layer = seal_layer_v2(dpi, rng, shape)
+    k = dpi / 72.0
+    cx = (ink[0] + ink[2]) / 2 + rng.uniform(-0.3, 0.3) * (ink[2] - ink[0])
+    cy = (ink[1] + ink[3]) / 2 + rng.uniform(-0.5, 0.5) * (ink[3] - ink[1])
+    ox, oy = int(cx * k - layer.width / 2), int(cy * k - layer.height / 2)
+    full = Image.new("L", page.size, 0)
+    full.paste(layer, (ox, oy))
+    opacity = rng.uniform(0.45, 0.95)
+    cover = np.asarray(full, np.float32) / 255.0 * opacity
+    # Uneven pressure: a coarse random field thins the ink here and there.
+    field = nrng.random((max(2, page.size[1] // 40), max(2, page.size[0] // 40))).astype(np.float32)
+    field = np.asarray(Image.fromarray((field * 255).astype(np.uint8)).resize(page.size, Image.BILINEAR), np.float32)
+    cover *= 0.55 + 0.45 * field / 255.0
+    name = rng.choice(list(SEAL_INKS))
+    colour = np.array([min(255, max(0, v + rng.uniform(-12, 12))) for v in SEAL_INKS[name]], np.float32) / 255.0
+    arr = np.asarray(page.convert("RGB"), np.float32)
+    arr *= (1.0 - cover[..., None]) + cover[..., None] * colour[None, None, :]
+    bbox = full.getbbox() or (0, 0, 0, 0)
+    box_pt = tuple(v / k for v in bbox)
+    look = {"shape": shape, "ink": name, "opacity": round(opacity, 2)}
+    return Image.fromarray(arr.clip(0, 255).astype(np.uint8)), box_pt, look
+
+
+def scan_v2(pdf, dpi, rng, nrng, tmp, plan, with_seal, colour, thin):
+    """Rendered by pdftoppm, stamped, then 'scanned back': blur, paper tone, noise, specks.
+    Thin strokes: the page is rendered finer (at most 450 dpi, which keeps A3 affordable),
+    its ink eroded by a pixel and scaled down, as a faint print with thin strokes looks."""
+    stem = os.path.join(tmp, "page2")
+    run(["pdftoppm", "-r", str(min(dpi * 2, 450) if thin else dpi), "-singlefile", pdf, stem])
+    page = Image.open(stem + ".ppm").convert("RGB")
+    if thin:
+        size = (int(round(plan["page"][0] * dpi / 72)), int(round(plan["page"][1] * dpi / 72)))
+        page = page.filter(ImageFilter.MaxFilter(3)).resize(size, Image.LANCZOS)
+    seal_box, look = None, None
+    if with_seal:
+        page, seal_box, look = stamp_v2(page, plan, dpi, rng, nrng)
+    page = page.filter(ImageFilter.GaussianBlur(rng.uniform(0.3, 1.0)))
+    arr = np.asarray(page if colour else page.convert("L"), np.float32)
+    ink = rng.uniform(40, 80) if thin else rng.uniform(8, 45)
+    if colour:
+        paper = np.array([rng.uniform(236, 252), rng.uniform(232, 248), rng.uniform(218, 242)], np.float32)
+    else:
+        paper = np.float32(rng.uniform(228, 250))
+    arr = ink + arr * (paper - ink) / 255.0
+    arr += nrng.standard_normal(arr.shape, dtype=np.float32) * np.float32(rng.uniform(2, 9))
+    specks = nrng.random(arr.shape[:2], dtype=np.float32) < rng.uniform(0.0001, 0.0008)
+    arr[specks] = rng.uniform(40, 120)
+    img = Image.fromarray(arr.clip(0, 255).astype(np.uint8))
+    angle = rng.uniform(-1.5, 1.5)
+    fill = tuple(int(v) for v in paper) if colour else int(paper)
+    return img.rotate(angle, resample=Image.BICUBIC, fillcolor=fill), angle, seal_box, look
+
+
+def boxes_meet(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def fix_document_id(path):
+    """img2pdf's default writer takes the clock into the document ID: put a hash of the
+    file in its place (same length, so no offset moves) to keep a seed's files identical."""
+    with open(path, "rb") as f:
+        data = f.read()
+    for old in set(re.findall(rb"/ID \[<([0-9a-f]{32})><", data)):
+        data = data.replace(old, b"0" * 32)
+    data = data.replace(b"0" * 32, hashlib.md5(data).hexdigest().encode())
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_scan_v2(out_dir, rel, kind, dpi, index, rng, tmp):
+    paper = "A3" if rng.random() < 0.35 else "A4"
+    landscape = rng.random() < 0.55
+    producer = "cairo" if index % 3 else "reportlab"
+    weight = rng.choices(["regular", "bold", "light"], [0.35, 0.4, 0.25])[0]
+    plan = plan_sheet_v2(rng, FONTS_V2, producer, paper, landscape, weight)
+    pdf = os.path.join(tmp, "sheet2.pdf")
+    (draw_reportlab_v2 if producer == "reportlab" else draw_cairo_v2)(pdf, plan)
+    with_seal = rng.random() < 0.5
+    colour = rng.random() < (0.7 if with_seal else 0.4)
+    thin = rng.random() < 0.2 and weight != "light"  # light faces eroded further no one could read
+    nrng = np.random.default_rng(rng.randrange(1 << 30))
+    img, angle, seal_box, look = scan_v2(pdf, dpi, rng, nrng, tmp, plan, with_seal, colour, thin)
+    quality = rng.randint(22, 40) if rng.random() < (0.4 if with_seal else 0.2) else rng.randint(55, 92)
+    meta = {"producer": producer + "+pdftoppm", "paper": paper, "landscape": landscape, "dpi": dpi,
+            "weight": weight, "colour": colour, "thin_strokes": thin, "skew_deg": round(angle, 3),
+            "jpeg_quality": quality}
+    if look:
+        meta["seal"] = look
+    path = os.path.join(out_dir, rel)
+    file_tags = ["v2", kind if kind != "img2pdf" else "img2pdf-%d" % dpi]
+    if kind == "img2pdf":
+        # As a scanner writes it: the JPEG as is, at its own dpi, the page the paper's size.
+        jpg = os.path.join(tmp, "scan2.jpg")
+        img.save(jpg, "JPEG", quality=quality, dpi=(dpi, dpi))
+        run(["img2pdf", "--nodate", "-o", path, jpg])
+        fix_document_id(path)
+        meta["pdf_writer"] = "img2pdf"
+    elif rel.endswith(".jpg"):
+        img.save(path, "JPEG", quality=quality, dpi=(dpi, dpi))
+    else:
+        jpg = os.path.join(tmp, "scan2.jpg")
+        img.save(jpg, "JPEG", quality=quality)
+        Image.open(jpg).save(path, "PNG", dpi=(dpi, dpi))
+    if paper == "A3":
+        file_tags.append("a3")
+    if not landscape:
+        file_tags.append("portrait")
+    if quality <= 40:
+        file_tags.append("jpeg-low")
+    if thin:
+        file_tags.append("thin-strokes")
+    pw, ph = plan["page"]
+    regions = []
+    for reg in plan["regions"]:
+        box = skew_points(reg["box"], angle, pw, ph)
+        tags = file_tags + reg["tags"]
+        if seal_box and boxes_meet(reg["box"], seal_box):
+            tags.append("seal-v2")
+            if not colour:
+                tags.append("seal-grey")
+        regions.append({"name": reg["name"], "x": round(box[0] / pw, 6), "y": round(box[1] / ph, 6),
+                        "x2": round(box[2] / pw, 6), "y2": round(box[3] / ph, 6), "text": reg["text"],
+                        "tags": tags, "font": reg["font"], "size_pt": reg["size"]})
+    return {"file": rel, "kind": kind, **meta, "regions": regions}
+
+
+def make_series_v2(out_dir, rng, n, tmp):
+    os.makedirs(os.path.join(out_dir, "scan2"), exist_ok=True)
+    files = []
+    for dpi in (150, 200, 300):
+        for i in range(n(16)):
+            files.append(make_scan_v2(out_dir, "scan2/p%d-%03d.pdf" % (dpi, i), "img2pdf", dpi, i, rng, tmp))
+    for i in range(n(12)):
+        dpi = rng.choice([200, 300])
+        rel = "scan2/i%03d%s" % (i, ".jpg" if i % 2 == 0 else ".png")
+        files.append(make_scan_v2(out_dir, rel, "scan2-image", dpi, i, rng, tmp))
+    return files
+
+
+FONTS_V2 = FontsV2()
+
+
 FONTS = Fonts()
 
 
@@ -592,6 +1096,8 @@ def main():
             files.append(make_scanned(args.out_dir, "image/i%03d%s" % (i, ext), "image", i, rng, tmp))
         for i in range(n(8)):
             files.append(make_screen(args.out_dir, "screen/t%03d.png" % i, rng))
+        # The second series draws from its own stream: the files above do not change with it.
+        files += make_series_v2(args.out_dir, random.Random("scan2:%d" % args.seed), n, tmp)
     truth = {"seed": args.seed, "page_points": list(PAGE), "files": files}
     with open(os.path.join(args.out_dir, "truth.json"), "w", encoding="utf-8") as f:
         json.dump(truth, f, ensure_ascii=False, indent=1)
