@@ -70,6 +70,8 @@ private slots:
     void render_page_puts_content_in_place_data();
     void render_page_puts_content_in_place();
     void render_rect_renders_only_that_area();
+    void image_resolution_data();
+    void image_resolution();
     void white_share_data();
     void white_share();
     void white_share_bands_cover_the_page_exactly();
@@ -419,6 +421,51 @@ void TestPdfDocument::insert_and_save_round_trip()
     QCOMPARE(doc.page_rotation(2), 0);
     QCOMPARE(doc.page_size(1), QSizeF(842, 595));
     QCOMPARE(doc.text_in_rect(3, grown(la[0].box)), QString("A one"));
+}
+
+void TestPdfDocument::image_resolution_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<double>("expected");
+    // Image 1 is 40 x 20 grey pixels, image 2 a 1-bit mask of 30 x 30. The page is 400 x 300
+    // points; displayed y grows downwards, so PDF y = 300 - displayed y.
+    const QByteArray at200 = "q 14.4 0 0 7.2 100 200 cm /A Do Q";  // displayed 100..114.4 x 92.8..100
+    QTest::newRow("200 dpi image") << at200 << QRectF(90, 80, 40, 40) << 200.0;
+    QTest::newRow("region beside it") << at200 << QRectF(200, 200, 50, 50) << 0.0;
+    QTest::newRow("stretched: the coarser side counts")
+        << QByteArray("q 14.4 0 0 14.4 100 200 cm /A Do Q") << QRectF(0, 0, 400, 300) << 100.0;
+    QTest::newRow("turned a quarter") << QByteArray("q 0 14.4 -7.2 0 100 200 cm /A Do Q") << QRectF(0, 0, 400, 300)
+                                      << 200.0;
+    QTest::newRow("stencil mask at 300 dpi")
+        << QByteArray("q 7.2 0 0 7.2 100 200 cm /B Do Q") << QRectF(0, 0, 400, 300) << 300.0;
+    QTest::newRow("the image covering more of the region wins")
+        << QByteArray("q 14.4 0 0 7.2 0 0 cm /A Do Q q 360 0 0 280 20 10 cm /B Do Q") << QRectF(0, 0, 400, 300)
+        << 6.0;
+    QTest::newRow("vector drawing only") << QByteArray("0 0 m 400 300 l S") << QRectF(0, 0, 400, 300) << 0.0;
+}
+
+void TestPdfDocument::image_resolution()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QRectF, rect);
+    QFETCH(double, expected);
+    const QByteArray grey(40 * 20, '\x40');
+    const QByteArray mask(4 * 30, '\x55');
+    const QString path = file("images.pdf");
+    write_raw_pdf(path, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /XObject << /A 5 0 R "
+                         "/B 6 0 R >> >> /Contents 4 0 R >>",
+                         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+                             + "\nendstream",
+                         "<< /Type /XObject /Subtype /Image /Width 40 /Height 20 /ColorSpace /DeviceGray "
+                         "/BitsPerComponent 8 /Length 800 >>\nstream\n"
+                             + grey + "\nendstream",
+                         "<< /Type /XObject /Subtype /Image /Width 30 /Height 30 /ImageMask true "
+                         "/BitsPerComponent 1 /Length 120 >>\nstream\n"
+                             + mask + "\nendstream"});
+    const PdfDocument doc = PdfDocument::open(path);
+    QVERIFY2(qAbs(doc.image_resolution(0, rect) - expected) < 0.01, qPrintable(QString::number(doc.image_resolution(0, rect))));
 }
 
 void TestPdfDocument::insert_image_page_shows_the_picture()

@@ -330,6 +330,69 @@ QImage PdfDocument::render_rect(int page, const QRectF& rect, double zoom) const
     return to_qimage(pix.p);
 }
 
+namespace {
+
+// Records, for the images drawn over one rectangle, the resolution of the one that
+// covers most of it.
+struct ImageProbe {
+    fz_device base;
+    fz_rect area;
+    float best_cover;
+    double dpi;
+};
+
+void probe_image(fz_context*, ImageProbe* dev, const fz_image* image, fz_matrix ctm)
+{
+    // The image's unit square lands on the page by `ctm`; its sides' lengths in points
+    // against its pixels give the resolution (the smaller of the two directions).
+    const fz_rect placed = fz_transform_rect(fz_unit_rect, ctm);
+    const fz_rect inter = fz_intersect_rect(placed, dev->area);
+    if (fz_is_empty_rect(inter))
+        return;
+    const float cover = (inter.x1 - inter.x0) * (inter.y1 - inter.y0);
+    const double across = std::hypot(ctm.a, ctm.b), down = std::hypot(ctm.c, ctm.d);
+    if (across <= 0 || down <= 0 || cover <= dev->best_cover)
+        return;
+    dev->best_cover = cover;
+    dev->dpi = std::min(image->w * 72.0 / across, image->h * 72.0 / down);
+}
+
+void probe_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float, fz_color_params)
+{
+    probe_image(ctx, reinterpret_cast<ImageProbe*>(dev), image, ctm);
+}
+
+void probe_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace*,
+                           const float*, float, fz_color_params)
+{
+    probe_image(ctx, reinterpret_cast<ImageProbe*>(dev), image, ctm);
+}
+
+}  // namespace
+
+double PdfDocument::image_resolution(int page, const QRectF& rect) const
+{
+    const Impl& m = live();
+    HeldPage p(m.ctx);
+    m.load(page, p);
+    const QRectF r = rect.normalized();
+    HeldDevice dev(m.ctx);
+    double dpi = 0;
+    m.run(QStringLiteral("无法读取第 %1 页的图像").arg(page + 1), [&] {
+        auto* probe = static_cast<ImageProbe*>(static_cast<void*>(fz_new_device_of_size(m.ctx, sizeof(ImageProbe))));
+        dev.p = &probe->base;
+        probe->area = fz_make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom()));
+        probe->best_cover = 0;
+        probe->dpi = 0;
+        probe->base.fill_image = probe_fill_image;
+        probe->base.fill_image_mask = probe_fill_image_mask;
+        fz_run_page(m.ctx, p.p, dev.p, fz_identity, nullptr);
+        fz_close_device(m.ctx, dev.p);
+        dpi = probe->dpi;
+    });
+    return dpi;
+}
+
 QString PdfDocument::text_in_rect(int page, const QRectF& rect) const
 {
     return ::text_in_rect(page_chars(page), rect);

@@ -42,6 +42,10 @@ public:
     QImage render_page(int page, double scale) const;
     // Only `rect` (points, displayed coordinates) rendered at `zoom`, RGB888.
     QImage render_rect(int page, const QRectF& rect, double zoom) const;
+    // Resolution, in pixels per inch of the page, of the raster image that covers the
+    // largest part of `rect` (a scan, a photo); 0 when no image is drawn there. Reads
+    // the page's drawing commands only, decoding no image.
+    double image_resolution(int page, const QRectF& rect) const;
     // Embedded text inside `rect` (points, displayed coordinates), read from the page's
     // characters as text_in_rect of core/document/page_text.h reads them: one text line per
     // line, empty when the rectangle holds only white space.

@@ -27,7 +27,7 @@ double vertical_centre(const QList<QPointF>& box)
 
 }  // namespace
 
-QString extract_text_from_ocr_result(const QList<OcrItem>& items)
+QString extract_text_from_ocr_result(const QList<OcrItem>& items, double threshold)
 {
     QStringList lines;
     QStringList current;
@@ -41,7 +41,7 @@ QString extract_text_from_ocr_result(const QList<OcrItem>& items)
         const double centre = vertical_centre(item.box);
         if (current.isEmpty()) {
             reference = centre;
-        } else if (std::abs(centre - reference) >= LINE_MERGE_THRESHOLD) {
+        } else if (std::abs(centre - reference) >= threshold) {
             lines.append(current.join(QLatin1Char(' ')));
             current.clear();
             reference = centre;

@@ -318,6 +318,50 @@ QImage crop_quad(const QImage& img, const Quad& q)
     return out;
 }
 
+// The paper's colour of an RGB888 image: the mean of the pixels lighter than the
+// middle of its grey range.
+QRgb paper_colour(const QImage& img)
+{
+    int lo = 255, hi = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar* row = img.constScanLine(y);
+        for (int x = 0; x < img.width(); ++x) {
+            const int g = (row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3;
+            lo = std::min(lo, g), hi = std::max(hi, g);
+        }
+    }
+    const int middle = (lo + hi) / 2;
+    qint64 r = 0, g = 0, b = 0, n = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar* row = img.constScanLine(y);
+        for (int x = 0; x < img.width(); ++x) {
+            const uchar* px = row + 3 * x;
+            if ((px[0] + px[1] + px[2]) / 3 >= middle)
+                r += px[0], g += px[1], b += px[2], ++n;
+        }
+    }
+    return n ? qRgb(int(r / n), int(g / n), int(b / n)) : qRgb(255, 255, 255);
+}
+
+}  // namespace
+
+QImage with_reading_margin(const QImage& line)
+{
+    if (line.isNull())
+        return line;
+    const QImage crop = line.format() == QImage::Format_RGB888 ? line : line.convertToFormat(QImage::Format_RGB888);
+    const int above = int(std::lround(READING_MARGIN_ABOVE * crop.height()));
+    const int height = crop.height() + 2 * above;
+    const int beside = int(std::lround(READING_MARGIN_BESIDE * height));
+    QImage out(crop.width() + 2 * beside, height, QImage::Format_RGB888);
+    out.fill(paper_colour(crop));
+    for (int y = 0; y < crop.height(); ++y)
+        std::copy_n(crop.constScanLine(y), 3 * crop.width(), out.scanLine(above + y) + 3 * beside);
+    return out;
+}
+
+namespace {
+
 // Planar BGR floats (the channel order the models were trained with) of an RGB888
 // image, (v / 255 - mean) / std per channel, into `dst` with row length `stride`.
 void to_planar(const QImage& img, float* dst, int plane_h, int stride, const std::array<float, 3>& mean,
@@ -677,6 +721,7 @@ OcrResult OcrEngine::run(const QImage& input)
             // Tall narrow boxes are vertical text: read them turned a quarter.
             if (l.crop.height() >= 1.5 * l.crop.width())
                 l.crop = image_io::rotate_clockwise(l.crop, 270);
+            l.crop = with_reading_margin(l.crop);
         }
         result.det_s = seconds(timer);
 

@@ -102,6 +102,15 @@ OcrEngineConfig default_engine_config(const QString& models_dir);
 // paper around. Grey and black-and-white images come back unchanged.
 QImage without_red_ink(const QImage& rgb);
 
+// A detected line as the recogniser reads it best: framed in its own paper, a tenth
+// of its height above and below and a fifth of the framed height on each side. Boxes
+// drawn close around the glyphs lose whole characters in reading ("给排水平面图" as
+// "给排平图", every step sure of itself); with this frame the same lines read whole
+// and short capital codes keep their case (bench/accuracy/README.md).
+constexpr double READING_MARGIN_ABOVE = 0.1;
+constexpr double READING_MARGIN_BESIDE = 0.2;
+QImage with_reading_margin(const QImage& line);
+
 // Not thread-safe: one engine per thread. Construction throws OcrModelMissing,
 // OcrLibraryError or OcrError; run() throws OcrError.
 class OcrEngine {

@@ -26,11 +26,13 @@ struct RegionText {
 };
 
 // OCR of one crop, scored by its least sure line; any failure is an empty text.
-RegionText ocr_text(OcrEngine* engine, const QImage& crop)
+// `scale`: the crop's pixels per pixel of the 288 dpi rendering the line threshold
+// is counted in.
+RegionText ocr_text(OcrEngine* engine, const QImage& crop, double scale = 1.0)
 {
     try {
         const QList<OcrItem> items = ocr_items_from_result(engine->run(crop));
-        RegionText out{extract_text_from_ocr_result(items), 1.0};
+        RegionText out{extract_text_from_ocr_result(items, LINE_MERGE_THRESHOLD * scale), 1.0};
         bool any = false;
         for (const OcrItem& item : items) {
             // Only the lines that made it into the text count.
@@ -45,6 +47,18 @@ RegionText ocr_text(OcrEngine* engine, const QImage& crop)
     } catch (...) {
         return {};
     }
+}
+
+// A scan is read at its own resolution: rendering it finer only repeats its pixels
+// (MuPDF does not smooth an image it enlarges) and the recogniser then misreads thin
+// strokes. Pages drawn as vectors have no resolution of their own and are rendered
+// at 288 dpi.
+double ocr_zoom(const PdfDocument& doc, int page, const QRectF& rect)
+{
+    const double dpi = doc.image_resolution(page, rect);
+    if (dpi <= 0)
+        return OCR_RENDER_ZOOM;
+    return std::clamp(dpi, OCR_MIN_SCAN_DPI, OCR_MAX_SCAN_DPI) / 72.0;
 }
 
 int normalised_degrees(int degrees)
@@ -129,7 +143,8 @@ RegionReading read_pdf_regions(const QString& path, const QList<SelectionRegion>
                 read.score = 0;
                 if (engine) {
                     try {
-                        read = ocr_text(engine, doc.render_rect(page, rect, OCR_RENDER_ZOOM));
+                        const double zoom = ocr_zoom(doc, page, rect);
+                        read = ocr_text(engine, doc.render_rect(page, rect, zoom), zoom / OCR_RENDER_ZOOM);
                     } catch (...) {
                         read = {};
                     }

@@ -12,8 +12,12 @@ class OcrEngine;
 // The user's extra clockwise rotation (0/90/180/270) of a page of the file.
 using PageRotationLookup = std::function<int(int page_index)>;
 
-// Zoom at which region crops are rendered for OCR (288 dpi).
+// Zoom at which region crops of vector pages are rendered for OCR (288 dpi).
 constexpr double OCR_RENDER_ZOOM = 4.0;
+// Regions over a scan are rendered at the scan's own resolution, within these bounds
+// (pixels per inch of the page).
+constexpr double OCR_MIN_SCAN_DPI = 100;
+constexpr double OCR_MAX_SCAN_DPI = 400;
 
 // Why a file's regions were not all read.
 enum class ReadFailure {
