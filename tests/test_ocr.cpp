@@ -1,4 +1,5 @@
 #include "base/console.h"
+#include "ocr/line_punctuation.h"
 #include "ocr/line_rebuild.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/ocr_setup.h"
@@ -199,6 +200,8 @@ private slots:
     void line_rebuilding_data();
     void line_rebuilding();
     void result_to_items();
+    void punctuation_by_context_data();
+    void punctuation_by_context();
 
     void pdf_region_sources_data();
     void pdf_region_sources();
@@ -570,6 +573,34 @@ void TestOcr::result_to_items()
 }
 
 // ---- region extraction ----
+
+void TestOcr::punctuation_by_context_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("brackets around an ideograph") << "设计说明(续)" << "设计说明（续）";
+    QTest::newRow("pair of mixed widths") << "墙身大样（一)" << "墙身大样（一）";
+    QTest::newRow("space before the bracket goes") << "设计说明 (续)" << "设计说明（续）";
+    QTest::newRow("Latin inside stays ASCII") << "1-1剖面(2)" << "1-1剖面(2)";
+    QTest::newRow("Latin line") << "Rev. B (2024-05)" << "Rev. B (2024-05)";
+    QTest::newRow("wide bracket around digits narrowed") << "DN150（2）" << "DN150(2)";
+    QTest::newRow("nested") << "说明(见(A区))" << "说明（见（A区））";
+    QTest::newRow("unpaired after an ideograph") << "结构总说明(二" << "结构总说明（二";
+    QTest::newRow("unpaired closing after a digit") << "A-3)" << "A-3)";
+    QTest::newRow("colon after an ideograph") << "图号:JS-12a" << "图号：JS-12a";
+    QTest::newRow("colon after a letter") << "Ref：ST7-14" << "Ref:ST7-14";
+    QTest::newRow("comma between ideographs") << "给水,排水系统图" << "给水，排水系统图";
+    QTest::newRow("thousands separator") << "1,200" << "1,200";
+    QTest::newRow("nothing to do") << "GS-102-A" << "GS-102-A";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestOcr::punctuation_by_context()
+{
+    QFETCH(QString, read);
+    QFETCH(QString, expected);
+    QCOMPARE(::punctuation_by_context(read), expected);
+}
 
 void TestOcr::pdf_region_sources_data()
 {

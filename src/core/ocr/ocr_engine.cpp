@@ -1,6 +1,7 @@
 #include "ocr/ocr_engine.h"
 
 #include "document/image_io.h"
+#include "ocr/line_punctuation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -809,7 +810,7 @@ OcrResult OcrEngine::run(const QImage& input)
                     }
                     prev = best;
                 }
-                texts[by_width[b0 + k]] = text.trimmed();
+                texts[by_width[b0 + k]] = punctuation_by_context(text.trimmed());
                 scores[by_width[b0 + k]] = kept ? sum / kept : 0.0;
             }
         }

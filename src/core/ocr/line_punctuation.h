@@ -1,0 +1,15 @@
+#pragma once
+// The widths of punctuation in a recognised line. The recogniser gives brackets,
+// colons and commas mostly in their ASCII forms, whatever the page shows; Chinese
+// text sets them full-width, Latin text half-width, and a name must carry what the
+// page shows.
+#include <QString>
+
+// `line` with its punctuation set to the width of its context:
+// - a bracket pair (either width, paired by nesting; an unpaired one stands alone) is
+//   full-width when it encloses an ideograph, or when it stands alone beside one;
+//   otherwise half-width;
+// - ":", ",", ";", "!" and "?" after an ideograph or full-width punctuation are full-
+//   width, "：" "，" "；" "！" "？" after a Latin letter or digit half-width;
+// - a single space between an ideograph and full-width punctuation goes.
+QString punctuation_by_context(const QString& line);
