@@ -14,6 +14,11 @@ struct PageChar {
     QPointF dir{1, 0};          // writing direction, unit length
     double size = 0;            // font size, points
     double start = 0, end = 0;  // box extent along `dir` (dot products with `dir`); equal when the box has no width
+    // The characters one glyph stands for (a ligature "ﬁ" read as f and i) share the
+    // glyph's origin, size and box: `part` numbers them in reading order from 0, `parts`
+    // is how many there are. A glyph of one character has part 0 of 1.
+    int part = 0;
+    int parts = 1;
 };
 
 // The reference point of a character (half a cap height, 0.35 em, above the baseline,
