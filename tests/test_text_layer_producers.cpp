@@ -235,6 +235,15 @@ void TestTextLayerProducers::glyph_rules_data()
     // Beside the line, set a little lower, a big amount is read after it.
     QTest::newRow("big glyph beside a body line") << run("Total:", 100, 100, 10, 5) + run("29", 140, 103, 20, 11)
                                                   << all << "Total: 29";
+    // Footnote marks and formula indices (0.58 of the text's size, 0.4 em up or down) are
+    // read in the line; a big amount half a body em off is not a script of it.
+    QTest::newRow("superscript in the line")
+        << run("decision,", 100, 100, 12, 6) + run("1", 154, 95.2, 6.96, 3.5) + run(" issued", 157.5, 100, 12, 6)
+        << all << "decision,1 issued";
+    QTest::newRow("subscript in the line") << run("H", 100, 100, 12, 8) + run("2", 108, 103, 7, 3.5) + run("O", 111.5, 100, 12, 8)
+                                           << all << "H2O";
+    QTest::newRow("big amount half an em off") << run("Total:", 100, 100, 10, 5) + run("29", 140, 105, 24, 13)
+                                               << all << "Total:\n29";
     // A region drawn around the body line only: the big glyph over its end is not in it.
     QTest::newRow("region of the body line") << run("vement", 100, 100, 10, 5) + run("29", 120, 103, 20, 11)
                                              << QRectF(95, 92, 40, 10) << "vement";

@@ -25,6 +25,10 @@ constexpr double kBigRatio = 1.5;
 constexpr double kCollisionShare = 0.25;
 // What the eye sees of a line: from its baseline up to this share of its largest size.
 constexpr double kBandHeight = 0.7;
+// Scripts: sizes between these shares of the text's size, moved by up to this share of its em.
+constexpr double kScriptLow = 0.55;
+constexpr double kScriptHigh = 0.85;
+constexpr double kScriptShift = 0.45;
 
 double dot(const QPointF& a, const QPointF& b)
 {
@@ -94,6 +98,18 @@ struct Line {
 bool big_apart(double a, double b)
 {
     return std::max(a, b) >= kBigRatio * std::min(a, b);
+}
+
+// How far apart the baselines of glyphs of sizes `a` and `b` may be on one line. A
+// superscript or subscript (0.55 to 0.85 of the text's size) moves by up to 0.45 em of the
+// text; other glyphs by 0.4 em of the smaller size, so that a big amount set apart beside
+// body text (half its size or less) is no script of it.
+double baseline_reach(double a, double b)
+{
+    const double small = std::min(a, b), large = std::max(a, b);
+    if (small >= kScriptLow * large && small <= kScriptHigh * large)
+        return kScriptShift * large;
+    return kBaselineShare * small;
 }
 
 // Whether `p` would overlap a glyph of `line` of quite another size on another baseline.
@@ -286,8 +302,8 @@ QString text_in_rect(const QList<PageChar>& chars, const QRectF& rect)
             Line* joined = nullptr;
             for (qsizetype i = found.size() - 1; i >= 0 && !joined; --i) {
                 Line& line = found[i];
-                if (std::abs(p.across - line.baseline()) <= kBaselineShare * std::min(size, line.min_size)
-                    && !collides(line, p))
+                const double reach = std::min(baseline_reach(size, line.min_size), baseline_reach(size, line.max_size));
+                if (std::abs(p.across - line.baseline()) <= reach && !collides(line, p))
                     joined = &line;
             }
             if (!joined) {
