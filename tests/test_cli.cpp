@@ -303,6 +303,13 @@ void TestCli::extract_reads_files_in_list_order()
         QCOMPARE(str(run.json["files"][0]["status"]), QStringLiteral("failed"));  // a.pdf has one page
         QCOMPARE(run.json["summary"]["failed"].get<int>(), 2);
     }
+    // A picture's pages are its frames.
+    QImage picture(60, 40, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    QVERIFY(picture.save(at(dir.path(), "one_frame.png")));
+    run = run_cli({"extract", "--json", "--page", "1", "--region", "0,0,1,1", at(dir.path(), "one_frame.png")});
+    QCOMPARE(str(run.json["files"][0]["status"]), QStringLiteral("failed"));
+    QCOMPARE(str(run.json["files"][0]["reason"]), QStringLiteral("没有第 2 页（共 1 页）"));
 
     // The table names every file and its texts.
     run = run_cli(QStringList{"extract"} + regions + paths);
