@@ -56,7 +56,7 @@ QByteArray hand_written_pdf(const QByteArray& content)
     for (const qsizetype o : offsets)
         pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
     pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(xref) + "\n%%EOF\n";
+        + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -147,8 +147,8 @@ void TestTextLayerProducers::lines_of_other_producers_data()
         int n = 0;
         for (const Json& line : it.value()) {
             const Json& b = line["box"];
-            const QRectF box(QPointF(b[0].get<double>(), b[1].get<double>()),
-                             QPointF(b[2].get<double>(), b[3].get<double>()));
+            const QRectF box(
+                QPointF(b[0].get<double>(), b[1].get<double>()), QPointF(b[2].get<double>(), b[3].get<double>()));
             const QString text = QString::fromStdString(line["text"].get<std::string>());
             QTest::addRow("%s line %d: %s", it.key().c_str(), ++n, qPrintable(text))
                 << kFixtures + QLatin1Char('/') + QString::fromStdString(it.key()) << box << text;
@@ -176,18 +176,18 @@ void TestTextLayerProducers::hand_written_lines_data()
     QTest::newRow("kerned capital, TJ word gap") << line(760, 12) << "Factuurnummer: 2024-0117";
     QTest::newRow("kerned capitals in a row") << line(736, 12) << "Klantnummer 88213 AVAT";
     QTest::newRow("kerns both ways inside a word") << line(712, 12) << "Wijn Volvo";
-    QTest::newRow("ligatures mapped to several letters") << line(688, 12)
-                                                         << "Wifi 16 Thuiskopieheffing Afleveradres officieel";
+    QTest::newRow("ligatures mapped to several letters")
+        << line(688, 12) << "Wifi 16 Thuiskopieheffing Afleveradres officieel";
     // Edges through the fi of "Wifi" (86.66 to 93.34): the glyph goes where its centre is.
-    QTest::newRow("ligature centre inside") << QRectF(QPointF(72, 842 - 688 - 12), QPointF(90.5, 842 - 688 + 3))
-                                            << "Wifi";
-    QTest::newRow("ligature centre outside") << QRectF(QPointF(72, 842 - 688 - 12), QPointF(89.5, 842 - 688 + 3))
-                                             << "Wi";
+    QTest::newRow("ligature centre inside")
+        << QRectF(QPointF(72, 842 - 688 - 12), QPointF(90.5, 842 - 688 + 3)) << "Wifi";
+    QTest::newRow("ligature centre outside")
+        << QRectF(QPointF(72, 842 - 688 - 12), QPointF(89.5, 842 - 688 + 3)) << "Wi";
     QTest::newRow("closing brackets") << line(664, 12) << "(A4) en (B)";
     // The body line's end lies over the top of the big digits: each line's box holds the
     // middle of some glyphs of the other.
-    QTest::newRow("body line over the big amount") << QRectF(QPointF(72, 204.82), QPointF(182.61, 214.07))
-                                                   << "Montant du prélèvement:";
+    QTest::newRow("body line over the big amount")
+        << QRectF(QPointF(72, 204.82), QPointF(182.61, 214.07)) << "Montant du prélèvement:";
     QTest::newRow("big amount") << QRectF(QPointF(150, 202.768), QPointF(210.048, 224.968)) << "29.99";
     QTest::newRow("line below") << QRectF(QPointF(72, 216.82), QPointF(110.34, 226.07)) << "par mois";
     // A region drawn around all of it reads every line; the amount, set 4 pt above the
@@ -211,42 +211,40 @@ void TestTextLayerProducers::glyph_rules_data()
     QTest::addColumn<QString>("expected");
     const QRectF all(0, 0, 1000, 1000);
 
-    QTest::newRow("ligature parts in their order")
-        << run("Wi", 100, 100, 10, 5) + ligature("fi", 110, 100, 10, 5.6) + run(" 16", 115.6, 100, 10, 3)
-        << all << "Wifi 16";
+    QTest::newRow("ligature parts in their order") << run("Wi", 100, 100, 10, 5) + ligature("fi", 110, 100, 10, 5.6)
+            + run(" 16", 115.6, 100, 10, 3) << all << "Wifi 16";
     // The same glyph drawn twice over itself: read once, letters and all.
-    QTest::newRow("ligature drawn twice") << ligature("ffi", 100, 100, 10, 8) + ligature("ffi", 100.3, 100, 10, 8)
-                                          << all << "ffi";
-    QTest::newRow("ligature then the same letters") << ligature("ff", 100, 100, 10, 6) + run("ff", 106, 100, 10, 3)
-                                                    << all << "ffff";
+    QTest::newRow("ligature drawn twice")
+        << ligature("ffi", 100, 100, 10, 8) + ligature("ffi", 100.3, 100, 10, 8) << all << "ffi";
+    QTest::newRow("ligature then the same letters")
+        << ligature("ff", 100, 100, 10, 6) + run("ff", 106, 100, 10, 3) << all << "ffff";
     // Closing punctuation set apart without a blank stays with its word; a blank on the
     // page still counts.
-    QTest::newRow("gap before a closing bracket")
-        << run(QStringLiteral("(修改版"), 100, 100, 10, 10) + run(")", 142, 100, 10, 3) << all
-        << QStringLiteral("(修改版)");
+    QTest::newRow("gap before a closing bracket") << run(QStringLiteral("(修改版"), 100, 100, 10, 10)
+            + run(")", 142, 100, 10, 3) << all << QStringLiteral("(修改版)");
     QTest::newRow("blank before a closing bracket")
         << run("(A", 100, 100, 10, 5) + run(" ", 110, 100, 10, 3) + run(")", 113, 100, 10, 3) << all << "(A )";
-    QTest::newRow("gap before a word after a bracket") << run("(A)", 100, 100, 10, 4) + run("B", 115, 100, 10, 6)
-                                                       << all << "(A) B";
+    QTest::newRow("gap before a word after a bracket")
+        << run("(A)", 100, 100, 10, 4) + run("B", 115, 100, 10, 6) << all << "(A) B";
     // A glyph twice the size with its baseline 3 pt off, over the end of a body line: it is
     // another line, not letters inside the words.
     QTest::newRow("big glyph over a body line")
         << run("vement", 100, 100, 10, 5) + run("29", 120, 103, 20, 11) << all << "vement\n29";
     // Beside the line, set a little lower, a big amount is read after it.
-    QTest::newRow("big glyph beside a body line") << run("Total:", 100, 100, 10, 5) + run("29", 140, 103, 20, 11)
-                                                  << all << "Total: 29";
+    QTest::newRow("big glyph beside a body line")
+        << run("Total:", 100, 100, 10, 5) + run("29", 140, 103, 20, 11) << all << "Total: 29";
     // Footnote marks and formula indices (0.58 of the text's size, 0.4 em up or down) are
     // read in the line; a big amount half a body em off is not a script of it.
     QTest::newRow("superscript in the line")
-        << run("decision,", 100, 100, 12, 6) + run("1", 154, 95.2, 6.96, 3.5) + run(" issued", 157.5, 100, 12, 6)
-        << all << "decision,1 issued";
-    QTest::newRow("subscript in the line") << run("H", 100, 100, 12, 8) + run("2", 108, 103, 7, 3.5) + run("O", 111.5, 100, 12, 8)
-                                           << all << "H2O";
-    QTest::newRow("big amount half an em off") << run("Total:", 100, 100, 10, 5) + run("29", 140, 105, 24, 13)
-                                               << all << "Total:\n29";
+        << run("decision,", 100, 100, 12, 6) + run("1", 154, 95.2, 6.96, 3.5) + run(" issued", 157.5, 100, 12, 6) << all
+        << "decision,1 issued";
+    QTest::newRow("subscript in the line")
+        << run("H", 100, 100, 12, 8) + run("2", 108, 103, 7, 3.5) + run("O", 111.5, 100, 12, 8) << all << "H2O";
+    QTest::newRow("big amount half an em off")
+        << run("Total:", 100, 100, 10, 5) + run("29", 140, 105, 24, 13) << all << "Total:\n29";
     // A region drawn around the body line only: the big glyph over its end is not in it.
-    QTest::newRow("region of the body line") << run("vement", 100, 100, 10, 5) + run("29", 120, 103, 20, 11)
-                                             << QRectF(95, 92, 40, 10) << "vement";
+    QTest::newRow("region of the body line")
+        << run("vement", 100, 100, 10, 5) + run("29", 120, 103, 20, 11) << QRectF(95, 92, 40, 10) << "vement";
 }
 
 void TestTextLayerProducers::glyph_rules()

@@ -262,8 +262,8 @@ QString text_in_rect(const QList<PageChar>& chars, const QRectF& rect)
         if (p.x() < r.left() || p.x() > r.right() || p.y() < r.top() || p.y() > r.bottom()) {
             if (!blank) {
                 const double start = has_width(c) ? c.start : dot(c.origin, c.dir);
-                outside.append(Placed{&c, start, has_width(c) ? c.end : start + em_of(c), -dot(c.origin, up_of(c.dir)),
-                                      false});
+                outside.append(
+                    Placed{&c, start, has_width(c) ? c.end : start + em_of(c), -dot(c.origin, up_of(c.dir)), false});
             }
             continue;
         }
