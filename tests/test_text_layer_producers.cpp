@@ -7,6 +7,7 @@
 #include "support/fixtures.h"
 
 #include <QFile>
+#include <QRawFont>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +21,24 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const QString kFixtures = QStringLiteral(VELMORA_FIXTURES_DIR "/text_layer");
+
+// A PDF of `objects`, numbered from 1 (the first is the catalog), with its cross-reference table.
+QByteArray pdf_of(const QList<QByteArray>& objects)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype o : offsets)
+        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
 
 // A one-page PDF (595 x 842) drawing `content` with /F1 Helvetica, /F2 Times-Roman whose codes
 // 1-4 are the ligature glyphs fi, fl, ff, ffi mapped to their letters, /F3 Helvetica-Bold.
@@ -45,19 +64,35 @@ QByteArray hand_written_pdf(const QByteArray& content)
         "<< /Length " + QByteArray::number(to_unicode.size()) + " >>\nstream\n" + to_unicode + "endstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>",
     };
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    return pdf_of(objects);
+}
+
+// A one-page PDF drawing `content` with /F1, the TrueType font `ttf` embedded whole, whose
+// /Widths give the font's own advances except `wider` (code, extra thousandths of an em):
+// a writer that places glyphs by other metrics than the embedded font's.
+QByteArray widths_pdf(const QString& ttf, const QByteArray& content, const QMap<char, int>& wider)
+{
+    const QByteArray font = fixtures::read_bytes(ttf);
+    const QRawFont raw(ttf, 1000, QFont::PreferNoHinting);
+    QByteArray widths = "[";
+    for (char code = 32; code < 127; ++code) {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(QString(QLatin1Char(code)));
+        const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+        widths += QByteArray::number(qRound(advances.value(0).x()) + wider.value(code, 0)) + ' ';
     }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype o : offsets)
-        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-        + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    widths += "]";
+    return pdf_of({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Embedded /FirstChar 32 /LastChar 126 /Widths " + widths
+            + " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /Embedded /Flags 32 /FontBBox [-1000 -300 2000 1000] /ItalicAngle 0"
+        " /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+        "<< /Length " + QByteArray::number(font.size()) + " /Length1 " + QByteArray::number(font.size())
+            + " >>\nstream\n" + font + "\nendstream",
+    });
 }
 
 // A character of `size` points with its origin at (x, y), writing to the right.
@@ -110,6 +145,7 @@ private slots:
     void lines_of_other_producers();
     void hand_written_lines_data();
     void hand_written_lines();
+    void page_widths_over_the_fonts_own();
     void glyph_rules_data();
     void glyph_rules();
 };
@@ -202,6 +238,25 @@ void TestTextLayerProducers::hand_written_lines()
     QFETCH(QString, expected);
     const PdfDocument doc = PdfDocument::open(hand_);
     QCOMPARE(doc.text_in_rect(0, box), expected);
+}
+
+void TestTextLayerProducers::page_widths_over_the_fonts_own()
+{
+    // Capitals kerned against the next letter in a font whose /Widths are wider than the
+    // embedded font's own advances: the next letter starts before the page's advance ends,
+    // after the font's own. The gap is measured from the page's advance.
+    const QString ttf = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (!QFileInfo::exists(ttf))
+        QSKIP("DejaVu Sans is not installed");
+    const QString path = dir_.filePath(QStringLiteral("widths.pdf"));
+    fixtures::write_bytes(path,
+        widths_pdf(ttf,
+            "BT /F1 12 Tf 72 760 Td [(F) 80 (actuurnummer) -300 (2024)] TJ ET\n"
+            "BT /F1 12 Tf 72 736 Td [(K) 80 (lantnummer) -300 (88213)] TJ ET\n",
+            {{'F', 250}, {'K', 250}}));
+    const PdfDocument doc = PdfDocument::open(path);
+    QCOMPARE(doc.text_in_rect(0, QRectF(60, 70, 300, 16)), QStringLiteral("Factuurnummer 2024"));
+    QCOMPARE(doc.text_in_rect(0, QRectF(60, 94, 300, 16)), QStringLiteral("Klantnummer 88213"));
 }
 
 void TestTextLayerProducers::glyph_rules_data()

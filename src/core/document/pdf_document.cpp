@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -410,6 +411,7 @@ QList<PageChar> PdfDocument::page_chars(int page) const
     });
     // Plain reads of the finished page: nothing here can throw inside MuPDF.
     QList<PageChar> raw;
+    std::vector<std::pair<fz_font*, int>> fonts;  // each raw character's font and code
     for (fz_stext_block* block = text_page.p->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
@@ -431,8 +433,36 @@ QList<PageChar> PdfDocument::page_chars(int page) const
                     c.end = std::max(c.end, along);
                 }
                 raw.append(c);
+                fonts.emplace_back(ch->font, ch->c);
             }
         }
+    }
+    // MuPDF's box spans the advance of the embedded font's own glyph, but the page places
+    // the next glyph by the advance its font dictionary gives (/Widths), kerning and
+    // spacing added. Where the two differ the box ends too early or too late, and a gap is
+    // measured inside a word or lost between words: the box is made to end where the page's
+    // advance ends. Only when the font's own advance for the character's glyph is the box's
+    // length, so that the glyph is surely that one.
+    std::vector<double> advances(raw.size(), -1.0);
+    m.run(QStringLiteral("无法读取第 %1 页的文字").arg(page + 1), [&] {
+        for (size_t i = 0; i < fonts.size(); ++i) {
+            fz_font* font = fonts[i].first;
+            if (!font || !font->width_table || fonts[i].second <= 0)
+                continue;
+            const int gid = fz_encode_character(m.ctx, font, fonts[i].second);
+            if (gid <= 0 || gid >= font->width_count)
+                continue;
+            const double own = fz_advance_glyph(m.ctx, font, gid, 0);
+            const double size = raw[qsizetype(i)].size;
+            if (own > 0 && std::abs(raw[qsizetype(i)].end - raw[qsizetype(i)].start - own * size) <= 0.02 * size)
+                advances[i] = font->width_table[gid] / 1000.0;
+        }
+    });
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        PageChar& c = raw[i];
+        const double page_advance = advances[size_t(i)];
+        if (page_advance > 0 && std::abs(page_advance * c.size - (c.end - c.start)) < 0.5 * c.size)
+            c.end = c.start + page_advance * c.size;
     }
     QList<PageChar> chars;
     for (qsizetype i = 0; i < raw.size(); ++i)
