@@ -444,20 +444,24 @@ QList<PageChar> PdfDocument::page_chars(int page) const
     // advance ends. Only when the font's own advance for the character's glyph is the box's
     // length, so that the glyph is surely that one.
     std::vector<double> advances(raw.size(), -1.0);
-    m.run(QStringLiteral("无法读取第 %1 页的文字").arg(page + 1), [&] {
-        for (size_t i = 0; i < fonts.size(); ++i) {
-            fz_font* font = fonts[i].first;
-            if (!font || !font->width_table || fonts[i].second <= 0)
-                continue;
-            const int gid = fz_encode_character(m.ctx, font, fonts[i].second);
-            if (gid <= 0 || gid >= font->width_count)
-                continue;
-            const double own = fz_advance_glyph(m.ctx, font, gid, 0);
-            const double size = raw[qsizetype(i)].size;
-            if (own > 0 && std::abs(raw[qsizetype(i)].end - raw[qsizetype(i)].start - own * size) <= 0.02 * size)
-                advances[i] = font->width_table[gid] / 1000.0;
-        }
-    });
+    try {
+        m.run(QStringLiteral("无法读取第 %1 页的文字").arg(page + 1), [&] {
+            for (size_t i = 0; i < fonts.size(); ++i) {
+                fz_font* font = fonts[i].first;
+                if (!font || !font->width_table || fonts[i].second <= 0)
+                    continue;
+                const int gid = fz_encode_character(m.ctx, font, fonts[i].second);
+                if (gid <= 0 || gid >= font->width_count)
+                    continue;
+                const double own = fz_advance_glyph(m.ctx, font, gid, 0);
+                const double size = raw[qsizetype(i)].size;
+                if (own > 0 && std::abs(raw[qsizetype(i)].end - raw[qsizetype(i)].start - own * size) <= 0.02 * size)
+                    advances[i] = font->width_table[gid] / 1000.0;
+            }
+        });
+    } catch (const PdfError&) {
+        // The boxes as MuPDF gave them, for what was not looked up.
+    }
     for (qsizetype i = 0; i < raw.size(); ++i) {
         PageChar& c = raw[i];
         const double page_advance = advances[size_t(i)];
