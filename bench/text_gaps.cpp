@@ -2,6 +2,7 @@
 // font size, on real PDFs: the measurement behind SPACE_GAP_SHARE (core/document/page_text.h).
 //
 //   velmora_text_gaps [--producers DIR] [--show LO HI] [PDF ...]
+//   velmora_text_gaps --dump PDF   (every character of the first page as the region reading gets it)
 //
 // --producers DIR writes the title-block sheets of tests/fixtures/make_text_pdfs.py
 // (reportlab, cairo, /Rotate 90, and QPdfWriter) into DIR and measures them too.
@@ -103,6 +104,18 @@ void survey(const QString& path, Histogram& marked, Histogram& unmarked)
     }
 }
 
+// Code, origin, size and box along the writing direction of every character of page 1.
+void dump(const QString& path)
+{
+    const PdfDocument doc = PdfDocument::open(path);
+    for (const PageChar& c : doc.page_chars(0)) {
+        const char32_t code = c.code;
+        std::printf("U+%04X %s  origin %.2f,%.2f  size %.2f  box %.2f..%.2f  part %d/%d\n", unsigned(code),
+                    QString::fromUcs4(&code, 1).toUtf8().constData(), c.origin.x(), c.origin.y(), c.size, c.start,
+                    c.end, c.part, c.parts);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -112,6 +125,10 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QList<std::pair<QString, QStringList>> sets;  // label, files
+    if (args.size() == 2 && args[0] == QLatin1String("--dump")) {
+        dump(args[1]);
+        return 0;
+    }
     const qsizetype show = args.indexOf(QStringLiteral("--show"));
     if (show >= 0 && show + 2 < args.size()) {
         g_show_lo = args[show + 1].toDouble();

@@ -287,11 +287,29 @@ void TestCli::extract_reads_files_in_list_order()
     QCOMPARE(run.json["summary"]["failed"].get<int>(), 0);
     QCOMPARE(run.json["summary"]["ok"].get<int>(), 4);
 
-    // --page is zero-based; a page past the end reads the first.
+    // --page is zero-based; a file without that page fails and says so, the others are read.
     run = run_cli({"extract", "--json", "--page", "1", "--region", spec_around(l.first), at(dir.path(), "two_pages.pdf")});
+    QCOMPARE(run.code, 0);
     QCOMPARE(texts_of(run.json["files"][0]), QStringList{"PAGE1"});
-    run = run_cli({"extract", "--json", "--page", "7", "--region", spec_around(l.first), at(dir.path(), "two_pages.pdf")});
-    QCOMPARE(texts_of(run.json["files"][0]), QStringList{"PAGE0"});
+    for (const char* page : {"2", "7"}) {
+        run = run_cli({"extract", "--json", "--page", page, "--region", spec_around(l.first),
+                       at(dir.path(), "two_pages.pdf"), at(sub, "a.pdf")});
+        QCOMPARE(run.code, 1);
+        const Json& missing = run.json["files"][1];
+        QCOMPARE(QFileInfo(str(missing["path"])).fileName(), QStringLiteral("two_pages.pdf"));
+        QCOMPARE(str(missing["status"]), QStringLiteral("failed"));
+        QCOMPARE(str(missing["reason"]), QStringLiteral("没有第 %1 页（共 2 页）").arg(QString::number(atoi(page) + 1)));
+        QVERIFY(texts_of(missing).isEmpty());
+        QCOMPARE(str(run.json["files"][0]["status"]), QStringLiteral("failed"));  // a.pdf has one page
+        QCOMPARE(run.json["summary"]["failed"].get<int>(), 2);
+    }
+    // A picture's pages are its frames.
+    QImage picture(60, 40, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    QVERIFY(picture.save(at(dir.path(), "one_frame.png")));
+    run = run_cli({"extract", "--json", "--page", "1", "--region", "0,0,1,1", at(dir.path(), "one_frame.png")});
+    QCOMPARE(str(run.json["files"][0]["status"]), QStringLiteral("failed"));
+    QCOMPARE(str(run.json["files"][0]["reason"]), QStringLiteral("没有第 2 页（共 1 页）"));
 
     // The table names every file and its texts.
     run = run_cli(QStringList{"extract"} + regions + paths);

@@ -20,7 +20,7 @@ QString usage_text()
         "  PATH               文件或文件夹（文件夹取其中直接包含的受支持文件）\n"
         "  --template FILE    模板文件中的选区\n"
         "  --region X1,Y1,X2,Y2  选区的四个比例值，可重复，按给出的顺序\n"
-        "  --page N           extract 读取的页（从 0 起，默认 0）\n"
+        "  --page N           extract 读取的页（从 0 起，默认 0；没有此页的文件算失败）\n"
         "  --settings FILE    命名设置文件（默认为程序的设置文件）\n"
         "  --dry-run          只报告将要使用的文件名，不改动任何文件\n"
         "  --json             以一个 JSON 对象输出报告\n"

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -398,6 +399,65 @@ QString PdfDocument::text_in_rect(int page, const QRectF& rect) const
     return ::text_in_rect(page_chars(page), rect);
 }
 
+namespace {
+
+// A glyph whose map gives several characters ("ﬁ" to f, i) comes from MuPDF as its first
+// character with the glyph's box and the others without width where the glyph's advance
+// ends (at its origin when the glyph has no width either); the next glyph starts there too.
+// A glyph that merely has a box without width (some writers' ideographs) moves the next one
+// on by its advance. A Latin ligature mapped to its one code point (U+FB01) is spelt out
+// here. Either way every character of the glyph gets the glyph's place and box and its
+// number within the glyph, so that they are read in order where the glyph is, and go to
+// the region that holds the glyph's centre. `next` is the character after `c`, if any.
+void append_glyph_chars(QList<PageChar>& chars, PageChar c, const PageChar* next)
+{
+    const double em = c.size > 0 ? c.size : 1.0;
+    const double near = 1e-2 * em;
+    if (!chars.isEmpty() && c.end - c.start <= 1e-3 * em) {
+        const qsizetype first = chars.size() - 1 - chars.last().part;
+        const PageChar& glyph = chars[first];
+        const QPointF up(glyph.dir.y(), -glyph.dir.x());
+        const double along = c.origin.x() * glyph.dir.x() + c.origin.y() * glyph.dir.y();
+        const double glyph_along = glyph.origin.x() * glyph.dir.x() + glyph.origin.y() * glyph.dir.y();
+        const QPointF moved = c.origin - glyph.origin;
+        const bool on_baseline = std::abs(moved.x() * up.x() + moved.y() * up.y()) < near;
+        const bool has_width = glyph.end - glyph.start > 1e-3 * em;
+        // Past a glyph with width: at its end. Without width: at its origin, unless it is the
+        // same glyph drawn again over itself.
+        const bool follows = has_width ? std::abs(along - glyph.end) < near
+                                       : std::abs(along - glyph_along) < near && glyph.code != c.code;
+        bool advances = false;
+        if (next) {
+            const QPointF after = next->origin - c.origin;
+            const double on = after.x() * glyph.dir.x() + after.y() * glyph.dir.y();
+            advances = std::abs(after.x() * up.x() + after.y() * up.y()) < near && on > 0.5 * em;
+        }
+        if (on_baseline && follows && !advances && std::abs(c.size - glyph.size) < near) {
+            PageChar part = glyph;
+            part.code = c.code;
+            part.part = chars.last().part + 1;
+            chars.append(part);
+            for (qsizetype k = first; k < chars.size(); ++k)
+                chars[k].parts = part.part + 1;
+            return;
+        }
+    }
+    if (c.code >= 0xfb00 && c.code <= 0xfb06) {
+        const QList<uint> letters = QChar(char16_t(c.code)).decomposition().toUcs4();
+        for (qsizetype k = 0; k < letters.size(); ++k) {
+            PageChar part = c;
+            part.code = char32_t(letters[k]);
+            part.part = int(k);
+            part.parts = int(letters.size());
+            chars.append(part);
+        }
+        return;
+    }
+    chars.append(c);
+}
+
+}  // namespace
+
 QList<PageChar> PdfDocument::page_chars(int page) const
 {
     const Impl& m = live();
@@ -413,7 +473,8 @@ QList<PageChar> PdfDocument::page_chars(int page) const
         text_page.p = fz_new_stext_page_from_page(m.ctx, p.p, &options);
     });
     // Plain reads of the finished page: nothing here can throw inside MuPDF.
-    QList<PageChar> chars;
+    QList<PageChar> raw;
+    std::vector<std::pair<fz_font*, int>> fonts;  // each raw character's font and code
     for (fz_stext_block* block = text_page.p->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
@@ -434,10 +495,45 @@ QList<PageChar> PdfDocument::page_chars(int page) const
                     c.start = std::min(c.start, along);
                     c.end = std::max(c.end, along);
                 }
-                chars.append(c);
+                raw.append(c);
+                fonts.emplace_back(ch->font, ch->c);
             }
         }
     }
+    // MuPDF's box spans the advance of the embedded font's own glyph, but the page places
+    // the next glyph by the advance its font dictionary gives (/Widths), kerning and
+    // spacing added. Where the two differ the box ends too early or too late, and a gap is
+    // measured inside a word or lost between words: the box is made to end where the page's
+    // advance ends. Only when the font's own advance for the character's glyph is the box's
+    // length, so that the glyph is surely that one.
+    std::vector<double> advances(raw.size(), -1.0);
+    try {
+        m.run(QStringLiteral("无法读取第 %1 页的文字").arg(page + 1), [&] {
+            for (size_t i = 0; i < fonts.size(); ++i) {
+                fz_font* font = fonts[i].first;
+                if (!font || !font->width_table || fonts[i].second <= 0)
+                    continue;
+                const int gid = fz_encode_character(m.ctx, font, fonts[i].second);
+                if (gid <= 0 || gid >= font->width_count)
+                    continue;
+                const double own = fz_advance_glyph(m.ctx, font, gid, 0);
+                const double size = raw[qsizetype(i)].size;
+                if (own > 0 && std::abs(raw[qsizetype(i)].end - raw[qsizetype(i)].start - own * size) <= 0.02 * size)
+                    advances[i] = font->width_table[gid] / 1000.0;
+            }
+        });
+    } catch (const PdfError&) {
+        // The boxes as MuPDF gave them, for what was not looked up.
+    }
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        PageChar& c = raw[i];
+        const double page_advance = advances[size_t(i)];
+        if (page_advance > 0 && std::abs(page_advance * c.size - (c.end - c.start)) < 0.5 * c.size)
+            c.end = c.start + page_advance * c.size;
+    }
+    QList<PageChar> chars;
+    for (qsizetype i = 0; i < raw.size(); ++i)
+        append_glyph_chars(chars, raw[i], i + 1 < raw.size() ? &raw[i + 1] : nullptr);
     return chars;
 }
 
