@@ -74,6 +74,8 @@ private slots:
             "share/velmora/models/ppocrv5_mobile_rec_infer.onnx",
             "share/velmora/models/ppocrv5_mobile_rec_infer.txt",
             "share/velmora/models/ppocr_mobile_cls_infer.onnx",
+            "share/velmora/models/ppocrv4_rec_second.onnx",
+            "share/velmora/models/ppocrv4_rec_second.txt",
             "lib/velmora/libopenvino_intel_cpu_plugin.so",
         };
         for (const QString& file : expected)

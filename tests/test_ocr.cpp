@@ -9,6 +9,8 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -193,6 +195,7 @@ private slots:
 
     void engine_config_for_model_files_data();
     void engine_config_for_model_files();
+    void second_recogniser_only_when_present();
     void setup_states_data();
     void setup_states();
     void setup_publishes_state_and_factory();
@@ -217,6 +220,8 @@ private slots:
 
     void initTestCase();
     void cleanupTestCase();
+    void engine_reads_scans_of_other_producers_data();
+    void engine_reads_scans_of_other_producers();
     void engine_reads_known_line_data();
     void engine_reads_known_line();
     void engine_two_line_cell_in_ruling();
@@ -429,6 +434,19 @@ void TestOcr::engine_config_for_model_files()
     set_engine_threads(0);
     QCOMPARE((QStringList{c.det_model, c.rec_model, c.rec_dictionary, c.cls_model}), expected);
     QCOMPARE(c.threads, 1);
+    // The second recogniser comes from the program's own models, which /d does not hold.
+    QCOMPARE(c.rec2_model, QString());
+}
+
+void TestOcr::second_recogniser_only_when_present()
+{
+    QTemporaryDir own;
+    const QString second = QDir(own.path()).filePath(QStringLiteral("ppocrv4_rec_second.onnx"));
+    QVERIFY(QFile(second).open(QIODevice::WriteOnly));
+    // Another first recogniser found: ours reads second.
+    QCOMPARE(engine_config_for_models({}, QStringLiteral("/m/a_rec.onnx"), {}, own.path()).rec2_model, second);
+    // Chosen as the first recogniser: no second read by the same model.
+    QCOMPARE(engine_config_for_models({}, second, {}, own.path()).rec2_model, QString());
 }
 
 void TestOcr::setup_states_data()
@@ -591,6 +609,10 @@ void TestOcr::punctuation_by_context_data()
     QTest::newRow("colon after a letter") << "Ref：ST7-14" << "Ref:ST7-14";
     QTest::newRow("comma between ideographs") << "给水,排水系统图" << "给水，排水系统图";
     QTest::newRow("thousands separator") << "1,200" << "1,200";
+    QTest::newRow("dash in brackets is one") << "设计说明(—)" << "设计说明（一）";
+    QTest::newRow("dash between ideographs is one") << "墙身大样—层" << "墙身大样一层";
+    QTest::newRow("double dash stays") << "说明——见图" << "说明——见图";
+    QTest::newRow("dash before a digit stays") << "暖施—62" << "暖施—62";
     QTest::newRow("nothing to do") << "GS-102-A" << "GS-102-A";
     QTest::newRow("empty") << "" << "";
 }
@@ -918,6 +940,42 @@ void TestOcr::initTestCase()
 void TestOcr::cleanupTestCase()
 {
     engine_.reset();
+}
+
+void TestOcr::engine_reads_scans_of_other_producers_data()
+{
+    // Cut from sheets that cairo or reportlab drew, poppler rendered and a scan simulation
+    // blurred, toned and JPEG-compressed; the PDFs hold the JPEG at the scan's own
+    // resolution (img2pdf). Each read wrong before its fix; tests/fixtures/scans/README.md.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QRectF>("region");  // fractions of the page
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("blank after an abbreviation point")
+        << "point_blank_300dpi.pdf" << QRectF(QPointF(0.24351, 0.35188), QPointF(0.76065, 0.65428)) << "Rev. F";
+    QTest::newRow("full-width brackets around Chinese")
+        << "fullwidth_brackets_300dpi.pdf" << QRectF(QPointF(0.13282, 0.36082), QPointF(0.86886, 0.64185))
+        << "设计说明（三）";
+    QTest::newRow("red seal over a date") << "seal_over_date.jpg"
+                                          << QRectF(QPointF(0.12638, 0.3251), QPointF(0.87639, 0.68118)) << "2020.07";
+    QTest::newRow("two lines, a red seal over the second, 150 dpi")
+        << "two_lines_under_seal_150dpi.pdf" << QRectF(QPointF(0.08678, 0.26814), QPointF(0.91682, 0.73741))
+        << "二至三层吊顶平面图\nP-205";
+    QTest::newRow("light face, read again by the second recogniser")
+        << "thin_strokes_numeral.jpg" << QRectF(QPointF(0.1277, 0.35285), QPointF(0.87641, 0.64909)) << "十层板配筋图";
+}
+
+void TestOcr::engine_reads_scans_of_other_producers()
+{
+    QFETCH(QString, file);
+    QFETCH(QRectF, region);
+    QFETCH(QString, expected);
+    SelectionRegion r;
+    r.x_ratio = region.left(), r.y_ratio = region.top(), r.x2_ratio = region.right(), r.y2_ratio = region.bottom();
+    const QString path = QStringLiteral(VELMORA_FIXTURES_DIR "/scans/") + file;
+    QVERIFY(QFileInfo::exists(path));
+    const RegionReading read = read_regions(path, {r}, 0, nullptr, engine_.get());
+    QCOMPARE(read.failure, ReadFailure::None);
+    QCOMPARE(read.texts, QStringList{expected});
 }
 
 void TestOcr::engine_reads_known_line_data()

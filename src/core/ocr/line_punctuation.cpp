@@ -73,6 +73,16 @@ char32_t after(const std::u32string& s, size_t i)
 QString punctuation_by_context(const QString& line)
 {
     std::u32string s = to_code_points(line);
+    // The recogniser reads a lone 一 between Chinese characters or in brackets as a dash.
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != U'—' && s[i] != U'－')
+            continue;
+        const char32_t l = i > 0 ? s[i - 1] : 0, r = i + 1 < s.size() ? s[i + 1] : 0;
+        const bool l_cjk = l != 0 && (is_wide(l) || is_open(l)) && l != U'—';
+        const bool r_cjk = r != 0 && (is_wide(r) || is_close(r)) && r != U'—';
+        if (l_cjk && r_cjk)
+            s[i] = U'一';
+    }
     const std::u32string original = s;
 
     // Brackets by pairs: what they enclose decides.

@@ -11,5 +11,7 @@
 //   otherwise half-width;
 // - ":", ",", ";", "!" and "?" after an ideograph or full-width punctuation are full-
 //   width, "：" "，" "；" "！" "？" after a Latin letter or digit half-width;
-// - a single space between an ideograph and full-width punctuation goes.
+// - a single space between an ideograph and full-width punctuation goes;
+// - a lone dash "—" or "－" between Chinese characters or brackets is the numeral 一,
+//   which the recogniser takes for one.
 QString punctuation_by_context(const QString& line);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -84,11 +85,11 @@ void require_file(const QString& path, const char* what)
         throw OcrModelMissing(to_std(QStringLiteral("%1: %2").arg(QLatin1String(what), path)));
 }
 
-QString dictionary_for(const OcrEngineConfig& c)
+QString dictionary_for(const QString& rec_model, const QString& dictionary)
 {
-    if (!c.rec_dictionary.isEmpty())
-        return c.rec_dictionary;
-    const QFileInfo rec(c.rec_model);
+    if (!dictionary.isEmpty())
+        return dictionary;
+    const QFileInfo rec(rec_model);
     return rec.dir().filePath(rec.completeBaseName() + QStringLiteral(".txt"));
 }
 
@@ -121,19 +122,48 @@ int input_dim(const std::shared_ptr<ov::Model>& model, size_t index, int fallbac
 
 // ---- red ink ----
 
-// How far red must stand above green and blue before a pixel counts as red ink.
-constexpr int RED_MARGIN = 24;
+// Pixels less red than this (see redness) are left as they are.
+constexpr int RED_INK_MIN = 24;
+// Red ink darkens the red channel by less than this against the paper.
+constexpr int RED_INK_MAX_DARK = 60;
 
-inline void lighten_red(uchar* px)
+// Red ink is told from black by the red channel: red ink darkens green and blue
+// but hardly red, black darkens all three. `redness` is how much more a pixel has lost
+// in green and blue than in red, against the paper.
+struct PaperTone {
+    int r = 255, g = 255, b = 255;
+};
+
+// The paper's colour: per channel, the level that 90 % of the pixels stay below.
+PaperTone paper_tone(const QImage& img)
 {
-    const int r = px[0], g = px[1], b = px[2];
-    const int d = r - std::max(g, b);
-    if (d <= RED_MARGIN)
-        return;
-    // The red channel sees red ink as nearly paper; the redder, the lighter it gets.
-    // Black ink under the seal stays dark in that channel.
-    const uchar v = uchar(std::min(255, r + d / 2));
-    px[0] = px[1] = px[2] = v;
+    std::array<std::array<qint64, 256>, 3> hist{};
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar* row = img.constScanLine(y);
+        for (int x = 0; x < img.width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                ++hist[size_t(c)][row[3 * x + c]];
+    }
+    const qint64 wanted = (qint64(img.width()) * img.height() * 9 + 9) / 10;
+    std::array<int, 3> level{255, 255, 255};
+    for (int c = 0; c < 3; ++c) {
+        qint64 seen = 0;
+        for (int v = 0; v < 256; ++v) {
+            seen += hist[size_t(c)][size_t(v)];
+            if (seen >= wanted) {
+                level[size_t(c)] = v;
+                break;
+            }
+        }
+    }
+    return {std::max(level[0], 1), level[1], level[2]};
+}
+
+inline int redness(const uchar* px, const PaperTone& paper)
+{
+    const int dr = std::max(0, paper.r - px[0]);
+    const int dgb = std::min(std::max(0, paper.g - px[1]), std::max(0, paper.b - px[2]));
+    return dgb - dr;
 }
 
 bool is_colour(const QImage& image)
@@ -319,50 +349,6 @@ QImage crop_quad(const QImage& img, const Quad& q)
     return out;
 }
 
-// The paper's colour of an RGB888 image: the mean of the pixels lighter than the
-// middle of its grey range.
-QRgb paper_colour(const QImage& img)
-{
-    int lo = 255, hi = 0;
-    for (int y = 0; y < img.height(); ++y) {
-        const uchar* row = img.constScanLine(y);
-        for (int x = 0; x < img.width(); ++x) {
-            const int g = (row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3;
-            lo = std::min(lo, g), hi = std::max(hi, g);
-        }
-    }
-    const int middle = (lo + hi) / 2;
-    qint64 r = 0, g = 0, b = 0, n = 0;
-    for (int y = 0; y < img.height(); ++y) {
-        const uchar* row = img.constScanLine(y);
-        for (int x = 0; x < img.width(); ++x) {
-            const uchar* px = row + 3 * x;
-            if ((px[0] + px[1] + px[2]) / 3 >= middle)
-                r += px[0], g += px[1], b += px[2], ++n;
-        }
-    }
-    return n ? qRgb(int(r / n), int(g / n), int(b / n)) : qRgb(255, 255, 255);
-}
-
-}  // namespace
-
-QImage with_reading_margin(const QImage& line)
-{
-    if (line.isNull())
-        return line;
-    const QImage crop = line.format() == QImage::Format_RGB888 ? line : line.convertToFormat(QImage::Format_RGB888);
-    const int above = int(std::lround(READING_MARGIN_ABOVE * crop.height()));
-    const int height = crop.height() + 2 * above;
-    const int beside = int(std::lround(READING_MARGIN_BESIDE * height));
-    QImage out(crop.width() + 2 * beside, height, QImage::Format_RGB888);
-    out.fill(paper_colour(crop));
-    for (int y = 0; y < crop.height(); ++y)
-        std::copy_n(crop.constScanLine(y), 3 * crop.width(), out.scanLine(above + y) + 3 * beside);
-    return out;
-}
-
-namespace {
-
 // Planar BGR floats (the channel order the models were trained with) of an RGB888
 // image, (v / 255 - mean) / std per channel, into `dst` with row length `stride`.
 void to_planar(const QImage& img, float* dst, int plane_h, int stride, const std::array<float, 3>& mean,
@@ -390,16 +376,24 @@ struct Line {
     bool turned = false;
 };
 
+// One recognition model with its character list.
+struct Reader {
+    ov::CompiledModel model;
+    ov::InferRequest request;
+    int height = 48;
+    QStringList dictionary;
+};
+
 }  // namespace
 
 struct OcrEngine::Models {
     std::shared_ptr<ov::Core> core;
-    ov::CompiledModel det, cls, rec;
-    ov::InferRequest det_req, cls_req, rec_req;
+    ov::CompiledModel det, cls;
+    ov::InferRequest det_req, cls_req;
     bool has_cls = false;
     int cls_h = 48, cls_w = 192;
-    int rec_h = 48;
-    QStringList dictionary;
+    Reader rec;
+    std::optional<Reader> rec2;
 };
 
 void check_engine_library()
@@ -429,6 +423,7 @@ OcrEngineConfig default_engine_config(const QString& models_dir)
     OcrEngineConfig c;
     c.det_model = dir.filePath(QStringLiteral("ppocrv5_mobile_det_infer.onnx"));
     c.rec_model = dir.filePath(QStringLiteral("ppocrv5_mobile_rec_infer.onnx"));
+    c.rec2_model = dir.filePath(QStringLiteral("ppocrv4_rec_second.onnx"));
     c.cls_model = dir.filePath(QStringLiteral("ppocr_mobile_cls_infer.onnx"));
     return c;
 }
@@ -438,10 +433,47 @@ QImage without_red_ink(const QImage& rgb)
     if (rgb.isNull() || !is_colour(rgb))
         return rgb;
     QImage out = rgb.convertToFormat(QImage::Format_RGB888);
-    for (int y = 0; y < out.height(); ++y) {
+    const PaperTone paper = paper_tone(out);
+    const int w = out.width(), h = out.height();
+    std::vector<int> red(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = out.constScanLine(y);
+        for (int x = 0; x < w; ++x)
+            red[size_t(y) * size_t(w) + size_t(x)] = redness(row + 3 * x, paper);
+    }
+    // A scan's JPEG keeps colour at half the resolution: the rims of red strokes come out
+    // greyish. Next to strong red ink a pixel no darker in red than red ink itself counts
+    // as red as its neighbour; black beside a seal does not.
+    std::vector<int> near(red.size());
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = out.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            int most = red[size_t(y) * size_t(w) + size_t(x)];
+            if (paper.r - row[3 * x] > RED_INK_MAX_DARK) {
+                near[size_t(y) * size_t(w) + size_t(x)] = most;
+                continue;
+            }
+            for (int ny = std::max(0, y - 1); ny <= std::min(h - 1, y + 1); ++ny)
+                for (int nx = std::max(0, x - 1); nx <= std::min(w - 1, x + 1); ++nx)
+                    most = std::max(most, red[size_t(ny) * size_t(w) + size_t(nx)] * 4 / 5);
+            near[size_t(y) * size_t(w) + size_t(x)] = most;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
         uchar* row = out.scanLine(y);
-        for (int x = 0; x < out.width(); ++x)
-            lighten_red(row + 3 * x);
+        for (int x = 0; x < w; ++x) {
+            const int e = near[size_t(y) * size_t(w) + size_t(x)];
+            if (e <= RED_INK_MIN)
+                continue;
+            // What black the red channel still sees, less the share red ink explains;
+            // black ink pressed over a seal stays dark.
+            uchar* px = row + 3 * x;
+            const int dark = std::max(0, std::max(0, paper.r - px[0]) - e * 7 / 10);
+            const double keep = 1.0 - double(dark) / paper.r;
+            px[0] = uchar(std::lround(paper.r * keep));
+            px[1] = uchar(std::lround(paper.g * keep));
+            px[2] = uchar(std::lround(paper.b * keep));
+        }
     }
     return out;
 }
@@ -454,14 +486,17 @@ OcrEngine::OcrEngine(const OcrEngineConfig& config)
     check_engine_library();
     require_file(config_.det_model, "det");
     require_file(config_.rec_model, "rec");
-    const QString dict_path = dictionary_for(config_);
+    const QString dict_path = dictionary_for(config_.rec_model, config_.rec_dictionary);
     require_file(dict_path, "dictionary");
     if (!config_.cls_model.isEmpty())
         require_file(config_.cls_model, "cls");
+    if (!config_.rec2_model.isEmpty()) {
+        require_file(config_.rec2_model, "rec2");
+        require_file(dictionary_for(config_.rec2_model, {}), "dictionary");
+    }
 
     auto m = std::make_unique<Models>();
     m->core = shared_core();
-    m->dictionary = read_dictionary(dict_path);
     const std::string device = device_std();
     ov::AnyMap options{ov::hint::performance_mode(ov::hint::PerformanceMode::LATENCY),
                        ov::hint::inference_precision(ov::element::f32)};
@@ -470,26 +505,37 @@ OcrEngine::OcrEngine(const OcrEngineConfig& config)
     // Kernels compiled for input shapes seen before: the default keeps thousands, and
     // crops of every size make memory grow with the number of files read.
     options.emplace("CPU_RUNTIME_CACHE_CAPACITY", 64);
+    if (!config_.compiled_cache_dir.isEmpty())
+        options.emplace(ov::cache_dir(local_path(config_.compiled_cache_dir)));
     try {
         auto compile = [&](const QString& path) {
             const std::shared_ptr<ov::Model> model = m->core->read_model(local_path(path));
             return std::make_pair(model, m->core->compile_model(model, device, options));
         };
+        auto reader = [&](const QString& path, const QString& dictionary) {
+            Reader r;
+            r.dictionary = read_dictionary(dictionary);
+            auto [model, compiled] = compile(path);
+            r.model = compiled;
+            r.height = input_dim(model, 2, 48);
+            const ov::PartialShape out = model->output().get_partial_shape();
+            if (out.rank().is_static() && out[out.rank().get_length() - 1].is_static()) {
+                const qsizetype classes = qsizetype(out[out.rank().get_length() - 1].get_length());
+                // Blank first, the dictionary, the space last.
+                if (classes != r.dictionary.size() + 2)
+                    throw OcrError(to_std(QStringLiteral("dictionary %1 has %2 characters, the recognition model reads %3")
+                                              .arg(dictionary)
+                                              .arg(r.dictionary.size())
+                                              .arg(classes - 2)));
+            }
+            r.request = r.model.create_infer_request();
+            return r;
+        };
         auto [det_model, det] = compile(config_.det_model);
         m->det = det;
-        auto [rec_model, rec] = compile(config_.rec_model);
-        m->rec = rec;
-        m->rec_h = input_dim(rec_model, 2, 48);
-        const ov::PartialShape out = rec_model->output().get_partial_shape();
-        if (out.rank().is_static() && out[out.rank().get_length() - 1].is_static()) {
-            const qsizetype classes = qsizetype(out[out.rank().get_length() - 1].get_length());
-            // Blank first, the dictionary, the space last.
-            if (classes != m->dictionary.size() + 2)
-                throw OcrError(to_std(QStringLiteral("dictionary %1 has %2 characters, the recognition model reads %3")
-                                          .arg(dict_path)
-                                          .arg(m->dictionary.size())
-                                          .arg(classes - 2)));
-        }
+        m->rec = reader(config_.rec_model, dict_path);
+        if (!config_.rec2_model.isEmpty())
+            m->rec2 = reader(config_.rec2_model, dictionary_for(config_.rec2_model, {}));
         if (!config_.cls_model.isEmpty()) {
             auto [cls_model, cls] = compile(config_.cls_model);
             m->cls = cls;
@@ -499,7 +545,6 @@ OcrEngine::OcrEngine(const OcrEngineConfig& config)
             m->has_cls = true;
         }
         m->det_req = m->det.create_infer_request();
-        m->rec_req = m->rec.create_infer_request();
     } catch (const OcrError&) {
         throw;
     } catch (const std::exception& e) {
@@ -513,6 +558,8 @@ OcrEngine::~OcrEngine() = default;
 QString OcrEngine::label() const
 {
     QStringList parts{QFileInfo(config_.det_model).fileName(), QFileInfo(config_.rec_model).fileName()};
+    if (!config_.rec2_model.isEmpty())
+        parts.append(QFileInfo(config_.rec2_model).fileName());
     if (!config_.cls_model.isEmpty())
         parts.append(QFileInfo(config_.cls_model).fileName());
     return QStringLiteral("PP-OCR / OpenVINO %1 (%2)").arg(runtime_version(), parts.join(QStringLiteral(", ")));
@@ -629,6 +676,25 @@ std::vector<Quad> db_boxes(const float* prob, int mw, int mh, double sx, double 
     return boxes;
 }
 
+// Text lines lower than this (input pixels) are detected again on the input enlarged
+// to bring them to DET_TEXT_PX, by at most DET_RETRY_SCALE (also the enlargement when
+// nothing was found).
+constexpr double DET_SMALL_TEXT_PX = 24;
+constexpr double DET_TEXT_PX = 36;
+constexpr double DET_RETRY_SCALE = 2.5;
+
+double median_height(const std::vector<Quad>& quads)
+{
+    if (quads.empty())
+        return 0;
+    std::vector<double> h;
+    for (const Quad& q : quads)
+        h.push_back(std::min(std::hypot(q.p[3].x() - q.p[0].x(), q.p[3].y() - q.p[0].y()),
+                             std::hypot(q.p[1].x() - q.p[0].x(), q.p[1].y() - q.p[0].y())));
+    std::nth_element(h.begin(), h.begin() + qsizetype(h.size() / 2), h.end());
+    return h[h.size() / 2];
+}
+
 // Reading order: lines top to bottom, boxes of one line left to right. Boxes whose
 // vertical centres are within half a box height of each other share a line.
 void reading_order(std::vector<Line>& lines, bool upside_down)
@@ -656,12 +722,147 @@ void reading_order(std::vector<Line>& lines, bool upside_down)
     }
 }
 
+// One character as the recogniser gave it, with the steps it spans.
+struct ReadChar {
+    QString text;
+    int first_step = 0;
+    int last_step = 0;
+};
+
+// The recogniser hardly ever gives the blank after an abbreviation's point ("Rev. F"
+// comes out "Rev.F"). Such a blank is put back where the page shows one: after ".",
+// ",", ";" or ":" that follows a letter and precedes a letter or digit, when the
+// paper between the two characters is wider than this share of the line's ink
+// height. Gaps around a point between digits ("2.1", "1:200") are never read as
+// blanks: those can be as wide.
+constexpr double POINT_BLANK_SHARE = 0.35;
+
+bool is_latin_letter(const QString& s)
+{
+    return s.size() == 1 && s[0].unicode() < 0x80 && s[0].isLetter();
+}
+
+QString line_text(const std::vector<ReadChar>& read, const QImage& line, double step_px)
+{
+    // Ink columns and ink height of the line as read (grey below the middle of its range).
+    int lo = 255, hi = 0;
+    for (int y = 0; y < line.height(); ++y) {
+        const uchar* row = line.constScanLine(y);
+        for (int x = 0; x < line.width(); ++x) {
+            const int g = (row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3;
+            lo = std::min(lo, g), hi = std::max(hi, g);
+        }
+    }
+    std::vector<bool> ink_column(size_t(std::max(0, line.width())), false);
+    int top = -1, bottom = -1;
+    if (hi - lo > 40) {
+        const int middle = (lo + hi) / 2;
+        for (int y = 0; y < line.height(); ++y) {
+            const uchar* row = line.constScanLine(y);
+            for (int x = 0; x < line.width(); ++x) {
+                if ((row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3 < middle) {
+                    ink_column[size_t(x)] = true;
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+            }
+        }
+    }
+    const double ink_height = top < 0 ? 0 : bottom - top + 1;
+    auto centre = [&](const ReadChar& c) { return (c.first_step + c.last_step + 1) / 2.0 * step_px; };
+
+    QString text;
+    for (size_t i = 0; i < read.size(); ++i) {
+        const ReadChar& c = read[i];
+        if (i >= 2 && ink_height > 0 && !text.endsWith(QLatin1Char(' '))) {
+            const QString& point = read[i - 1].text;
+            const bool after_word = point.size() == 1 && QStringLiteral(".,;:").contains(point[0])
+                && is_latin_letter(read[i - 2].text);
+            const bool before_word = c.text.size() == 1 && c.text[0].unicode() < 0x80 && c.text[0].isLetterOrNumber();
+            if (after_word && before_word) {
+                const int from = std::max(0, int(centre(read[i - 1])));
+                const int to = std::min(line.width(), int(centre(c)));
+                int run = 0, widest = 0;
+                for (int x = from; x < to; ++x) {
+                    run = ink_column[size_t(x)] ? 0 : run + 1;
+                    widest = std::max(widest, run);
+                }
+                if (widest >= POINT_BLANK_SHARE * ink_height)
+                    text += QLatin1Char(' ');
+            }
+        }
+        text += c.text;
+    }
+    return text;
+}
+
 // `img` resized to `h` rows keeping its aspect, at most `max_w` wide.
 QImage to_height(const QImage& img, int h, int max_w)
 {
     const double ratio = double(img.width()) / std::max(1, img.height());
     const int w = std::clamp(int(std::ceil(h * ratio)), 1, max_w);
     return shrink(img, w, h);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads the lines `order` names (in batches of similar widths) with `reader` into
+// `texts` and `scores` at their indices.
+void read_lines_with(Reader& reader, const OcrEngineConfig& c, const std::vector<Line>& lines,
+                     const std::vector<size_t>& order, std::vector<QString>& texts, std::vector<double>& scores)
+{
+    const int max_w = reader.height * std::max(1, c.rec_max_ratio);
+    const int batch = std::max(1, c.rec_batch);
+    const qsizetype classes_expected = reader.dictionary.size() + 2;
+    for (size_t b0 = 0; b0 < order.size(); b0 += size_t(batch)) {
+        const size_t n = std::min(order.size() - b0, size_t(batch));
+        std::vector<QImage> imgs;
+        int width = 0;
+        for (size_t k = 0; k < n; ++k) {
+            imgs.push_back(to_height(lines[order[b0 + k]].crop, reader.height, max_w));
+            width = std::max(width, imgs.back().width());
+        }
+        // The batch's own width: rounding it up (to fewer shapes for the runtime's
+        // kernel cache, which is capped instead) pads lines with grey and cost 2.6
+        // points of exact reads on the accuracy corpus.
+        ov::Tensor t(ov::element::f32, ov::Shape{n, 3, size_t(reader.height), size_t(width)});
+        std::fill_n(t.data<float>(), t.get_size(), 0.0f);
+        const size_t one = size_t(3) * size_t(reader.height) * size_t(width);
+        for (size_t k = 0; k < n; ++k)
+            to_planar(imgs[k], t.data<float>() + k * one, reader.height, width, HALF, HALF);
+        reader.request.set_input_tensor(t);
+        reader.request.infer();
+        ov::Tensor out = reader.request.get_output_tensor();
+        const ov::Shape os = out.get_shape();
+        if (os.size() != 3 || os[0] != n || qsizetype(os[2]) != classes_expected)
+            throw OcrError("recognition model gave an output of an unexpected shape");
+        const size_t steps = os[1], classes = os[2];
+        const float* p = static_cast<const float*>(out.data());
+        for (size_t k = 0; k < n; ++k) {
+            // Greedy CTC: the best class per step, repeats merged, blanks dropped.
+            std::vector<ReadChar> read;
+            double sum = 0;
+            size_t prev = 0;
+            for (size_t s = 0; s < steps; ++s) {
+                const float* row = p + (k * steps + s) * classes;
+                const size_t best = size_t(std::max_element(row, row + classes) - row);
+                if (best != 0 && best != prev) {
+                    read.push_back(ReadChar{best == classes - 1 ? QStringLiteral(" ")
+                                                                : reader.dictionary[qsizetype(best - 1)],
+                                            int(s), int(s)});
+                    sum += row[best];
+                } else if (best != 0) {
+                    read.back().last_step = int(s);
+                }
+                prev = best;
+            }
+            const double step_px = double(width) / double(steps);
+            texts[order[b0 + k]] = punctuation_by_context(line_text(read, imgs[k], step_px).trimmed());
+            scores[order[b0 + k]] = read.empty() ? 0.0 : sum / double(read.size());
+        }
+    }
 }
 
 }  // namespace
@@ -685,35 +886,49 @@ OcrResult OcrEngine::run(const QImage& input)
         const double pad = std::max(0, c.det_pad_px);
         const double fw = rgb.width() + 2 * pad, fh = rgb.height() + 2 * pad;
         const double limit = std::max(32, c.det_max_side);
-        const double r = std::min(1.0, limit / std::max(fw, fh));
-        const int mw = std::max(32, int(std::lround(fw * r / 32)) * 32);
-        const int mh = std::max(32, int(std::lround(fh * r / 32)) * 32);
-        const double sx = mw / fw, sy = mh / fh;
-        QImage canvas(mw, mh, QImage::Format_RGB888);
-        canvas.fill(Qt::white);
-        {
-            const int cw = std::max(1, int(std::lround(rgb.width() * sx)));
-            const int ch = std::max(1, int(std::lround(rgb.height() * sy)));
-            QImage content = shrink(rgb, cw, ch);
-            if (colour)
-                content = without_red_ink(content);
-            const int ox = int(std::lround(pad * sx)), oy = int(std::lround(pad * sy));
-            for (int y = 0; y < ch && oy + y < mh; ++y) {
-                const int n = std::min(cw, mw - ox);
-                if (n > 0)
-                    std::copy_n(content.constScanLine(y), 3 * n, canvas.scanLine(oy + y) + 3 * ox);
+        // Line boxes of the input, detected on it enlarged by `up` (never past the limit).
+        auto detect = [&](double up) {
+            const double r = std::min(up, limit / std::max(fw, fh));
+            const int mw = std::max(32, int(std::lround(fw * r / 32)) * 32);
+            const int mh = std::max(32, int(std::lround(fh * r / 32)) * 32);
+            const double sx = mw / fw, sy = mh / fh;
+            QImage canvas(mw, mh, QImage::Format_RGB888);
+            canvas.fill(Qt::white);
+            {
+                const int cw = std::max(1, int(std::lround(rgb.width() * sx)));
+                const int ch = std::max(1, int(std::lround(rgb.height() * sy)));
+                QImage content = shrink(rgb, cw, ch);
+                if (colour)
+                    content = without_red_ink(content);
+                const int ox = int(std::lround(pad * sx)), oy = int(std::lround(pad * sy));
+                for (int y = 0; y < ch && oy + y < mh; ++y) {
+                    const int n = std::min(cw, mw - ox);
+                    if (n > 0)
+                        std::copy_n(content.constScanLine(y), 3 * n, canvas.scanLine(oy + y) + 3 * ox);
+                }
             }
+            ov::Tensor det_in(ov::element::f32, ov::Shape{1, 3, size_t(mh), size_t(mw)});
+            to_planar(canvas, det_in.data<float>(), mh, mw, DET_MEAN, DET_STD);
+            m.det_req.set_input_tensor(det_in);
+            m.det_req.infer();
+            ov::Tensor prob = m.det_req.get_output_tensor();
+            const ov::Shape ps = prob.get_shape();
+            if (ps.size() != 4 || int(ps[2]) != mh || int(ps[3]) != mw)
+                throw OcrError("detection model gave a map of an unexpected shape");
+            return db_boxes(static_cast<const float*>(prob.data()), mw, mh, sx, sy, pad, rgb.size(), c);
+        };
+        std::vector<Quad> quads = detect(1.0);
+        // Small text (a 150 dpi scan read at its own pixels) is found badly or not at all:
+        // it is looked for again enlarged, smoothly, to a height the detector knows.
+        const double height = median_height(quads);
+        const double up = quads.empty() ? DET_RETRY_SCALE : std::min(DET_RETRY_SCALE, DET_TEXT_PX / height);
+        if ((quads.empty() || height < DET_SMALL_TEXT_PX) && up > 1.2 && std::max(fw, fh) < limit) {
+            std::vector<Quad> again = detect(up);
+            if (again.size() >= quads.size())
+                quads = std::move(again);
         }
-        ov::Tensor det_in(ov::element::f32, ov::Shape{1, 3, size_t(mh), size_t(mw)});
-        to_planar(canvas, det_in.data<float>(), mh, mw, DET_MEAN, DET_STD);
-        m.det_req.set_input_tensor(det_in);
-        m.det_req.infer();
-        ov::Tensor prob = m.det_req.get_output_tensor();
-        const ov::Shape ps = prob.get_shape();
-        if (ps.size() != 4 || int(ps[2]) != mh || int(ps[3]) != mw)
-            throw OcrError("detection model gave a map of an unexpected shape");
         std::vector<Line> lines;
-        for (const Quad& q : db_boxes(static_cast<const float*>(prob.data()), mw, mh, sx, sy, pad, rgb.size(), c))
+        for (const Quad& q : quads)
             lines.push_back(Line{q, {}, false});
         for (Line& l : lines) {
             l.crop = crop_quad(rgb, l.quad);
@@ -722,7 +937,6 @@ OcrResult OcrEngine::run(const QImage& input)
             // Tall narrow boxes are vertical text: read them turned a quarter.
             if (l.crop.height() >= 1.5 * l.crop.width())
                 l.crop = image_io::rotate_clockwise(l.crop, 270);
-            l.crop = with_reading_margin(l.crop);
         }
         result.det_s = seconds(timer);
 
@@ -767,51 +981,22 @@ OcrResult OcrEngine::run(const QImage& input)
         std::stable_sort(by_width.begin(), by_width.end(), [&](size_t a, size_t b) { return ratio(a) < ratio(b); });
         std::vector<QString> texts(lines.size());
         std::vector<double> scores(lines.size(), 0.0);
-        const int max_w = m.rec_h * std::max(1, c.rec_max_ratio);
-        const int batch = std::max(1, c.rec_batch);
-        const qsizetype classes_expected = m.dictionary.size() + 2;
-        for (size_t b0 = 0; b0 < by_width.size(); b0 += size_t(batch)) {
-            const size_t n = std::min(by_width.size() - b0, size_t(batch));
-            std::vector<QImage> imgs;
-            int width = 0;
-            for (size_t k = 0; k < n; ++k) {
-                imgs.push_back(to_height(lines[by_width[b0 + k]].crop, m.rec_h, max_w));
-                width = std::max(width, imgs.back().width());
+        read_lines_with(m.rec, c, lines, by_width, texts, scores);
+        // Lines the first reader is unsure of are read by the second; the surer read stays.
+        if (m.rec2) {
+            std::vector<size_t> doubtful;
+            for (size_t i : by_width) {
+                if (scores[i] < c.rec2_below)
+                    doubtful.push_back(i);
             }
-            // The batch's own width: rounding it up (to fewer shapes for the runtime's
-            // kernel cache, which is capped instead) pads lines with grey and cost 2.6
-            // points of exact reads on the accuracy corpus.
-            ov::Tensor t(ov::element::f32, ov::Shape{n, 3, size_t(m.rec_h), size_t(width)});
-            std::fill_n(t.data<float>(), t.get_size(), 0.0f);
-            const size_t one = size_t(3) * size_t(m.rec_h) * size_t(width);
-            for (size_t k = 0; k < n; ++k)
-                to_planar(imgs[k], t.data<float>() + k * one, m.rec_h, width, HALF, HALF);
-            m.rec_req.set_input_tensor(t);
-            m.rec_req.infer();
-            ov::Tensor out = m.rec_req.get_output_tensor();
-            const ov::Shape os = out.get_shape();
-            if (os.size() != 3 || os[0] != n || qsizetype(os[2]) != classes_expected)
-                throw OcrError("recognition model gave an output of an unexpected shape");
-            const size_t steps = os[1], classes = os[2];
-            const float* p = static_cast<const float*>(out.data());
-            for (size_t k = 0; k < n; ++k) {
-                // Greedy CTC: the best class per step, repeats merged, blanks dropped.
-                QString text;
-                double sum = 0;
-                int kept = 0;
-                size_t prev = 0;
-                for (size_t s = 0; s < steps; ++s) {
-                    const float* row = p + (k * steps + s) * classes;
-                    const size_t best = size_t(std::max_element(row, row + classes) - row);
-                    if (best != 0 && best != prev) {
-                        text += best == classes - 1 ? QStringLiteral(" ") : m.dictionary[qsizetype(best - 1)];
-                        sum += row[best];
-                        ++kept;
-                    }
-                    prev = best;
+            std::vector<QString> texts2(lines.size());
+            std::vector<double> scores2(lines.size(), 0.0);
+            read_lines_with(*m.rec2, c, lines, doubtful, texts2, scores2);
+            for (size_t i : doubtful) {
+                if (scores2[i] > scores[i]) {
+                    texts[i] = texts2[i];
+                    scores[i] = scores2[i];
                 }
-                texts[by_width[b0 + k]] = punctuation_by_context(text.trimmed());
-                scores[by_width[b0 + k]] = kept ? sum / kept : 0.0;
             }
         }
         for (size_t i = 0; i < lines.size(); ++i) {

@@ -56,6 +56,19 @@ struct OcrEngineConfig {
     // recognition model, same name ending in ".txt".
     QString rec_dictionary;
 
+    // A second recogniser (its character list beside it, ".txt"): lines the first reads
+    // with a score below `rec2_below` are read again by it, and the surer read is kept.
+    // Empty: none. The program reads with PP-OCRv5 mobile and then PP-OCRv4 mobile: on the
+    // accuracy corpus that reads 94.7 % of regions exactly against 94.3 % for v5 alone
+    // and 93.9 % for v4 first, with a second read for about one line in ten
+    // (bench/accuracy/README.md).
+    QString rec2_model;
+    double rec2_below = 0.95;
+
+    // Folder where the runtime keeps the models it compiled, to load them from there
+    // next time instead of compiling again; empty: none.
+    QString compiled_cache_dir;
+
     // Inference threads of this engine; 0 lets the runtime use every core. Workers
     // that each own an engine set 1, otherwise their thread pools fight for the cores.
     int threads = 0;
@@ -98,18 +111,12 @@ void set_engine_device(const QString& device);
 // The models the program ships, in `models_dir`, under the names scripts/fetch_models.sh gives.
 OcrEngineConfig default_engine_config(const QString& models_dir);
 
-// Red ink taken out of a colour image: strongly red pixels become as light as the
-// paper around. Grey and black-and-white images come back unchanged.
+// Red ink taken out of a colour image: red pixels, and the greyish rims a scan's JPEG
+// leaves around red strokes, take the paper's colour, keeping only the darkness the red
+// channel sees beyond what red ink explains (black pressed over a seal stays dark).
+// Pixels that are not red are unchanged; grey and black-and-white images come back
+// as they are.
 QImage without_red_ink(const QImage& rgb);
-
-// A detected line as the recogniser reads it best: framed in its own paper, a tenth
-// of its height above and below and a fifth of the framed height on each side. Boxes
-// drawn close around the glyphs lose whole characters in reading ("给排水平面图" as
-// "给排平图", every step sure of itself); with this frame the same lines read whole
-// and short capital codes keep their case (bench/accuracy/README.md).
-constexpr double READING_MARGIN_ABOVE = 0.1;
-constexpr double READING_MARGIN_BESIDE = 0.2;
-QImage with_reading_margin(const QImage& line);
 
 // Not thread-safe: one engine per thread. Construction throws OcrModelMissing,
 // OcrLibraryError or OcrError; run() throws OcrError.

@@ -3,6 +3,7 @@
 #include "base/console.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -131,7 +132,17 @@ OcrEngineConfig engine_config_for_models(const QString& det, const QString& rec,
     }
     if (!cls.isNull())
         config.cls_model = cls;
+    // The second recogniser is ours, from the program's own models: only when it is there
+    // and is not the chosen one.
+    if (!QFileInfo(config.rec2_model).isFile()
+        || QFileInfo(config.rec2_model).canonicalFilePath() == QFileInfo(config.rec_model).canonicalFilePath())
+        config.rec2_model.clear();
     config.threads = engine_threads;
+    // Compiling the three models takes about 0.4 s of each engine's set-up; the runtime
+    // keys what it keeps by the model's contents and its own version.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty())
+        config.compiled_cache_dir = QDir(cache).filePath(QStringLiteral("velmora/compiled-models"));
     return config;
 }
 
