@@ -2,10 +2,12 @@
 """Scanned PDFs read in one velmora-cli call, side by side in one run with the shell loop
 a user would write (pdftoppm -r 288 of the region, then the tesseract command).
 
-    /usr/bin/python3 bench/scan_speed.py BUILD_DIR PDF... [--jobs 1,2,0] [--rounds N]
+    /usr/bin/python3 bench/scan_speed.py BUILD_DIR PDF... [--jobs 1,2,0] [--rounds N] [--before DIR]
 
 Every file is read with the same two regions of the title-block corner (fractions of the
-page). --jobs 0 means velmora-cli's default. Prints seconds and files per second.
+page). --jobs 0 means velmora-cli's default; --before names a folder holding an earlier
+velmora-cli (with its "models"), timed the same way in the same run. Prints seconds and
+files per second.
 """
 import argparse, os, subprocess, sys, tempfile, time
 
@@ -53,16 +55,21 @@ def main():
     ap.add_argument("files", nargs="+")
     ap.add_argument("--jobs", default="1,2,0")
     ap.add_argument("--rounds", type=int, default=2)
+    ap.add_argument("--before")
     a = ap.parse_args()
-    cli = os.path.join(a.build, "velmora-cli")
     n = len(a.files)
-    velmora(cli, a.files[:1], 1)  # the runtime's compiled models are cached from here on
     print(f"{n} scanned PDFs, {len(REGIONS)} regions each, best of {a.rounds}")
     base = None
-    for jobs in (int(j) for j in a.jobs.split(",")):
-        s = min(velmora(cli, a.files, jobs) for _ in range(a.rounds))
-        print(f"velmora-cli --jobs {jobs or 'default'}: {s:.2f} s, {n / s:.1f} files/s")
-        base = base or s
+    for label, folder in (("before", a.before), ("", a.build)):
+        if not folder:
+            continue
+        cli = os.path.join(folder, "velmora-cli")
+        velmora(cli, a.files[:1], 1)  # the runtime's compiled models are cached from here on
+        for jobs in (int(j) for j in a.jobs.split(",")):
+            s = min(velmora(cli, a.files, jobs) for _ in range(a.rounds))
+            print(f"{label} velmora-cli --jobs {jobs or 'default'}: {s:.2f} s, {n / s:.1f} files/s".strip())
+            if not label:
+                base = base or s
     p = pipeline(a.files)
     print(f"pdftoppm -r 288 + tesseract: {p:.2f} s, {n / p:.2f} files/s")
     print(f"pipeline / velmora-cli --jobs {a.jobs.split(',')[0]}: {p / base:.1f}x")

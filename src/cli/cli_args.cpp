@@ -24,7 +24,7 @@ QString usage_text()
         "  --settings FILE    命名设置文件（默认为程序的设置文件）\n"
         "  --dry-run          只报告将要使用的文件名，不改动任何文件\n"
         "  --json             以一个 JSON 对象输出报告\n"
-        "  --jobs N           并行读取文字的线程数（默认为 CPU 核数）\n"
+        "  --jobs N           并行读取文字的线程数（默认为 CPU 核数的一半，至多 4）\n"
         "  --journal FILE     改名日志写入此文件（默认在程序的日志文件夹中新建）\n"
         "  JOURNAL            undo 撤销的改名日志（默认为最新的一份）\n"
         "\n"

@@ -24,7 +24,7 @@ struct CliArgs {
     bool dry_run = false;     // --dry-run (rename)
     QString journal_file;     // --journal (rename, undo); empty: a new journal in the log folder
     bool json = false;
-    int jobs = 0;             // --jobs; 0: one per core
+    int jobs = 0;             // --jobs; 0: extraction::default_reading_threads()
     bool help = false;        // -h / --help: the usage on standard output
     bool version = false;     // --version: the program's version on standard output
     QStringList paths;        // undo: the journal to undo, or none for the latest

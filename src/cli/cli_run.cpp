@@ -43,12 +43,6 @@ int usage_error(std::FILE* err, const QString& message)
 constexpr qsizetype JOURNAL_BATCH_FILES = 64;
 constexpr qint64 JOURNAL_BATCH_MS = 50;
 
-int default_jobs()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : int(cores);
-}
-
 // The rename status of one outcome, as the report names it.
 QString rename_status(const rename_core::FileOutcome& outcome, bool dry_run)
 {
@@ -173,7 +167,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
 
     const QStringList files = collect_files(a.paths);
     const bool rename = a.command == Command::Rename;
-    const int jobs = a.jobs > 0 ? a.jobs : default_jobs();
+    const int jobs = a.jobs > 0 ? a.jobs : extraction::default_reading_threads();
 
     extraction::EngineSource engines;
     extraction::ExtractionOptions reading;

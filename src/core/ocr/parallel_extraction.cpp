@@ -98,6 +98,12 @@ ExtractedFile extracted(qsizetype index, const QString& path, RegionReading read
 
 }  // namespace
 
+int default_reading_threads()
+{
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores / 2, 1, 4);
+}
+
 OrderedExtraction::OrderedExtraction(QStringList files, QList<SelectionRegion> regions, int page,
                                      ExtractionOptions options, EngineSource& engines)
     : files_(std::move(files)),
@@ -109,9 +115,10 @@ OrderedExtraction::OrderedExtraction(QStringList files, QList<SelectionRegion> r
       engines_(engines)
 {
     const qsizetype threads = std::min<qsizetype>(std::max(1, options.jobs), std::max<qsizetype>(1, files_.size()));
-    // Engines built from here on: one inference thread each when several workers
-    // share the cores, else the runtime's own choice.
-    set_engine_threads(threads > 1 ? 1 : 0);
+    // Engines built from here on: each worker's share of the cores when several share
+    // them, else the runtime's own choice.
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    set_engine_threads(threads > 1 ? std::max(1, cores / int(threads)) : 0);
     if (threads <= 1 && options.read_on_caller) {
         inline_engine_ = std::make_unique<ThreadEngine>(engines_);
         return;

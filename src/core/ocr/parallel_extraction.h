@@ -88,8 +88,14 @@ struct ExtractedFile {
     bool read_failed() const { return failure != rename_core::FailureKind::None; }
 };
 
+// Reading threads when the user names none: one per two cores, at most four, each
+// engine inferring on its share of the cores. On two cores one engine with both beat
+// two one-core engines by a fifth on scanned PDFs (bench/ocr_measurements.md); text
+// PDFs, which hardly use the engine, read at several hundred files a second either way.
+int default_reading_threads();
+
 struct ExtractionOptions {
-    int jobs = 1;  // reading threads (at most one per file)
+    int jobs = 1;  // reading threads (at most one per file); their engines share the cores
     // With one thread: read inside next() on the caller's thread instead of a worker.
     bool read_on_caller = false;
     RotationSnapshot rotations;  // by path; files without an entry are read as stored

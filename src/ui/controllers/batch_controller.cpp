@@ -27,7 +27,7 @@ BatchController::~BatchController()
 
 int BatchController::defaultJobs()
 {
-    return std::clamp(QThread::idealThreadCount(), 1, 4);
+    return extraction::default_reading_threads();
 }
 
 void BatchController::start(const BatchSnapshot& snapshot, Mode mode)

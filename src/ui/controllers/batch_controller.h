@@ -47,7 +47,7 @@ public:
     explicit BatchController(QObject* parent = nullptr);
     ~BatchController() override;
 
-    // Reading threads of the next run: one per core, at most four, unless set.
+    // Reading threads of the next run: one per two cores, at most four, unless set.
     static int defaultJobs();
     void setJobs(int jobs) { m_jobs = jobs; }
 
