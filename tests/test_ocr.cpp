@@ -196,6 +196,7 @@ private slots:
     void engine_config_for_model_files_data();
     void engine_config_for_model_files();
     void second_recogniser_only_when_present();
+    void compiled_model_cache_only_where_writable();
     void setup_states_data();
     void setup_states();
     void setup_publishes_state_and_factory();
@@ -447,6 +448,23 @@ void TestOcr::second_recogniser_only_when_present()
     QCOMPARE(engine_config_for_models({}, QStringLiteral("/m/a_rec.onnx"), {}, own.path()).rec2_model, second);
     // Chosen as the first recogniser: no second read by the same model.
     QCOMPARE(engine_config_for_models({}, second, {}, own.path()).rec2_model, QString());
+}
+
+void TestOcr::compiled_model_cache_only_where_writable()
+{
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    QCOMPARE(engine_config_for_models({}, {}, {}, QStringLiteral("/d")).compiled_cache_dir,
+             QDir(cache.path()).filePath(QStringLiteral("velmora/compiled-models")));
+    // A cache that cannot be made: none, and the engine compiles as before.
+    qputenv("XDG_CACHE_HOME", QDir(cache.path()).filePath(QStringLiteral("file/below")).toUtf8());
+    QVERIFY(QFile(QDir(cache.path()).filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly));
+    QCOMPARE(engine_config_for_models({}, {}, {}, QStringLiteral("/d")).compiled_cache_dir, QString());
+    if (saved.isEmpty())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", saved);
 }
 
 void TestOcr::setup_states_data()

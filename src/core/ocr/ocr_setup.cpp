@@ -140,9 +140,11 @@ OcrEngineConfig engine_config_for_models(const QString& det, const QString& rec,
     config.threads = engine_threads;
     // Compiling the three models takes about 0.4 s of each engine's set-up; the runtime
     // keys what it keeps by the model's contents and its own version.
+    // A folder that cannot be made or written is no cache: the engine compiles as before.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (!cache.isEmpty())
-        config.compiled_cache_dir = QDir(cache).filePath(QStringLiteral("velmora/compiled-models"));
+    const QString folder = cache.isEmpty() ? QString() : QDir(cache).filePath(QStringLiteral("velmora/compiled-models"));
+    if (!folder.isEmpty() && QDir().mkpath(folder) && QFileInfo(folder).isWritable())
+        config.compiled_cache_dir = folder;
     return config;
 }
 
