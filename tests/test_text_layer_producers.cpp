@@ -22,28 +22,10 @@ using Json = nlohmann::ordered_json;
 
 const QString kFixtures = QStringLiteral(VELMORA_FIXTURES_DIR "/text_layer");
 
-// A PDF of `objects`, numbered from 1 (the first is the catalog), with its cross-reference table.
-QByteArray pdf_of(const QList<QByteArray>& objects)
-{
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype o : offsets)
-        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-        + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 // A one-page PDF (595 x 842) drawing `content` with /F1 Helvetica, /F2 Times-Roman whose codes
 // 1-4 are the ligature glyphs fi, fl, ff, ffi mapped to their letters, /F3 Helvetica-Bold.
 // The fonts are not embedded: the reader's own base fonts draw them.
-QByteArray hand_written_pdf(const QByteArray& content)
+void write_hand_written_pdf(const QString& path, const QByteArray& content)
 {
     const QByteArray to_unicode = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                                   "/CMapName /Lig-UCS def /CMapType 2 def\n"
@@ -64,13 +46,13 @@ QByteArray hand_written_pdf(const QByteArray& content)
         "<< /Length " + QByteArray::number(to_unicode.size()) + " >>\nstream\n" + to_unicode + "endstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>",
     };
-    return pdf_of(objects);
+    fixtures::write_raw_pdf(path, objects);
 }
 
 // A one-page PDF drawing `content` with /F1, the TrueType font `ttf` embedded whole, whose
 // /Widths give the font's own advances except `wider` (code, extra thousandths of an em):
 // a writer that places glyphs by other metrics than the embedded font's.
-QByteArray widths_pdf(const QString& ttf, const QByteArray& content, const QMap<char, int>& wider)
+void write_widths_pdf(const QString& path, const QString& ttf, const QByteArray& content, const QMap<char, int>& wider)
 {
     const QByteArray font = fixtures::read_bytes(ttf);
     const QRawFont raw(ttf, 1000, QFont::PreferNoHinting);
@@ -81,7 +63,7 @@ QByteArray widths_pdf(const QString& ttf, const QByteArray& content, const QMap<
         widths += QByteArray::number(qRound(advances.value(0).x()) + wider.value(code, 0)) + ' ';
     }
     widths += "]";
-    return pdf_of({
+    fixtures::write_raw_pdf(path, {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
@@ -168,7 +150,7 @@ void TestTextLayerProducers::initTestCase()
         "BT /F3 24 Tf 150 622 Td (29.99) Tj ET\n"
         "BT /F1 10 Tf 72 618 Td (par mois) Tj ET\n";
     hand_ = dir_.filePath(QStringLiteral("hand.pdf"));
-    fixtures::write_bytes(hand_, hand_written_pdf(content));
+    write_hand_written_pdf(hand_, content);
 }
 
 void TestTextLayerProducers::lines_of_other_producers_data()
@@ -249,11 +231,10 @@ void TestTextLayerProducers::page_widths_over_the_fonts_own()
     if (!QFileInfo::exists(ttf))
         QSKIP("DejaVu Sans is not installed");
     const QString path = dir_.filePath(QStringLiteral("widths.pdf"));
-    fixtures::write_bytes(path,
-        widths_pdf(ttf,
-            "BT /F1 12 Tf 72 760 Td [(F) 80 (actuurnummer) -300 (2024)] TJ ET\n"
-            "BT /F1 12 Tf 72 736 Td [(K) 80 (lantnummer) -300 (88213)] TJ ET\n",
-            {{'F', 250}, {'K', 250}}));
+    write_widths_pdf(path, ttf,
+        "BT /F1 12 Tf 72 760 Td [(F) 80 (actuurnummer) -300 (2024)] TJ ET\n"
+        "BT /F1 12 Tf 72 736 Td [(K) 80 (lantnummer) -300 (88213)] TJ ET\n",
+        {{'F', 250}, {'K', 250}});
     const PdfDocument doc = PdfDocument::open(path);
     QCOMPARE(doc.text_in_rect(0, QRectF(60, 70, 300, 16)), QStringLiteral("Factuurnummer 2024"));
     QCOMPARE(doc.text_in_rect(0, QRectF(60, 94, 300, 16)), QStringLiteral("Klantnummer 88213"));

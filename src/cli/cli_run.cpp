@@ -2,10 +2,7 @@
 
 #include "base/app_paths.h"
 #include "base/settings.h"
-#include "document/image_io.h"
 #include "document/output_names.h"
-#include "document/pdf_document.h"
-#include "document/supported_files.h"
 #include "cli/cli_args.h"
 #include "cli/cli_inputs.h"
 #include "cli/cli_report.h"
@@ -20,7 +17,6 @@
 #include <QFileInfo>
 #include <memory>
 
-#include <thread>
 
 namespace cli {
 
@@ -108,21 +104,13 @@ int run_undo(const CliArgs& a, const QString& journal_path, std::FILE* out, std:
 }
 
 // extract --page names one page: a file without it fails, where the window and rename read
-// the first page instead. The reason, or "" when the page is there or the file does not open
+// the first page instead. The reason, or "" when the page is there or the file did not open
 // (its reading has failed and said why already).
-QString missing_page_reason(const QString& path, int page)
+QString missing_page_reason(const extraction::ExtractedFile& file, int page)
 {
-    if (page <= 0)
+    if (page <= 0 || file.pages == 0 || page < file.pages)
         return {};
-    int count = 0;
-    try {
-        count = is_image_path(path) ? image_io::ImageFile(path).frame_count() : PdfDocument::open(path).page_count();
-    } catch (const std::exception&) {
-        return {};
-    }
-    if (page < count)
-        return {};
-    return QStringLiteral("没有第 %1 页（共 %2 页）").arg(page + 1).arg(count);
+    return QStringLiteral("没有第 %1 页（共 %2 页）").arg(page + 1).arg(file.pages);
 }
 
 }  // namespace
@@ -215,7 +203,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
             } else if (file.texts.size() < regions.size()) {
                 r.status = QStringLiteral("failed");
                 r.reason = rename_core::failed_outcome(file.failure, file.error).reason;
-            } else if (const QString missing = missing_page_reason(file.path, a.page); !missing.isEmpty()) {
+            } else if (const QString missing = missing_page_reason(file, a.page); !missing.isEmpty()) {
                 r.status = QStringLiteral("failed");
                 r.reason = missing;
                 r.texts.clear();  // another page's texts

@@ -87,6 +87,20 @@ struct Placed {
     bool blank;
 };
 
+Placed placed(const PageChar& c, bool blank)
+{
+    const double start = has_width(c) ? c.start : dot(c.origin, c.dir);
+    const double end = has_width(c) ? c.end : start + em_of(c);
+    return Placed{&c, start, end, -dot(c.origin, up_of(c.dir)), blank};
+}
+
+// Whether a character belongs to the region: its reference point lies in it.
+bool in_region(const PageChar& c, const QRectF& r)
+{
+    const QPointF p = char_reference_point(c);
+    return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
+}
+
 struct Line {
     QList<Placed> chars;
     double baseline_sum = 0;
@@ -186,8 +200,8 @@ QString line_text(const QList<Placed>& chars)
 // quite another size. When a line lies wholly in the region (from its baseline up to what
 // the eye sees of it, and no glyph of it just beyond the region's sides), a line of quite
 // another size that the region cuts is the neighbour's and is dropped. `outside`: the
-// page's text characters outside the region.
-void drop_neighbour_lines(QList<Line>& lines, const QRectF& r, const QPointF& dir, const QList<Placed>& outside)
+// page's characters.
+void drop_neighbour_lines(QList<Line>& lines, const QRectF& r, const QPointF& dir, const QList<PageChar>& chars)
 {
     // The region's extent across the lines, in the lines' own measure (growing downwards).
     const QPointF up = up_of(dir);
@@ -205,6 +219,11 @@ void drop_neighbour_lines(QList<Line>& lines, const QRectF& r, const QPointF& di
             mixed = mixed || big_apart(a.max_size, b.max_size);
     if (!mixed)
         return;
+    QList<Placed> outside;  // text characters beyond the region
+    for (const PageChar& c : chars) {
+        if (is_text(c.code) && !is_blank(c.code) && !in_region(c, r))
+            outside.append(placed(c, false));
+    }
     auto whole = [&](const Line& line) {
         const double base = line.baseline();
         if (base - kBandHeight * line.max_size < lo || base > hi)
@@ -253,20 +272,10 @@ QString text_in_rect(const QList<PageChar>& chars, const QRectF& rect)
     // Characters in the region, split by writing direction.
     QList<QList<Placed>> by_direction;
     QList<QPointF> directions;
-    QList<Placed> outside;  // text characters beyond the region
     for (const PageChar& c : chars) {
         const bool blank = is_blank(c.code);
-        if (!blank && !is_text(c.code))
+        if ((!blank && !is_text(c.code)) || !in_region(c, r))
             continue;
-        const QPointF p = char_reference_point(c);
-        if (p.x() < r.left() || p.x() > r.right() || p.y() < r.top() || p.y() > r.bottom()) {
-            if (!blank) {
-                const double start = has_width(c) ? c.start : dot(c.origin, c.dir);
-                outside.append(
-                    Placed{&c, start, has_width(c) ? c.end : start + em_of(c), -dot(c.origin, up_of(c.dir)), false});
-            }
-            continue;
-        }
         qsizetype k = 0;
         while (k < directions.size() && dot(directions[k], c.dir) < kSameDirection)
             ++k;
@@ -274,9 +283,7 @@ QString text_in_rect(const QList<PageChar>& chars, const QRectF& rect)
             directions.append(c.dir);
             by_direction.append(QList<Placed>());
         }
-        const double start = has_width(c) ? c.start : dot(c.origin, c.dir);
-        const double end = has_width(c) ? c.end : start + em_of(c);
-        by_direction[k].append(Placed{&c, start, end, -dot(c.origin, up_of(c.dir)), blank});
+        by_direction[k].append(placed(c, blank));
     }
     if (by_direction.isEmpty())
         return {};
@@ -315,7 +322,7 @@ QString text_in_rect(const QList<PageChar>& chars, const QRectF& rect)
             joined->min_size = std::min(joined->min_size, size);
             joined->max_size = std::max(joined->max_size, size);
         }
-        drop_neighbour_lines(found, r, directions[k], outside);
+        drop_neighbour_lines(found, r, directions[k], chars);
         for (Line& line : found) {
             // The characters of one glyph share its start and follow each other in the
             // page's order: a stable sort keeps them together and in their own order.

@@ -3,6 +3,7 @@
 #include "naming/code_points.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -13,40 +14,33 @@ bool is_fullwidth_punct(char32_t c)
         || (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);
 }
 
+// Ideographs, the extension A block included.
+bool is_han(char32_t c)
+{
+    return is_cjk_ideograph(c) || (c >= 0x3400 && c <= 0x4DBF);
+}
+
 bool is_wide(char32_t c)
 {
-    return is_cjk_ideograph(c) || (c >= 0x3400 && c <= 0x4DBF) || is_fullwidth_punct(c);
+    return is_han(c) || is_fullwidth_punct(c);
 }
 
 bool is_open(char32_t c) { return c == U'(' || c == U'（'; }
 bool is_close(char32_t c) { return c == U')' || c == U'）'; }
 
+// The punctuation whose width follows its context; each full-width form lies 0xFEE0
+// above its ASCII one.
+constexpr std::u32string_view kPaired = U"():,;!?";
+constexpr char32_t kWideOffset = 0xFEE0;
+
 char32_t wide_of(char32_t c)
 {
-    switch (c) {
-    case U'(': return U'（';
-    case U')': return U'）';
-    case U':': return U'：';
-    case U',': return U'，';
-    case U';': return U'；';
-    case U'!': return U'！';
-    case U'?': return U'？';
-    default: return c;
-    }
+    return kPaired.find(c) != std::u32string_view::npos ? c + kWideOffset : c;
 }
 
 char32_t narrow_of(char32_t c)
 {
-    switch (c) {
-    case U'（': return U'(';
-    case U'）': return U')';
-    case U'：': return U':';
-    case U'，': return U',';
-    case U'；': return U';';
-    case U'！': return U'!';
-    case U'？': return U'?';
-    default: return c;
-    }
+    return c > kWideOffset && kPaired.find(c - kWideOffset) != std::u32string_view::npos ? c - kWideOffset : c;
 }
 
 // The nearest character before `i` that is not a space, or 0.
@@ -105,7 +99,7 @@ QString punctuation_by_context(const QString& line)
     for (const auto& [a, b] : pairs) {
         bool wide = false;
         for (size_t k = a + 1; k < b && !wide; ++k)
-            wide = is_cjk_ideograph(original[k]) || (original[k] >= 0x3400 && original[k] <= 0x4DBF);
+            wide = is_han(original[k]);
         s[a] = wide ? wide_of(narrow_of(s[a])) : narrow_of(s[a]);
         s[b] = wide ? wide_of(narrow_of(s[b])) : narrow_of(s[b]);
     }

@@ -1,6 +1,7 @@
 #include "ocr/ocr_engine.h"
 
 #include "document/image_io.h"
+#include "naming/code_points.h"
 #include "ocr/line_punctuation.h"
 
 #include <QDir>
@@ -737,14 +738,32 @@ struct ReadChar {
 // blanks: those can be as wide.
 constexpr double POINT_BLANK_SHARE = 0.35;
 
-bool is_latin_letter(const QString& s)
+bool is_ascii_letter_text(const QString& s)
 {
-    return s.size() == 1 && s[0].unicode() < 0x80 && s[0].isLetter();
+    return s.size() == 1 && is_ascii_letter(s[0].unicode());
 }
 
-QString line_text(const std::vector<ReadChar>& read, const QImage& line, double step_px)
+// Whether a blank is to be looked for before `read[i]`: a point between a word and a
+// letter or digit.
+bool after_abbreviation_point(const std::vector<ReadChar>& read, size_t i)
 {
-    // Ink columns and ink height of the line as read (grey below the middle of its range).
+    if (i < 2)
+        return false;
+    const QString& point = read[i - 1].text;
+    const QString& next = read[i].text;
+    return point.size() == 1 && QStringLiteral(".,;:").contains(point[0]) && is_ascii_letter_text(read[i - 2].text)
+        && next.size() == 1 && (is_ascii_letter(next[0].unicode()) || is_ascii_digit(next[0].unicode()));
+}
+
+// Ink columns and ink height of a line as read (grey below the middle of its range);
+// no ink when the line is flat.
+struct LineInk {
+    std::vector<bool> column;
+    double height = 0;
+};
+
+LineInk line_ink(const QImage& line)
+{
     int lo = 255, hi = 0;
     for (int y = 0; y < line.height(); ++y) {
         const uchar* row = line.constScanLine(y);
@@ -753,41 +772,45 @@ QString line_text(const std::vector<ReadChar>& read, const QImage& line, double 
             lo = std::min(lo, g), hi = std::max(hi, g);
         }
     }
-    std::vector<bool> ink_column(size_t(std::max(0, line.width())), false);
+    LineInk ink{std::vector<bool>(size_t(std::max(0, line.width())), false), 0};
+    if (hi - lo <= 40)
+        return ink;
+    const int middle = (lo + hi) / 2;
     int top = -1, bottom = -1;
-    if (hi - lo > 40) {
-        const int middle = (lo + hi) / 2;
-        for (int y = 0; y < line.height(); ++y) {
-            const uchar* row = line.constScanLine(y);
-            for (int x = 0; x < line.width(); ++x) {
-                if ((row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3 < middle) {
-                    ink_column[size_t(x)] = true;
-                    top = top < 0 ? y : top;
-                    bottom = y;
-                }
+    for (int y = 0; y < line.height(); ++y) {
+        const uchar* row = line.constScanLine(y);
+        for (int x = 0; x < line.width(); ++x) {
+            if ((row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3 < middle) {
+                ink.column[size_t(x)] = true;
+                top = top < 0 ? y : top;
+                bottom = y;
             }
         }
     }
-    const double ink_height = top < 0 ? 0 : bottom - top + 1;
-    auto centre = [&](const ReadChar& c) { return (c.first_step + c.last_step + 1) / 2.0 * step_px; };
+    ink.height = top < 0 ? 0 : bottom - top + 1;
+    return ink;
+}
 
+QString line_text(const std::vector<ReadChar>& read, const QImage& line, double step_px)
+{
+    // The line's ink is measured only for a line that has such a point.
+    std::optional<LineInk> ink;
+    auto centre = [&](const ReadChar& c) { return (c.first_step + c.last_step + 1) / 2.0 * step_px; };
     QString text;
     for (size_t i = 0; i < read.size(); ++i) {
         const ReadChar& c = read[i];
-        if (i >= 2 && ink_height > 0 && !text.endsWith(QLatin1Char(' '))) {
-            const QString& point = read[i - 1].text;
-            const bool after_word = point.size() == 1 && QStringLiteral(".,;:").contains(point[0])
-                && is_latin_letter(read[i - 2].text);
-            const bool before_word = c.text.size() == 1 && c.text[0].unicode() < 0x80 && c.text[0].isLetterOrNumber();
-            if (after_word && before_word) {
+        if (after_abbreviation_point(read, i) && !text.endsWith(QLatin1Char(' '))) {
+            if (!ink)
+                ink = line_ink(line);
+            if (ink->height > 0) {
                 const int from = std::max(0, int(centre(read[i - 1])));
                 const int to = std::min(line.width(), int(centre(c)));
                 int run = 0, widest = 0;
                 for (int x = from; x < to; ++x) {
-                    run = ink_column[size_t(x)] ? 0 : run + 1;
+                    run = ink->column[size_t(x)] ? 0 : run + 1;
                     widest = std::max(widest, run);
                 }
-                if (widest >= POINT_BLANK_SHARE * ink_height)
+                if (widest >= POINT_BLANK_SHARE * ink->height)
                     text += QLatin1Char(' ');
             }
         }

@@ -70,7 +70,7 @@ struct OcrEngineConfig {
     QString compiled_cache_dir;
 
     // Inference threads of this engine; 0 lets the runtime use every core. Workers
-    // that each own an engine set 1, otherwise their thread pools fight for the cores.
+    // that each own an engine share the cores out, otherwise their thread pools fight.
     int threads = 0;
 
     // Detection. The crop is framed in white (users draw regions tight around the

@@ -79,6 +79,7 @@ ExtractedFile extracted(qsizetype index, const QString& path, RegionReading read
     out.index = index;
     out.path = path;
     out.texts = std::move(reading.texts);
+    out.pages = reading.pages;
     for (const double score : reading.scores)
         out.lowest_score = std::min(out.lowest_score, score);
     switch (reading.failure) {

@@ -85,6 +85,7 @@ struct ExtractedFile {
     // The lowest line score of the regions read by OCR; 1.0 when none needed OCR, 0 when
     // a region that needed it gave no line.
     double lowest_score = 1.0;
+    int pages = 0;  // pages or frames of the file; 0 when it did not open
     bool read_failed() const { return failure != rename_core::FailureKind::None; }
 };
 

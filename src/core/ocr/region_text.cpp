@@ -119,7 +119,8 @@ RegionReading read_pdf_regions(const QString& path, const QList<SelectionRegion>
     try {
         PdfDocument doc = PdfDocument::open(path);
         stage = ReadFailure::Read;
-        const int page = (page_num >= 0 && page_num < doc.page_count()) ? page_num : 0;
+        out.pages = doc.page_count();
+        const int page = (page_num >= 0 && page_num < out.pages) ? page_num : 0;
         const int user = rotation ? normalised_degrees(rotation(page)) : 0;
         const int stored = doc.page_rotation(page);
         // In memory only, for this extraction; nothing is written to the file.
@@ -174,6 +175,7 @@ RegionReading read_image_regions(const QString& path, const QList<SelectionRegio
         const image_io::ImageFile file(path);
         stage = ReadFailure::Read;
         const int n = file.frame_count();
+        out.pages = n;
         const int frame = (n > 1 && page_num >= 0 && page_num < n) ? page_num : 0;
         QImage image = image_io::to_rgb(file.frame(frame));
         const int degrees = rotation ? normalised_degrees(rotation(page_num)) : 0;

@@ -33,6 +33,7 @@ struct RegionReading {
                            // the region's OCR; 0 when OCR found no line, failed or had no engine
     ReadFailure failure = ReadFailure::None;
     QString message;  // the failure's message ("" when none or unknown)
+    int pages = 0;    // pages of the PDF or frames of the image; 0 when it did not open
 };
 
 // extract_region_texts with scores and the failure handed back; prints the same lines.
