@@ -213,7 +213,7 @@ void measure(const QList<OcrFixture>& all)
         rec.append(r.rec_s);
         texts.append(extract_text_from_ocr_result(ocr_items_from_result(r)));
         t.restart();
-        extract_region_texts(scanned, {SelectionRegion{QString(), 0, 0, 0, 0, 0.0, 0.0, 1.0, 1.0}}, page, {}, &engine);
+        extract_region_texts(scanned, {SelectionRegion{QString(), 0, 0, 0, 0, 0.0, 0.0, 1.0, 1.0, {}}}, page, {}, &engine);
         extract_times.append(since(t));
     }
     out(QStringLiteral("per region, %1 crops at zoom 4 (%2..%3 px wide): OCR median %4 s (detection %5, direction %6, "
@@ -255,7 +255,7 @@ void measure(const QList<OcrFixture>& all)
     // A region with embedded text never reaches OCR.
     const QString text_pdf = dir.filePath(QStringLiteral("text.pdf"));
     write_text_pdf(text_pdf);
-    const SelectionRegion r{QString(), 0, 0, 0, 0, 90.0 / 595, 680.0 / 842, 420.0 / 595, 710.0 / 842};
+    const SelectionRegion r{QString(), 0, 0, 0, 0, 90.0 / 595, 680.0 / 842, 420.0 / 595, 710.0 / 842, {}};
     QList<double> embedded;
     QStringList got;
     for (int i = 0; i < 20; ++i) {

@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     w.fileList()->addStartPaths({docs});
     shot(w, out, "1-opened");
 
-    w.viewer()->addSelectionFromRegion(SelectionRegion{"图号", 0, 0, 0, 0, 0.10, 0.10, 0.60, 0.16});
+    w.viewer()->addSelectionFromRegion(SelectionRegion{"图号", 0, 0, 0, 0, 0.10, 0.10, 0.60, 0.16, {}});
     w.documents()->storeRegions();
     shot(w, out, "2-region");
 

@@ -201,9 +201,11 @@ void TestBatchRun::workers_and_command_name_alike()
     QCOMPARE(results[1], results[0]);
     QCOMPARE(summaries[1], summaries[0]);
     QCOMPARE(listed[1], listed[0]);
-    // The empty page is named by its two empty texts and the separator; only the non-PDF fails.
-    QVERIFY2(summaries[0].startsWith("批量重命名处理完成: 成功 8, 失败 1"), qPrintable(summaries[0]));
-    QVERIFY2(listed[0].contains("_.pdf"), qPrintable(listed[0].join('|')));
+    // The empty page reads nothing and fails as such (it was once named "_.pdf"); the non-PDF
+    // fails as damaged.
+    QVERIFY2(summaries[0].startsWith("批量重命名处理完成: 成功 7, 失败 2"), qPrintable(summaries[0]));
+    QVERIFY2(summaries[0].contains("识别为空 / PDF文件已损坏"), qPrintable(summaries[0]));
+    QVERIFY2(!listed[0].contains("_.pdf"), qPrintable(listed[0].join('|')));
     QVERIFY2(listed[0].contains("R02_X_1.pdf") && listed[0].contains("R02_X_2.pdf"), qPrintable(listed[0].join('|')));
     QVERIFY2(listed[0].contains("SCAN 11_PART 7.pdf"), qPrintable(listed[0].join('|')));
 

@@ -368,7 +368,7 @@ void TestCli::rename_reports_each_status()
         QStringList keys;
         for (auto it = f.begin(); it != f.end(); ++it)
             keys.append(QString::fromStdString(it.key()));
-        QCOMPARE(keys, (QStringList{"path", "status", "reason", "texts", "new_path"}));
+        QCOMPARE(keys, (QStringList{"path", "status", "reason", "texts", "new_path", "flags", "regions"}));
         by_name.insert(QFileInfo(str(f["path"])).fileName(), f);
     }
     QCOMPARE(by_name.keys(), (QStringList{"UPPER.PDF", "VM-002.pdf", "blank.pdf", "one.pdf"}));
@@ -512,6 +512,11 @@ void TestCli::hostile_files_fail_while_the_others_are_renamed()
     const auto before = fixtures::file_bytes(dir.path());
     const QStringList region = {"--region", spec_around(l.first)};
 
+    // What happened to each file, the same in extract and rename.
+    const QMap<QString, QString> told_reasons = {
+        {"zero.pdf", "PDF文件已损坏"}, {"truncated.pdf", "PDF文件已损坏"},
+        {"locked.pdf", "PDF文件已加密"}, {"nopages.pdf", "PDF文件没有页面"}};
+    QMap<QString, QString> extract_reasons;
     const CliRun extract = run_cli(QStringList{"extract", "--json"} + region + QStringList{dir.path()});
     QCOMPARE(extract.code, 1);
     QVERIFY(extract.err.isEmpty());
@@ -523,8 +528,9 @@ void TestCli::hostile_files_fail_while_the_others_are_renamed()
             continue;
         QCOMPARE(str(f["status"]), QStringLiteral("failed"));
         QVERIFY2(!str(f["reason"]).isEmpty(), qPrintable(name));
-        if (name != QLatin1String("nopages.pdf") && name.endsWith(QLatin1String(".pdf")))
-            QCOMPARE(str(f["reason"]), QStringLiteral("PDF解析失败"));
+        if (const QString told = told_reasons.value(name); !told.isEmpty())
+            QCOMPARE(str(f["reason"]), told);
+        extract_reasons.insert(name, str(f["reason"]));
         QVERIFY(texts_of(f).isEmpty());
     }
     QCOMPARE(fixtures::file_bytes(dir.path()), before);
@@ -538,8 +544,7 @@ void TestCli::hostile_files_fail_while_the_others_are_renamed()
         const QString name = QFileInfo(str(f["path"])).fileName();
         if (hostile.contains(name)) {
             QCOMPARE(str(f["status"]), QStringLiteral("failed"));
-            // The batch run's reason: the file gave no text to name it by.
-            QCOMPARE(str(f["reason"]), QStringLiteral("识别为空"));
+            QCOMPARE(str(f["reason"]), extract_reasons.value(name));
             QCOMPARE(fixtures::read_bytes(str(f["path"])), before.value(name));
         } else {
             QCOMPARE(str(f["status"]), QStringLiteral("renamed"));

@@ -111,14 +111,14 @@ private slots:
     {
         QTest::addColumn<SelectionRegion>("region");
         QTest::addColumn<QString>("line");
-        QTest::newRow("example") << SelectionRegion{"选区1", 120, 400, 360, 80, 0.1, 0.25, 0.4, 0.3}
+        QTest::newRow("example") << SelectionRegion{"选区1", 120, 400, 360, 80, 0.1, 0.25, 0.4, 0.3, {}}
                                  << "选区1&&&120,400,360,80&&&0.1000000,0.2500000,0.4000000,0.3000000";
-        QTest::newRow("thirds and one") << SelectionRegion{"a", 1, 2, 3, 4, 1.0 / 3, 1.0, 0.0, 2.0 / 3}
+        QTest::newRow("thirds and one") << SelectionRegion{"a", 1, 2, 3, 4, 1.0 / 3, 1.0, 0.0, 2.0 / 3, {}}
                                         << "a&&&1,2,3,4&&&0.3333333,1.0000000,0.0000000,0.6666667";
-        QTest::newRow("negative") << SelectionRegion{"m", -12, -3, 40, 50, -0.01, -1e-9, 0.5, 0.5}
+        QTest::newRow("negative") << SelectionRegion{"m", -12, -3, 40, 50, -0.01, -1e-9, 0.5, 0.5, {}}
                                   << "m&&&-12,-3,40,50&&&-0.0100000,-0.0000000,0.5000000,0.5000000";
         // Written out in full, not as "nan" (a template may hold any finite ratio).
-        QTest::newRow("huge ratio") << SelectionRegion{"h", 0, 0, 1, 1, 3e60, 0.0, 1.0, 1.0}
+        QTest::newRow("huge ratio") << SelectionRegion{"h", 0, 0, 1, 1, 3e60, 0.0, 1.0, 1.0, {}}
                                     << "h&&&0,0,1,1&&&2999999999999999848161405891222056600890935033040230219251712.0000000,"
                                        "0.0000000,1.0000000,1.0000000";
     }
@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(viewer.ratioToPixel(0.1234, 0.0, 0.2345, 1.0), (std::array<int, 4>{123, 0, 111, 300}));
         // Negative regions (drawn in the margin) keep their sign; truncation is toward zero.
         QCOMPARE(viewer.ratioToPixel(-0.0105, -0.5, 0.5, 0.5), (std::array<int, 4>{-10, -150, 510, 300}));
-        auto* item = viewer.addSelectionFromRegion(SelectionRegion{"r", 0, 0, 0, 0, -0.05, 0.1, 0.2, 0.5});
+        auto* item = viewer.addSelectionFromRegion(SelectionRegion{"r", 0, 0, 0, 0, -0.05, 0.1, 0.2, 0.5, {}});
         QCOMPARE(viewer.getPixelCoords(item), (std::array<int, 4>{-50, 30, 250, 120}));
         item->moveBy(100, 0);
         const QList<SelectionRegion> regions = viewer.getSelectionsAsRegions();
@@ -215,7 +215,7 @@ private slots:
         QPixmap page(100, 100);
         viewer.loadPixmap(page, false);
         for (int i = 0; i < 10; ++i)
-            viewer.addSelectionFromRegion(SelectionRegion{QString("r%1").arg(i), 0, 0, 0, 0, 0, 0, 0.1, 0.1});
+            viewer.addSelectionFromRegion(SelectionRegion{QString("r%1").arg(i), 0, 0, 0, 0, 0, 0, 0.1, 0.1, {}});
         QList<int> order;
         for (int i = 9; i >= 0; --i)
             order.append(i);

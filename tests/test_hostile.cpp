@@ -122,7 +122,7 @@ QString seen_text(const ModalAnswerer& answerer)
 
 SelectionRegion whole_top(const QString& name = QStringLiteral("选区1"))
 {
-    return SelectionRegion{name, 0, 0, 0, 0, 0.0, 0.0, 1.0, 0.3};
+    return SelectionRegion{name, 0, 0, 0, 0, 0.0, 0.0, 1.0, 0.3, {}};
 }
 
 // The window still opens, shows and reads a sound document, with no box.
@@ -276,9 +276,9 @@ private slots:
         else
             make_doc(Doc::PngNamedJpg, path);
         const QList<SelectionRegion> regions = {
-            SelectionRegion{QStringLiteral("far"), 0, 0, 0, 0, -1e300, 0.0, 1e300, 3e60},
-            SelectionRegion{QStringLiteral("beyond"), 0, 0, 0, 0, 1e6, 1e6, 1e6 + 0.5, 1e6 + 0.5},
-            SelectionRegion{QStringLiteral("tiny"), 0, 0, 0, 0, 0.5, 0.5, 0.5 + 1e-300, 0.5 + 1e-300},
+            SelectionRegion{QStringLiteral("far"), 0, 0, 0, 0, -1e300, 0.0, 1e300, 3e60, {}},
+            SelectionRegion{QStringLiteral("beyond"), 0, 0, 0, 0, 1e6, 1e6, 1e6 + 0.5, 1e6 + 0.5, {}},
+            SelectionRegion{QStringLiteral("tiny"), 0, 0, 0, 0, 0.5, 0.5, 0.5 + 1e-300, 0.5 + 1e-300, {}},
         };
         QElapsedTimer timer;
         timer.start();

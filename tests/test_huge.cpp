@@ -209,7 +209,7 @@ private slots:
 
         const SelectionRegion region{QStringLiteral("图号"), 0, 0, 0, 0,
                                      double(kTitleBox.left()) / kA0Width, double(kTitleBox.top()) / kA0Height,
-                                     double(kTitleBox.right()) / kA0Width, double(kTitleBox.bottom()) / kA0Height};
+                                     double(kTitleBox.right()) / kA0Width, double(kTitleBox.bottom()) / kA0Height, {}};
         w.viewer()->addSelectionFromRegion(region, 0);
         w.documents()->storeRegions();
         QCOMPARE(w.workspace()->previewTexts().size(), 1);

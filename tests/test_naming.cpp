@@ -338,7 +338,10 @@ void TestNaming::preview_data()
     const QString no_text = QString::fromUtf8("(未提取到文字)");
     const QString no_match = QString::fromUtf8("(未匹配到特征行)");
 
-    QTest::newRow("plain, two empty regions") << QStringList{"", ""} << plain() << "_";
+    // Empty parts are left out: nothing read gives no name, one empty region no bare separator.
+    QTest::newRow("plain, two empty regions") << QStringList{"", ""} << plain() << no_text;
+    QTest::newRow("plain, first region empty") << QStringList{"", "卫生间大样图"} << plain() << "卫生间大样图";
+    QTest::newRow("plain, middle region blank") << QStringList{"A", " ", "B"} << plain() << "A_B";
     QTest::newRow("plain, single empty region") << QStringList{""} << plain() << no_text;
     QTest::newRow("plain, no region") << QStringList{} << plain() << no_text;
     QTest::newRow("plain, empty separator means _") << QStringList{"a", "b"} << plain(0, "") << "a_b";
@@ -394,7 +397,9 @@ void TestNaming::composeName_data()
     QTest::addColumn<QString>("error");
 
     using L = QList<FeatureRule>;
-    QTest::newRow("plain, two empty regions") << QStringList{"", ""} << plain() << "_" << "";
+    QTest::newRow("plain, two empty regions")
+        << QStringList{"", ""} << plain() << "" << QString::fromUtf8("未提取到有效内容");
+    QTest::newRow("plain, last region empty") << QStringList{"GS-01", ""} << plain() << "GS-01" << "";
     QTest::newRow("plain, single empty region")
         << QStringList{""} << plain() << "" << QString::fromUtf8("未提取到有效内容");
     QTest::newRow("plain, texts not cleaned before joining: spaces kept")

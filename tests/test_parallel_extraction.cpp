@@ -260,7 +260,7 @@ void TestParallelExtraction::threads_change_nothing_but_speed()
     QVERIFY(!all[0].read_failed());
     QCOMPARE(all[1].texts, (QStringList{"SCAN 42", "SHEET"}));
     QVERIFY2(all[1].lowest_score > 0.5 && all[1].lowest_score < 1.0, qPrintable(QString::number(all[1].lowest_score)));
-    QCOMPARE(all[3].failure, FailureKind::Unreadable);
+    QCOMPARE(all[3].failure, FailureKind::Damaged);
     QVERIFY(all[3].texts.isEmpty());
     QCOMPARE(all[4].texts, (QStringList{"IMG 7", "SHEET"}));
     QVERIFY(all[4].lowest_score > 0.5 && all[4].lowest_score < 1.0);
@@ -276,12 +276,12 @@ void TestParallelExtraction::read_failures_have_kinds_data()
     QTest::addColumn<QString>("reason");  // empty: the message's first 30 characters
 
     QTest::newRow("text PDF") << "fine.pdf" << FailureKind::None << "" << "";
-    QTest::newRow("missing") << "absent.pdf" << FailureKind::Unreadable << "文件不存在" << "PDF解析失败";
-    QTest::newRow("not a PDF") << "plain.pdf" << FailureKind::Unreadable << "不是有效的PDF文件" << "PDF解析失败";
-    QTest::newRow("damaged") << "cut.pdf" << FailureKind::Unreadable << "" << "PDF解析失败";
-    QTest::newRow("encrypted") << "locked.pdf" << FailureKind::Unreadable << "PDF文件已加密" << "PDF解析失败";
-    QTest::newRow("no pages") << "nopages.pdf" << FailureKind::Other << "页码 1 超出范围（共 0 页）"
-                              << "页码 1 超出范围（共 0 页）";
+    QTest::newRow("missing") << "absent.pdf" << FailureKind::Missing << "文件不存在" << "文件不存在";
+    QTest::newRow("not a PDF") << "plain.pdf" << FailureKind::Damaged << "不是有效的PDF文件" << "PDF文件已损坏";
+    QTest::newRow("damaged") << "cut.pdf" << FailureKind::Damaged << "" << "PDF文件已损坏";
+    QTest::newRow("encrypted") << "locked.pdf" << FailureKind::Encrypted << "PDF文件已加密" << "PDF文件已加密";
+    QTest::newRow("no pages") << "nopages.pdf" << FailureKind::NoPage << "页码 1 超出范围（共 0 页）"
+                              << "PDF文件没有页面";
     QTest::newRow("not a picture") << "garbage.png" << FailureKind::Other << "无法读取图片" << "";
     QTest::newRow("empty picture") << "zero.jpg" << FailureKind::Other << "无法读取图片" << "";
 }

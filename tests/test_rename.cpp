@@ -137,7 +137,7 @@ void TestRename::names_data()
 
     QTest::newRow("plain, joined") << "scan.pdf" << QStringList{"AB 12", "X"} << plain() << "AB 12_X.pdf";
     QTest::newRow("plain, empty separator means _") << "scan.pdf" << QStringList{"A", "B"} << plain("") << "A_B.pdf";
-    QTest::newRow("two empty texts") << "scan.pdf" << QStringList{"", ""} << plain() << "_.pdf";
+    QTest::newRow("an empty text is left out") << "scan.pdf" << QStringList{"", "卫生间大样图"} << plain() << "卫生间大样图.pdf";
     QTest::newRow("drawing number") << "scan.pdf" << QStringList{"比例 1:100\nABC-123-X"} << drawing() << "ABC-123-X.pdf";
     QTest::newRow("feature rule") << "scan.pdf" << QStringList{"图号:A-01 版本"} << rules("图号:", "版本") << "A-01.pdf";
     QTest::newRow("upper-case source gets .pdf") << "A.PDF" << QStringList{"N"} << plain() << "N.pdf";
@@ -257,6 +257,11 @@ void TestRename::failure_reasons_data()
     QTest::newRow("in use") << FailureKind::FileInUse << "另一个程序正在使用此文件" << "文件被占用";
     QTest::newRow("encrypted") << FailureKind::Unreadable << "PDF文件已加密，需要密码才能打开: a.pdf" << "PDF解析失败";
     QTest::newRow("not a PDF") << FailureKind::Unreadable << "不是有效的PDF文件: a.pdf" << "PDF解析失败";
+    QTest::newRow("missing") << FailureKind::Missing << "文件不存在: a.pdf" << "文件不存在";
+    QTest::newRow("damaged") << FailureKind::Damaged << "不是有效的PDF文件: a.pdf" << "PDF文件已损坏";
+    QTest::newRow("encrypted, told") << FailureKind::Encrypted << "PDF文件已加密，需要密码才能打开: a.pdf" << "PDF文件已加密";
+    QTest::newRow("no page") << FailureKind::NoPage << "页码 1 超出范围（共 0 页）" << "PDF文件没有页面";
+    QTest::newRow("held") << FailureKind::Held << "识别把握低、重名已加序号" << "需核对: 识别把握低、重名已加序号";
     // The kind decides, not words in the message.
     QTest::newRow("pdf in an image's path") << FailureKind::Other << "无法读取图片 /pdf/a.png" << "无法读取图片 /pdf/a.png";
     QTest::newRow("empty name words, other kind") << FailureKind::Other << "未提取到有效内容" << "未提取到有效内容";
@@ -287,6 +292,9 @@ void TestRename::outcome_classifies_failures()
     QCOMPARE(out.kind, FailureKind::EmptyName);
     QCOMPARE(out.message, QString("未提取到有效内容"));
     QCOMPARE(out.reason, QString("识别为空"));
+    // Two regions that read nothing no longer name the file "_".
+    out = rename_file_outcome(path, {"", ""}, plain());
+    QCOMPARE(out.kind, FailureKind::EmptyName);
 
     // Feature rules that match no line.
     out = rename_file_outcome(path, {"A1"}, rules("ZZ", ""));

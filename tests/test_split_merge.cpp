@@ -417,7 +417,7 @@ private slots:
         list_files(w, command == QLatin1String("split") ? QStringList{h.docs("A.pdf")}
                                                        : QStringList{h.docs("A.pdf"), h.docs("A_01.pdf")});
         w.documents()->load(h.docs("A.pdf"));
-        w.viewer()->addSelectionFromRegion(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.05, 0.3, 0.1});
+        w.viewer()->addSelectionFromRegion(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.05, 0.3, 0.1, {}});
         w.documents()->storeRegions();
         QCOMPARE(w.regionPanel()->regionList()->count(), 1);
 

@@ -31,7 +31,7 @@
 namespace {
 SelectionRegion region(const QString& name, double x, double y, double x2, double y2)
 {
-    return SelectionRegion{name, 0, 0, 0, 0, x, y, x2, y2};
+    return SelectionRegion{name, 0, 0, 0, 0, x, y, x2, y2, {}};
 }
 
 QStringList names_in_list(QListWidget* list)

@@ -12,8 +12,8 @@ QString usage_text()
     return QStringLiteral(
         "用法:\n"
         "  velmora-cli extract [--template FILE | --region X1,Y1,X2,Y2 ...] [--page N] [--json] [--jobs N] PATH...\n"
-        "  velmora-cli rename  [--template FILE | --region X1,Y1,X2,Y2 ...] [--settings FILE] [--dry-run] [--json] "
-        "[--jobs N] [--journal FILE] PATH...\n"
+        "  velmora-cli rename  [--template FILE | --region X1,Y1,X2,Y2 ...] [--settings FILE] [--dry-run] [--hold-flagged] "
+        "[--json] [--jobs N] [--journal FILE] PATH...\n"
         "  velmora-cli undo    [--json] [--journal FILE] [JOURNAL]\n"
         "  velmora-cli --version\n"
         "\n"
@@ -23,12 +23,13 @@ QString usage_text()
         "  --page N           extract 读取的页（从 0 起，默认 0；没有此页的文件算失败）\n"
         "  --settings FILE    命名设置文件（默认为程序的设置文件）\n"
         "  --dry-run          只报告将要使用的文件名，不改动任何文件\n"
+        "  --hold-flagged     需核对的文件（识别把握低、不符合模式、修正过形近字、有选区为空、重名）不改名，报告为 skipped\n"
         "  --json             以一个 JSON 对象输出报告\n"
         "  --jobs N           并行读取文字的线程数（默认为 CPU 核数的一半，至多 4）\n"
         "  --journal FILE     改名日志写入此文件（默认在程序的日志文件夹中新建）\n"
         "  JOURNAL            undo 撤销的改名日志（默认为最新的一份）\n"
         "\n"
-        "退出状态: 0 全部成功, 1 有文件失败（undo: 或被跳过）, 2 用法错误\n");
+        "退出状态: 0 全部成功, 1 有文件失败（rename --hold-flagged 与 undo: 或被跳过）, 2 用法错误\n");
 }
 
 namespace {
@@ -67,6 +68,7 @@ const OptionInfo* option_info(const QString& name)
         {QStringLiteral("--page"), {Takes::Value, true, false, false, false}},
         {QStringLiteral("--settings"), {Takes::Value, false, true, false, false}},
         {QStringLiteral("--dry-run"), {Takes::Nothing, false, true, false, false}},
+        {QStringLiteral("--hold-flagged"), {Takes::Nothing, false, true, false, false}},
         {QStringLiteral("--json"), {Takes::Nothing, true, true, true, false}},
         {QStringLiteral("--jobs"), {Takes::Value, true, true, false, false}},
         {QStringLiteral("--journal"), {Takes::Value, false, true, true, false}},
@@ -163,6 +165,8 @@ CliArgs parse_args(const QStringList& args)
             out.settings_file = value;
         } else if (name == QLatin1String("--dry-run")) {
             out.dry_run = true;
+        } else if (name == QLatin1String("--hold-flagged")) {
+            out.hold_flagged = true;
         } else if (name == QLatin1String("--json")) {
             out.json = true;
         } else if (name == QLatin1String("--jobs")) {

@@ -22,6 +22,7 @@ struct CliArgs {
     int page = 0;             // --page (extract)
     QString settings_file;    // --settings (rename); empty: the application's file
     bool dry_run = false;     // --dry-run (rename)
+    bool hold_flagged = false;  // --hold-flagged (rename): flagged files are skipped
     QString journal_file;     // --journal (rename, undo); empty: a new journal in the log folder
     bool json = false;
     int jobs = 0;             // --jobs; 0: extraction::default_reading_threads()

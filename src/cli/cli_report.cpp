@@ -1,6 +1,7 @@
 #include "cli/cli_report.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #ifdef Q_OS_WIN
@@ -88,6 +89,23 @@ void ReportWriter::file(const FileReport& r)
         }
         if (r.new_path)
             o["new_path"] = utf8(*r.new_path);
+        if (command_ != Command::Undo) {
+            OJson flags = OJson::array();
+            for (const QString& f : r.flags)
+                flags.push_back(utf8(f));
+            o["flags"] = std::move(flags);
+            OJson regions = OJson::array();
+            for (const RegionResult& region : r.regions) {
+                OJson one = OJson::object();
+                one["text"] = utf8(region.text);
+                one["source"] = utf8(text_source_name(region.source));
+                // Three decimals: enough to compare with a threshold, stable across runs.
+                one["confidence"] = std::round(region.confidence * 1000) / 1000;
+                one["pattern"] = utf8(pattern_outcome_name(region.pattern));
+                regions.push_back(std::move(one));
+            }
+            o["regions"] = std::move(regions);
+        }
         // One file per line: the object is whole even if the run is cut short.
         write(QByteArray(written_ ? ",\n  " : "\n  ")
               + QByteArray::fromStdString(o.dump(-1, ' ', false, OJson::error_handler_t::replace)));
@@ -99,6 +117,9 @@ void ReportWriter::file(const FileReport& r)
             line += QStringLiteral("  [%1]").arg(r.reason);
         if ((command_ == Command::Extract || r.status == QLatin1String("failed")) && !r.texts.isEmpty())
             line += QStringLiteral("  ") + quoted_texts(r.texts);
+        // A held file says so in its reason already.
+        if (!r.flags.isEmpty() && r.status != QLatin1String("skipped"))
+            line += QStringLiteral("  [需核对: %1]").arg(flags_in_words(r.flags));
         write(line.toUtf8() + '\n');
     }
     ++written_;

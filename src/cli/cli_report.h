@@ -2,6 +2,7 @@
 // What velmora-cli prints: one record per file, streamed as the files are done,
 // either as one JSON object or as a table, and the progress line on a terminal.
 #include "cli/cli_args.h"
+#include "naming/region_check.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -19,6 +20,8 @@ struct FileReport {
     QString reason;  // the failure reason, or ""
     QStringList texts;                // not with undo
     std::optional<QString> new_path;  // rename: the new name; undo: the old name given back
+    QStringList flags;                // not with undo: why the file wants checking, [] when nothing
+    QList<RegionResult> regions;      // not with undo: each region as read and checked
 };
 
 struct Summary {

@@ -42,6 +42,8 @@ constexpr qint64 JOURNAL_BATCH_MS = 50;
 // The rename status of one outcome, as the report names it.
 QString rename_status(const rename_core::FileOutcome& outcome, bool dry_run)
 {
+    if (outcome.held())
+        return QStringLiteral("skipped");
     if (!outcome.ok)
         return QStringLiteral("failed");
     if (!outcome.result.renamed())
@@ -111,6 +113,11 @@ QString missing_page_reason(const extraction::ExtractedFile& file, int page)
     if (page <= 0 || file.pages == 0 || page < file.pages)
         return {};
     return QStringLiteral("没有第 %1 页（共 %2 页）").arg(page + 1).arg(file.pages);
+}
+
+rename_core::FileStep step_of(const extraction::ExtractedFile& file)
+{
+    return {file.path, file.texts, file.flags, file.failure, file.error};
 }
 
 }  // namespace
@@ -192,15 +199,19 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
             FileReport r;
             r.path = file.path;
             r.texts = file.texts;
+            r.flags = file.flags;
+            r.regions = file.regions;
             if (rename) {
                 // Renames one by one in list order, as the window's run does: names and
                 // numbering do not depend on how many threads read the texts.
-                const rename_core::FileOutcome outcome = rename_core::rename_file_outcome(
-                    file.path, file.texts, options, a.dry_run ? &plan : nullptr, journal.get());
+                const rename_core::FileOutcome outcome = rename_core::run_step(
+                    step_of(file), options, a.hold_flagged, a.dry_run ? &plan : nullptr, journal.get());
                 r.status = rename_status(outcome, a.dry_run);
                 r.reason = outcome.reason;
                 r.new_path = outcome.ok ? outcome.result.new_path : file.path;
-            } else if (file.texts.size() < regions.size()) {
+                if (!file.read_failed())
+                    r.flags = outcome.flags;
+            } else if (file.read_failed()) {
                 r.status = QStringLiteral("failed");
                 r.reason = rename_core::failed_outcome(file.failure, file.error).reason;
             } else if (const QString missing = missing_page_reason(file, a.page); !missing.isEmpty()) {
@@ -219,7 +230,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
     if (journal)
         summary.journal = journal->path();
     report.end(summary);
-    return summary.failed > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
+    return summary.failed > 0 || summary.skipped > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
 }
 
 }  // namespace cli

@@ -212,14 +212,14 @@ PdfDocument PdfDocument::open(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        throw PdfError(QStringLiteral("文件不存在: %1").arg(path).toStdString());
+        throw PdfError(QStringLiteral("文件不存在: %1").arg(path).toStdString(), PdfError::Kind::Missing);
     if (!info.isFile())
         throw PdfError(QStringLiteral("不是文件: %1").arg(path).toStdString());
     QString read_error;
     if (!has_pdf_header(path, &read_error)) {
         if (!read_error.isEmpty())
             throw PdfError(QStringLiteral("无法读取文件 %1: %2").arg(path, read_error).toStdString());
-        throw PdfError(QStringLiteral("不是有效的PDF文件: %1").arg(path).toStdString());
+        throw PdfError(QStringLiteral("不是有效的PDF文件: %1").arg(path).toStdString(), PdfError::Kind::Damaged);
     }
 
     PdfDocument result;
@@ -227,26 +227,33 @@ PdfDocument PdfDocument::open(const QString& path)
     m.name = path;
     const QByteArray name = native_path(path);
     fz_context* ctx = m.ctx;
-    {
+    try {
         HeldStream stream(ctx);
         m.run(QStringLiteral("无法打开PDF文件 %1").arg(path), [&] {
             stream.p = fz_open_file(ctx, name.constData());
             m.doc = pdf_open_document_with_stream(ctx, stream.p);
         });
+    } catch (const PdfError& e) {
+        // The header was read: what MuPDF cannot open beyond it is a damaged file.
+        throw PdfError(e.what(), PdfError::Kind::Damaged);
     }
     int needs_password = 0;
     m.run(QStringLiteral("无法打开PDF文件 %1").arg(path),
           [&] { needs_password = pdf_needs_password(ctx, m.doc); });
     if (needs_password)
-        throw PdfError(QStringLiteral("PDF文件已加密，需要密码才能打开: %1").arg(path).toStdString());
+        throw PdfError(QStringLiteral("PDF文件已加密，需要密码才能打开: %1").arg(path).toStdString(), PdfError::Kind::Encrypted);
     // A damaged page tree shows here rather than at the first page access.
     bool has_tree = false;
-    m.run(QStringLiteral("PDF文件已损坏 %1").arg(path), [&] {
-        has_tree = pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, m.doc), "Root/Pages"));
-        pdf_count_pages(ctx, m.doc);
-    });
+    try {
+        m.run(QStringLiteral("PDF文件已损坏 %1").arg(path), [&] {
+            has_tree = pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, m.doc), "Root/Pages"));
+            pdf_count_pages(ctx, m.doc);
+        });
+    } catch (const PdfError& e) {
+        throw PdfError(e.what(), PdfError::Kind::Damaged);
+    }
     if (!has_tree)
-        throw PdfError(QStringLiteral("PDF文件已损坏（没有页面目录）: %1").arg(path).toStdString());
+        throw PdfError(QStringLiteral("PDF文件已损坏（没有页面目录）: %1").arg(path).toStdString(), PdfError::Kind::Damaged);
     return result;
 }
 

@@ -16,7 +16,13 @@
 
 class PdfError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // What kind of file refused to open; Other for everything after opening.
+    enum class Kind { Other, Missing, Damaged, Encrypted };
+    explicit PdfError(const std::string& what, Kind kind = Kind::Other) : std::runtime_error(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
 };
 
 class PdfDocument {

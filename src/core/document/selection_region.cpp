@@ -19,11 +19,64 @@ QString format_ratio(double value)
     return QString::fromLatin1(buf, int(res.ptr - buf));
 }
 
+namespace {
+
+const QString PATTERN_TAG = QStringLiteral("pattern:");
+
+// A pattern travels inside a line that is trimmed and split at "&&&": '%', '&' and white
+// space are written as %XX (%uXXXX beyond Latin-1) so that nothing can cut or shorten it.
+QString encode_pattern(const QString& pattern)
+{
+    QString out;
+    for (const QChar c : pattern) {
+        if (c == u'%' || c == u'&' || c.isSpace()) {
+            const uint code = c.unicode();
+            out += code > 0xff ? QStringLiteral("%u%1").arg(code, 4, 16, QChar(u'0'))
+                               : QStringLiteral("%%1").arg(code, 2, 16, QChar(u'0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString decode_pattern(const QString& text)
+{
+    QString out;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] == u'%') {
+            const bool wide = text.mid(i + 1, 1) == QLatin1String("u");
+            const qsizetype digits = wide ? 4 : 2;
+            const QString hex = text.mid(i + 1 + (wide ? 1 : 0), digits);
+            bool ok = false;
+            const uint code = hex.toUInt(&ok, 16);
+            if (ok && hex.size() == digits) {
+                out += QChar(char16_t(code));
+                i += 1 + (wide ? 1 : 0) + digits;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+}  // namespace
+
+SelectionRegion SelectionRegion::without_pattern() const
+{
+    SelectionRegion r = *this;
+    r.pattern.clear();
+    return r;
+}
+
 QString SelectionRegion::to_save_format() const
 {
+    const QString tail = pattern.isEmpty() ? QString() : QStringLiteral("&&&") + PATTERN_TAG + encode_pattern(pattern);
     return name + QStringLiteral("&&&") + QString::number(px_x) + ',' + QString::number(px_y) + ',' +
            QString::number(px_w) + ',' + QString::number(px_h) + QStringLiteral("&&&") + format_ratio(x_ratio) +
-           ',' + format_ratio(y_ratio) + ',' + format_ratio(x2_ratio) + ',' + format_ratio(y2_ratio);
+           ',' + format_ratio(y_ratio) + ',' + format_ratio(x2_ratio) + ',' + format_ratio(y2_ratio) + tail;
 }
 
 namespace {
@@ -73,5 +126,8 @@ std::optional<SelectionRegion> SelectionRegion::from_save_format(const QString& 
     r.y_ratio = parse_double_field(ratios[1]);
     r.x2_ratio = parse_double_field(ratios[2]);
     r.y2_ratio = parse_double_field(ratios[3]);
+    // Further pieces that are no pattern are left alone, as before.
+    if (pieces.size() > 3 && pieces[3].startsWith(PATTERN_TAG))
+        r.pattern = decode_pattern(pieces[3].mid(PATTERN_TAG.size()));
     return r;
 }

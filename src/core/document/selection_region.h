@@ -17,12 +17,18 @@ struct SelectionRegion {
     double y_ratio = 0;
     double x2_ratio = 0;
     double y2_ratio = 0;
+    // A regular expression the region's text must contain; empty for none.
+    QString pattern;
 
-    // name&&&x,y,w,h&&&r1,r2,r3,r4 (ratios with 7 decimals).
+    // name&&&x,y,w,h&&&r1,r2,r3,r4 (ratios with 7 decimals), then &&&pattern:… when the
+    // region has a pattern. Programs that know no pattern ignore that fourth piece, so
+    // such a line still places the region for them.
     QString to_save_format() const;
     // Nothing when the line has too few pieces or fields; throws RegionFormatError
     // when a field is not a number (callers report it).
     static std::optional<SelectionRegion> from_save_format(const QString& line);
+    // The same region without its pattern: what is read from the page does not depend on it.
+    SelectionRegion without_pattern() const;
 
     bool operator==(const SelectionRegion&) const = default;
 };

@@ -20,9 +20,15 @@ QString effective_separator(const QString& separator)
 
 namespace {
 
+// A part that holds nothing is left out, so a name never starts or ends with the separator,
+// nor doubles it, because one region read nothing.
 QString finish_name(const QStringList& parts, const NamingOptions& options)
 {
-    return cleanup_text(clean_filename(parts.join(effective_separator(options.separator))), options.cleanup_mode);
+    QStringList kept;
+    for (const QString& part : parts)
+        if (!part.trimmed().isEmpty())
+            kept.append(part);
+    return cleanup_text(clean_filename(kept.join(effective_separator(options.separator))), options.cleanup_mode);
 }
 
 QString rule_count_preview(int region_count, int rule_count)

@@ -50,7 +50,7 @@ RotationSnapshot rotation_snapshot(const QMap<QPair<QString, int>, int>& rotatio
 }
 
 RegionReading read_file_regions(const QString& path, const QList<SelectionRegion>& regions, int page,
-                                const QMap<int, int>& rotations, ThreadEngine& engine)
+                                const QMap<int, int>& rotations, ThreadEngine& engine, bool keep_crops)
 {
     PageRotationLookup rotation;
     if (!rotations.isEmpty())
@@ -58,7 +58,7 @@ RegionReading read_file_regions(const QString& path, const QList<SelectionRegion
     if (!is_image_path(path)) {
         // The engine is asked only about regions without embedded text: when there is
         // none such, the texts are final without one.
-        RegionReading reading = read_regions(path, regions, page, rotation, nullptr);
+        RegionReading reading = read_regions(path, regions, page, rotation, nullptr, keep_crops);
         const bool needs_ocr =
             std::any_of(reading.texts.cbegin(), reading.texts.cend(), [](const QString& t) { return t.isEmpty(); });
         if (!needs_ocr)
@@ -66,33 +66,54 @@ RegionReading read_file_regions(const QString& path, const QList<SelectionRegion
         OcrEngine* ocr = engine.get();
         if (!ocr)
             return reading;
-        return read_regions(path, regions, page, rotation, ocr);
+        return read_regions(path, regions, page, rotation, ocr, keep_crops);
     }
-    return read_regions(path, regions, page, rotation, engine.get());
+    return read_regions(path, regions, page, rotation, engine.get(), keep_crops);
 }
 
 namespace {
 
-ExtractedFile extracted(qsizetype index, const QString& path, RegionReading reading)
+rename_core::FailureKind failure_kind(ReadFailure failure, bool image)
+{
+    using rename_core::FailureKind;
+    switch (failure) {
+    case ReadFailure::None:
+        return FailureKind::None;
+    case ReadFailure::Open:
+        // PDF解析失败 names PDFs; an image that does not open is told by its message.
+        return image ? FailureKind::Other : FailureKind::Unreadable;
+    case ReadFailure::Missing:
+        return FailureKind::Missing;
+    case ReadFailure::Damaged:
+        return FailureKind::Damaged;
+    case ReadFailure::Encrypted:
+        return FailureKind::Encrypted;
+    case ReadFailure::NoPage:
+        return FailureKind::NoPage;
+    case ReadFailure::Read:
+        break;
+    }
+    return FailureKind::Other;
+}
+
+ExtractedFile extracted(qsizetype index, const QString& path, RegionReading reading,
+                        const QList<SelectionRegion>& regions)
 {
     ExtractedFile out;
     out.index = index;
     out.path = path;
-    out.texts = std::move(reading.texts);
     out.pages = reading.pages;
     for (const double score : reading.scores)
         out.lowest_score = std::min(out.lowest_score, score);
-    switch (reading.failure) {
-    case ReadFailure::None:
-        break;
-    case ReadFailure::Open:
-        // PDF解析失败 names PDFs; an image that does not open is told by its message.
-        out.failure = is_image_path(path) ? rename_core::FailureKind::Other : rename_core::FailureKind::Unreadable;
-        break;
-    case ReadFailure::Read:
-        out.failure = rename_core::FailureKind::Other;
-        break;
-    }
+    QStringList patterns;
+    for (const SelectionRegion& r : regions)
+        patterns.append(r.pattern);
+    CheckedRegions checked = check_regions(reading.texts, reading.sources, reading.scores, patterns);
+    out.texts = checked.texts();
+    out.regions = std::move(checked.regions);
+    out.flags = std::move(checked.flags);
+    out.crops = std::move(reading.crops);
+    out.failure = failure_kind(reading.failure, is_image_path(path));
     out.error = std::move(reading.message);
     return out;
 }
@@ -112,6 +133,7 @@ OrderedExtraction::OrderedExtraction(QStringList files, QList<SelectionRegion> r
       page_(page),
       window_(std::max(2, options.jobs) * 4),
       rotations_(std::move(options.rotations)),
+      keep_crops_(options.keep_crops),
       on_ready_(std::move(options.on_ready)),
       engines_(engines)
 {
@@ -162,8 +184,8 @@ void OrderedExtraction::work()
             index = claimed_++;
         }
         const QString& path = files_[index];
-        RegionReading reading = read_file_regions(path, regions_, page_, rotations_.value(path), engine);
-        ExtractedFile file = extracted(index, path, std::move(reading));
+        RegionReading reading = read_file_regions(path, regions_, page_, rotations_.value(path), engine, keep_crops_);
+        ExtractedFile file = extracted(index, path, std::move(reading), regions_);
         bool next_ready;
         {
             std::lock_guard lock(mutex_);
@@ -206,7 +228,9 @@ void OrderedExtraction::read_inline(ExtractedFile* out)
         ++claimed_;
     }
     const QString& path = files_[index];
-    *out = extracted(index, path, read_file_regions(path, regions_, page_, rotations_.value(path), *inline_engine_));
+    *out = extracted(index, path,
+                     read_file_regions(path, regions_, page_, rotations_.value(path), *inline_engine_, keep_crops_),
+                     regions_);
     std::lock_guard lock(mutex_);
     ++read_;
     ++consumed_;

@@ -72,14 +72,19 @@ RotationSnapshot rotation_snapshot(const QMap<QPair<QString, int>, int>& rotatio
 // the thread's engine, without building an engine for files whose regions all hold
 // embedded text.
 RegionReading read_file_regions(const QString& path, const QList<SelectionRegion>& regions, int page,
-                                const QMap<int, int>& rotations, ThreadEngine& engine);
+                                const QMap<int, int>& rotations, ThreadEngine& engine, bool keep_crops = false);
 
 struct ExtractedFile {
     qsizetype index = -1;
     QString path;
-    QStringList texts;  // one per region; fewer when reading failed
-    // Why not every region was read (None when all were): Unreadable for a PDF that does
-    // not open, Other with the message for anything else.
+    QStringList texts;  // one per region after its pattern; fewer when reading failed
+    // Each region as read and checked, and the file's flags (check_regions).
+    QList<RegionResult> regions;
+    QStringList flags;
+    QList<QImage> crops;  // with keep_crops: one small picture per region
+    // Why not every region was read (None when all were): the kind of a PDF that does not
+    // open (Missing, Damaged, Encrypted, Unreadable) or has no page, Other with the message
+    // for anything else.
     rename_core::FailureKind failure = rename_core::FailureKind::None;
     QString error;  // the failure's message
     // The lowest line score of the regions read by OCR; 1.0 when none needed OCR, 0 when
@@ -100,6 +105,7 @@ struct ExtractionOptions {
     // With one thread: read inside next() on the caller's thread instead of a worker.
     bool read_on_caller = false;
     RotationSnapshot rotations;  // by path; files without an entry are read as stored
+    bool keep_crops = false;     // a small picture of every region, for the review
     // Called on a worker thread whenever the next file in list order has become available
     // and when the last worker ends (every file read, or stopped). It must not block; a
     // window posts itself a queued call. Never called when reading on the caller's thread.
@@ -151,6 +157,7 @@ private:
     const int page_;
     const qsizetype window_;  // how far workers may run ahead of the consumer
     const RotationSnapshot rotations_;
+    const bool keep_crops_;
     const std::function<void()> on_ready_;
     EngineSource& engines_;
     std::unique_ptr<ThreadEngine> inline_engine_;

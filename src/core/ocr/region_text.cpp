@@ -100,10 +100,44 @@ QImage crop_with_margin(const QImage& image, int x1, int y1, int x2, int y2)
     return out;
 }
 
+// A small grey picture of a crop, for a person to compare with its text.
+QImage thumbnail(const QImage& crop)
+{
+    if (crop.isNull())
+        return {};
+    QImage small = crop;
+    if (crop.width() > REGION_CROP_MAX_WIDTH || crop.height() > REGION_CROP_MAX_HEIGHT)
+        small = crop.scaled(REGION_CROP_MAX_WIDTH, REGION_CROP_MAX_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return small.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The zoom that renders `rect` (points) no larger than a thumbnail.
+double thumbnail_zoom(const QRectF& rect)
+{
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return 1.0;
+    return std::min({REGION_CROP_MAX_WIDTH / rect.width(), REGION_CROP_MAX_HEIGHT / rect.height(), 4.0});
+}
+
 }  // namespace
 
 
 namespace {
+
+ReadFailure open_failure(PdfError::Kind kind)
+{
+    switch (kind) {
+    case PdfError::Kind::Missing:
+        return ReadFailure::Missing;
+    case PdfError::Kind::Damaged:
+        return ReadFailure::Damaged;
+    case PdfError::Kind::Encrypted:
+        return ReadFailure::Encrypted;
+    case PdfError::Kind::Other:
+        break;
+    }
+    return ReadFailure::Open;
+}
 
 void fail_with(RegionReading& out, ReadFailure failure, const QString& message)
 {
@@ -112,7 +146,7 @@ void fail_with(RegionReading& out, ReadFailure failure, const QString& message)
 }
 
 RegionReading read_pdf_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-                               const PageRotationLookup& rotation, OcrEngine* engine)
+                               const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops)
 {
     RegionReading out;
     ReadFailure stage = ReadFailure::Open;
@@ -120,6 +154,8 @@ RegionReading read_pdf_regions(const QString& path, const QList<SelectionRegion>
         PdfDocument doc = PdfDocument::open(path);
         stage = ReadFailure::Read;
         out.pages = doc.page_count();
+        if (out.pages == 0)
+            stage = ReadFailure::NoPage;
         const int page = (page_num >= 0 && page_num < out.pages) ? page_num : 0;
         const int user = rotation ? normalised_degrees(rotation(page)) : 0;
         const int stored = doc.page_rotation(page);
@@ -140,22 +176,37 @@ RegionReading read_pdf_regions(const QString& path, const QList<SelectionRegion>
                 std::swap(y1, y2);
             const QRectF rect(QPointF(x1, y1), QPointF(x2, y2));
             RegionText read{text_in_rect(chars, rect).trimmed(), 1.0};
+            TextSource source = TextSource::Text;
+            QImage crop;
             if (read.text.isEmpty()) {
                 read.score = 0;
+                source = TextSource::Ocr;
                 if (engine) {
                     try {
                         const double zoom = ocr_zoom(doc, page, rect);
-                        read = ocr_text(engine, doc.render_rect(page, rect, zoom), zoom / OCR_RENDER_ZOOM);
+                        crop = doc.render_rect(page, rect, zoom);
+                        read = ocr_text(engine, crop, zoom / OCR_RENDER_ZOOM);
                     } catch (...) {
                         read = {};
                     }
                 }
             }
+            if (keep_crops) {
+                try {
+                    out.crops.append(thumbnail(crop.isNull() ? doc.render_rect(page, rect, thumbnail_zoom(rect)) : crop));
+                } catch (...) {
+                    out.crops.append(QImage());
+                }
+            }
             out.texts.append(clean_chinese_spaces(read.text));
             out.scores.append(read.score);
+            out.sources.append(source);
         }
         if (user != 0)
             doc.set_page_rotation(page, stored);
+    } catch (const PdfError& e) {
+        console_line(QStringLiteral("提取文字失败: %1").arg(message_of(e)));
+        fail_with(out, stage == ReadFailure::Open ? open_failure(e.kind()) : stage, message_of(e));
     } catch (const std::exception& e) {
         console_line(QStringLiteral("提取文字失败: %1").arg(message_of(e)));
         fail_with(out, stage, message_of(e));
@@ -167,7 +218,7 @@ RegionReading read_pdf_regions(const QString& path, const QList<SelectionRegion>
 }
 
 RegionReading read_image_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-                                 const PageRotationLookup& rotation, OcrEngine* engine)
+                                 const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops = false)
 {
     RegionReading out;
     ReadFailure stage = ReadFailure::Open;
@@ -191,10 +242,14 @@ RegionReading read_image_regions(const QString& path, const QList<SelectionRegio
             if (y1 > y2)
                 std::swap(y1, y2);
             RegionText read;
-            if (engine && x2 > x1 && y2 > y1)
-                read = ocr_text(engine, crop_with_margin(image, x1, y1, x2, y2));
+            const QImage crop = x2 > x1 && y2 > y1 ? crop_with_margin(image, x1, y1, x2, y2) : QImage();
+            if (engine && !crop.isNull())
+                read = ocr_text(engine, crop);
+            if (keep_crops)
+                out.crops.append(thumbnail(crop));
             out.texts.append(clean_chinese_spaces(read.text));
             out.scores.append(read.score);
+            out.sources.append(TextSource::Ocr);
         }
     } catch (const std::exception& e) {
         console_line(QStringLiteral("处理图片失败: %1").arg(message_of(e)));
@@ -209,11 +264,11 @@ RegionReading read_image_regions(const QString& path, const QList<SelectionRegio
 }  // namespace
 
 RegionReading read_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-                           const PageRotationLookup& rotation, OcrEngine* engine)
+                           const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops)
 {
     if (is_image_path(path))
-        return read_image_regions(path, regions, page_num, rotation, engine);
-    return read_pdf_regions(path, regions, page_num, rotation, engine);
+        return read_image_regions(path, regions, page_num, rotation, engine, keep_crops);
+    return read_pdf_regions(path, regions, page_num, rotation, engine, keep_crops);
 }
 
 QStringList extract_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,

@@ -1,7 +1,9 @@
 #pragma once
 // Texts of a page's regions: embedded PDF text first, OCR of the region otherwise.
 #include "document/selection_region.h"
+#include "naming/region_check.h"
 
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,23 +24,33 @@ constexpr double OCR_MAX_SCAN_DPI = 400;
 // Why a file's regions were not all read.
 enum class ReadFailure {
     None,
-    Open,  // the file did not open: missing, not a PDF or image, damaged, encrypted
-    Read,  // it opened, but its page or frame could not be read
+    Open,       // the file did not open for another reason (access refused, not a picture)
+    Read,       // it opened, but its page or frame could not be read
+    Missing,    // no such file
+    Damaged,    // not a PDF, or a damaged one
+    Encrypted,  // a PDF that needs a password
+    NoPage,     // a PDF without pages
 };
 
 // The regions of one page as read, with how sure the reading is.
 struct RegionReading {
     QStringList texts;     // one per region in region order; only those before a failure
+    QList<TextSource> sources;  // one per text: embedded text or OCR
     QList<double> scores;  // one per text: 1.0 for embedded text, else the lowest line score of
                            // the region's OCR; 0 when OCR found no line, failed or had no engine
     ReadFailure failure = ReadFailure::None;
     QString message;  // the failure's message ("" when none or unknown)
     int pages = 0;    // pages of the PDF or frames of the image; 0 when it did not open
+    QList<QImage> crops;  // with keep_crops: one small grey picture per text of the region as read
 };
+
+// The largest picture of a region kept for a person to compare with its text.
+constexpr int REGION_CROP_MAX_WIDTH = 360;
+constexpr int REGION_CROP_MAX_HEIGHT = 72;
 
 // extract_region_texts with scores and the failure handed back; prints the same lines.
 RegionReading read_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-                           const PageRotationLookup& rotation, OcrEngine* engine);
+                           const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops = false);
 
 // One text per region, in region order; images are handed to extract_image_region_texts.
 // A page index at or beyond the end reads page 0 (and asks `rotation` for page 0).

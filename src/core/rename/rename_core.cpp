@@ -1,5 +1,7 @@
 #include "rename/rename_core.h"
 
+#include "naming/region_check.h"
+
 #include "document/output_names.h"
 #include "document/supported_files.h"
 #include "rename/rename_journal.h"
@@ -244,6 +246,16 @@ QString failure_reason(FailureKind kind, const QString& message)
         return QStringLiteral("文件被占用");
     case FailureKind::Unreadable:
         return QStringLiteral("PDF解析失败");
+    case FailureKind::Missing:
+        return QStringLiteral("文件不存在");
+    case FailureKind::Damaged:
+        return QStringLiteral("PDF文件已损坏");
+    case FailureKind::Encrypted:
+        return QStringLiteral("PDF文件已加密");
+    case FailureKind::NoPage:
+        return QStringLiteral("PDF文件没有页面");
+    case FailureKind::Held:
+        return QStringLiteral("需核对: %1").arg(message);
     case FailureKind::Other:
         break;
     }
@@ -260,6 +272,50 @@ FileOutcome failed_outcome(FailureKind kind, const QString& message)
     out.kind = kind == FailureKind::None ? FailureKind::Other : kind;
     out.message = message;
     out.reason = failure_reason(out.kind, message);
+    return out;
+}
+
+namespace {
+
+// The file got a "_N" form of the name its texts give (also one it already carried).
+bool took_numbered_name(const RenameResult& result, const QString& file_path, const QStringList& texts,
+                        const NamingOptions& options)
+{
+    try {
+        return QFileInfo(result.new_path).fileName() != target_file_name(file_path, texts, options);
+    } catch (...) {
+        return false;
+    }
+}
+
+FileOutcome held_outcome(const QStringList& flags)
+{
+    FileOutcome out = failed_outcome(FailureKind::Held, flags_in_words(flags));
+    out.flags = flags;
+    return out;
+}
+
+}  // namespace
+
+FileOutcome run_step(const FileStep& step, const NamingOptions& options, bool hold_flagged, PlannedFolder* plan,
+                     Journal* journal)
+{
+    if (step.read_failure != FailureKind::None)
+        return failed_outcome(step.read_failure, step.read_error);
+    if (hold_flagged && !step.flags.isEmpty())
+        return held_outcome(step.flags);
+    if (hold_flagged) {
+        // Whether the name is taken is known only by planning it: against the disk and,
+        // in a dry run, the names given before.
+        PlannedFolder ahead = plan ? *plan : PlannedFolder();
+        const FileOutcome planned = rename_file_outcome(step.path, step.texts, options, &ahead);
+        if (planned.ok && took_numbered_name(planned.result, step.path, step.texts, options))
+            return held_outcome(with_numbered_flag(step.flags));
+    }
+    FileOutcome out = rename_file_outcome(step.path, step.texts, options, plan, journal);
+    out.flags = step.flags;
+    if (out.ok && took_numbered_name(out.result, step.path, step.texts, options))
+        out.flags = with_numbered_flag(out.flags);
     return out;
 }
 

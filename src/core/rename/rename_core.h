@@ -93,12 +93,18 @@ enum class FailureKind {
     None,
     EmptyName,   // the texts gave no name: NamingError EmptyName or NoMatch
     FileInUse,   // access refused or the file locked: a permission RenameError
-    Unreadable,  // the PDF did not open: missing, not a PDF, damaged, encrypted
+    Unreadable,  // the PDF did not open for another reason (access refused)
+    Missing,     // the file is not there
+    Damaged,     // not a PDF, or a damaged one
+    Encrypted,   // a PDF that needs a password
+    NoPage,      // a PDF without pages
+    Held,        // read, but flagged for checking and left under its name: the message lists the flags
     Other,       // anything else, told by its message
 };
 
-// The reason shown for a failed file: 识别为空 / 文件被占用 / PDF解析失败 / for Other the
-// message's first 30 characters, 未知错误 when it is empty; "" for None.
+// The reason shown for a failed file: 识别为空 / 文件被占用 / PDF解析失败 / 文件不存在 /
+// PDF文件已损坏 / PDF文件已加密 / PDF文件没有页面 / 需核对: and the flags in words; for Other
+// the message's first 30 characters, 未知错误 when it is empty; "" for None.
 QString failure_reason(FailureKind kind, const QString& message);
 
 struct FileOutcome {
@@ -107,6 +113,8 @@ struct FileOutcome {
     FailureKind kind = FailureKind::None;  // when not ok
     QString message;        // when not ok: the failure's message
     QString reason;         // when not ok: failure_reason of kind and message
+    QStringList flags;      // run_step: the reading's flags, "numbered" added when the name was taken
+    bool held() const { return !ok && kind == FailureKind::Held; }
 };
 
 // rename_by_texts with every failure caught and classified.
@@ -115,6 +123,22 @@ FileOutcome rename_file_outcome(const QString& file_path, const QStringList& tex
 
 // The outcome of a file that failed before its rename was tried (its texts could not be read).
 FileOutcome failed_outcome(FailureKind kind, const QString& message);
+
+// What a run knows of one file when it comes to rename it.
+struct FileStep {
+    QString path;
+    QStringList texts;  // after the regions' patterns
+    QStringList flags;  // check_regions' flags
+    FailureKind read_failure = FailureKind::None;  // the reading's failure, None when all was read
+    QString read_error;
+};
+
+// One file of a run, the window's and the command's alike. A file whose reading failed fails
+// with the reading's reason (its texts are not all there). Otherwise rename_file_outcome, with
+// "numbered" added to the flags when the name was taken. With `hold_flagged` a file with any
+// flag, "numbered" included (planned first without moving), is left under its name: kind Held.
+FileOutcome run_step(const FileStep& step, const NamingOptions& options, bool hold_flagged,
+                     PlannedFolder* plan = nullptr, Journal* journal = nullptr);
 
 // ---- the failed-file series ----
 

@@ -96,6 +96,11 @@ NameCheck check_file_name(const QString& typed, const QString& source_path)
     return check;
 }
 
+QStringList ReviewRow::flags() const
+{
+    return status == PlanStatus::Numbered ? with_numbered_flag(reading.flags) : reading.flags;
+}
+
 ReviewTable::ReviewTable(
     const QList<FileReading>& readings, const NamingOptions& options, double low_confidence_threshold)
 {

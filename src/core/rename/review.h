@@ -3,8 +3,10 @@
 // run would choose it, the user corrects names and unticks files, then the ticked files are
 // renamed in table order through place_file.
 #include "naming/naming.h"
+#include "naming/region_check.h"
 #include "rename/rename_journal.h"
 
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,12 +22,11 @@ struct FileReading {
     QString read_failure_reason;  // the reason shown (rename_core::failure_reason of the read's failure)
     // Lowest OCR line score of the file's OCR'd regions; 1.0 when all text was embedded.
     double confidence = 1.0;
+    QList<RegionResult> regions;  // each region as read and checked
+    QStringList flags;            // check_regions' flags
+    QList<QImage> crops;          // a small picture of each region, when kept
 };
 
-// Below this lowest line score a file is marked for checking: on the accuracy corpora that
-// marks a quarter of the OCR'd files and two thirds of the wrongly read ones
-// (bench/review_measurements.md).
-inline constexpr double LOW_CONFIDENCE_THRESHOLD = 0.97;
 
 enum class PlanStatus {
     Rename,  // gets the name it asks for
@@ -48,6 +49,11 @@ struct ReviewRow {
     QString wanted_name;  // edited_name, else computed_name
     QString new_path;  // where the file goes; its present path unless it is renamed
     QString reason;  // when Failed: "识别为空", "PDF解析失败", ...
+
+    // The reading's flags, "numbered" added while the plan numbers the name.
+    QStringList flags() const;
+    // Flagged, below the threshold, or without a name: a person should look at it.
+    bool needs_check() const { return low_confidence || status == PlanStatus::Failed || !flags().isEmpty(); }
 
     QString current_name() const;  // file name of reading.path
     QString new_name() const;  // file name of new_path

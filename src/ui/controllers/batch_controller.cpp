@@ -55,6 +55,7 @@ void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
     extraction::ExtractionOptions options;
     options.jobs = std::max(1, m_jobs);
     options.rotations = snapshot.rotations;
+    options.keep_crops = mode == Mode::Review;
     options.on_ready = [this] {
         if (!m_drainQueued.exchange(true))
             QMetaObject::invokeMethod(
@@ -124,11 +125,15 @@ void BatchController::handle(const extraction::ExtractedFile& file)
         if (reading.read_failed)
             reading.read_failure_reason = rename_core::failure_reason(file.failure, file.error);
         reading.confidence = file.lowest_score;
+        reading.regions = file.regions;
+        reading.flags = file.flags;
+        reading.crops = file.crops;
         m_readings.append(reading);
     } else {
-        // A file that could not be read names itself from the texts it gave, as in velmora-cli.
-        const rename_core::FileOutcome outcome
-            = rename_core::rename_file_outcome(file.path, file.texts, m_snapshot.options, nullptr, m_journal.get());
+        // The same step as velmora-cli's: a file that could not be read fails with what happened.
+        const rename_core::FileOutcome outcome = rename_core::run_step(
+            {file.path, file.texts, file.flags, file.failure, file.error}, m_snapshot.options,
+            m_snapshot.holdFlagged, nullptr, m_journal.get());
         if (outcome.ok) {
             if (outcome.result.renamed()) {
                 ++m_summary.renamed;
@@ -137,7 +142,9 @@ void BatchController::handle(const extraction::ExtractedFile& file)
                 ++m_summary.unchanged;
             }
         } else {
-            console_line(QStringLiteral("处理失败 %1: %2").arg(file.path, outcome.message));
+            console_line(QStringLiteral("处理失败 %1: %2").arg(file.path, outcome.reason));
+            if (outcome.held())
+                ++m_summary.held;
             m_summary.failedFiles.append(file.path);
             m_summary.reasons.insert(file.path, outcome.reason);
         }

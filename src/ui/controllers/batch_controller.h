@@ -25,6 +25,7 @@ struct BatchSnapshot {
     QList<SelectionRegion> regions;  // of the page shown
     extraction::RotationSnapshot rotations;
     NamingOptions options;
+    bool holdFlagged = false;  // files flagged for checking keep their names (需核对的文件不改名)
 };
 
 struct BatchSummary {
@@ -32,6 +33,7 @@ struct BatchSummary {
     int unchanged = 0;  // the name was already the file's own
     QStringList failedFiles;  // in list order
     OrderedStringMap reasons;  // failed file -> reason
+    int held = 0;  // of failedFiles: flagged files left under their names
     QStringList notReached;  // after a stop, or with no regions on the page shown
     bool stopped = false;
     int succeeded() const { return renamed + unchanged; }

@@ -131,7 +131,7 @@ QList<SelectionRegion> PdfViewer::getSelectionsAsRegions() const
         const std::array<int, 4> pixels = getPixelCoords(item);
         const auto [x, y, w, h] = pixels;
         const auto [rx, ry, rx2, ry2] = item->sourceRatiosAt(pixels).value_or(pixelToRatio(x, y, w, h));
-        regions.append(SelectionRegion{item->name(), x, y, w, h, rx, ry, rx2, ry2});
+        regions.append(SelectionRegion{item->name(), x, y, w, h, rx, ry, rx2, ry2, {}});
     }
     return regions;
 }
