@@ -154,6 +154,7 @@ private slots:
     void extract_reads_files_in_list_order();
     void template_regions_read_like_region_options();
     void rename_reports_each_status();
+    void patterns_flag_and_hold_files();
     void dry_run_changes_nothing_and_numbers_like_the_real_run();
     void jobs_give_the_same_report_data();
     void jobs_give_the_same_report();
@@ -317,6 +318,77 @@ void TestCli::extract_reads_files_in_list_order()
     const QString table = QString::fromUtf8(run.out);
     QVERIFY2(table.contains(at(sub, "B2.pdf")) && table.contains(QStringLiteral("\"TWO\" \"W2\"")), run.out.constData());
     QVERIFY(table.indexOf(at(sub, "B2.pdf")) < table.indexOf(at(sub, "b10.pdf")));
+}
+
+// A template whose region has a pattern: the text is cut to the match, look-alikes repaired,
+// and --hold-flagged leaves every doubtful file under its name, in a dry run as in a real one.
+void TestCli::patterns_flag_and_hold_files()
+{
+    QTemporaryDir dir;
+    const Layout l = text_pdf(at(dir.path(), "a.pdf"), QStringLiteral("No. GS-01"));
+    text_pdf(at(dir.path(), "b.pdf"), QStringLiteral("No. GS-O2"));
+    text_pdf(at(dir.path(), "c.pdf"), QStringLiteral("No. GX-3"));
+    text_pdf(at(dir.path(), "d.pdf"), QStringLiteral("GS-01"));
+    const QStringList v = spec_around(l.first).split(QLatin1Char(','));
+    SelectionRegion r{QStringLiteral("图号"), 0, 0, 0, 0, v[0].toDouble(), v[1].toDouble(), v[2].toDouble(),
+                      v[3].toDouble(), QStringLiteral(R"(G[SP]-\d+)")};
+    Template t;
+    t.name = QStringLiteral("图号");
+    t.regions = {r.to_save_format()};
+    const QString file = at(dir.path(), "t.json");
+    write_template_file(file, t);
+    const QString settings = plain_settings(dir.path());
+    const QStringList pdfs = {at(dir.path(), "a.pdf"), at(dir.path(), "b.pdf"), at(dir.path(), "c.pdf"),
+                              at(dir.path(), "d.pdf")};
+
+    const CliRun extract = run_cli(QStringList{"extract", "--json", "--template", file} + pdfs);
+    QCOMPARE(extract.code, 0);
+    const Json& files = extract.json["files"];
+    QCOMPARE(texts_of(files[0]), QStringList{"GS-01"});
+    QCOMPARE(texts_of(files[1]), QStringList{"GS-02"});
+    QCOMPARE(texts_of(files[2]), QStringList{"No. GX-3"});
+    const QStringList outcomes = {"ok", "repaired", "failed", "ok"};
+    const QList<QStringList> flags = {{}, {"repaired"}, {"pattern_failed"}, {}};
+    for (int i = 0; i < 4; ++i) {
+        const Json& region = files[i]["regions"][0];
+        QCOMPARE(str(region["pattern"]), outcomes[i]);
+        QCOMPARE(str(region["source"]), QStringLiteral("text"));
+        QCOMPARE(region["confidence"].get<double>(), 1.0);
+        QStringList got;
+        for (const Json& f : files[i]["flags"])
+            got.append(str(f));
+        QCOMPARE(got, flags[i]);
+    }
+
+    const auto before = fixtures::file_bytes(dir.path());
+    for (const bool dry : {true, false}) {
+        QStringList args{"rename", "--json", "--hold-flagged", "--settings", settings, "--template", file};
+        if (dry)
+            args.append("--dry-run");
+        const CliRun run = run_cli(args + pdfs);
+        QCOMPARE(run.code, 1);  // files were held
+        const Json& out = run.json["files"];
+        QCOMPARE(str(out[0]["status"]), dry ? QStringLiteral("planned") : QStringLiteral("renamed"));
+        QCOMPARE(str(out[1]["status"]), QStringLiteral("skipped"));
+        QCOMPARE(str(out[1]["reason"]), QStringLiteral("需核对: 已修正形近字"));
+        QCOMPARE(str(out[2]["status"]), QStringLiteral("skipped"));
+        // The fourth asks for the name the first took.
+        QCOMPARE(str(out[3]["status"]), QStringLiteral("skipped"));
+        QCOMPARE(str(out[3]["flags"][0]), QStringLiteral("numbered"));
+        QCOMPARE(run.json["summary"]["skipped"].get<int>(), 3);
+        if (dry)
+            QCOMPARE(fixtures::file_bytes(dir.path()), before);
+    }
+    QVERIFY(QFileInfo::exists(at(dir.path(), "GS-01.pdf")));
+    for (const char* kept : {"b.pdf", "c.pdf", "d.pdf"})
+        QVERIFY2(QFileInfo::exists(at(dir.path(), kept)), kept);
+
+    // Without holding, the text report marks what was renamed in doubt.
+    const CliRun loose = run_cli(QStringList{"rename", "--settings", settings, "--template", file} + pdfs.mid(1));
+    QCOMPARE(loose.code, 0);
+    const QString report = QString::fromUtf8(loose.out);
+    QVERIFY2(report.contains(QStringLiteral("GS-02.pdf  [需核对: 已修正形近字]")), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("GS-01_1.pdf  [需核对: 重名已加序号]")), qPrintable(report));
 }
 
 void TestCli::template_regions_read_like_region_options()

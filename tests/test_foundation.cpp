@@ -132,7 +132,33 @@ private slots:
         QCOMPARE(back->name, region.name);
         QCOMPARE(back->px_x, region.px_x);
         QCOMPARE(back->px_h, region.px_h);
+        QCOMPARE(back->pattern, region.pattern);
         QCOMPARE(back->to_save_format(), line);
+    }
+
+    // A pattern rides in a fourth piece that older copies ignore; what could cut the line
+    // ("&&&", the trim, "%") is escaped and comes back unchanged.
+    void save_line_carries_pattern_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("piece");
+        QTest::newRow("drawing number") << R"([A-Z]+-?\d+)" << R"(pattern:[A-Z]+-?\d+)";
+        QTest::newRow("Chinese and blanks") << "图号 ?: +(\\S+) " << "pattern:图号%20?:%20+(\\S+)%20";
+        QTest::newRow("ampersands and percent") << "a&&&b%20c" << "pattern:a%26%26%26b%2520c";
+        QTest::newRow("ideographic space") << QString("A") + QChar(0x3000) + "B" << "pattern:A%u3000B";
+    }
+    void save_line_carries_pattern()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, piece);
+        SelectionRegion region{"图号", 1, 2, 3, 4, 0.1, 0.2, 0.3, 0.4, pattern};
+        const QString line = region.to_save_format();
+        QCOMPARE(line.split("&&&").value(3), piece);
+        QCOMPARE(line.trimmed(), line);
+        const auto back = SelectionRegion::from_save_format(line);
+        QVERIFY(back.has_value());
+        QCOMPARE(*back, region);
+        QCOMPARE(back->without_pattern().to_save_format(), "图号&&&1,2,3,4&&&0.1000000,0.2000000,0.3000000,0.4000000");
     }
 
     void save_line_parse_cases_data()
@@ -143,6 +169,7 @@ private slots:
         QTest::newRow("three pixel fields") << "a&&&1,2,3&&&0.1,0.2,0.3,0.4" << false << "";
         QTest::newRow("two pieces") << "a&&&1,2,3,4" << false << "";
         QTest::newRow("fourth piece ignored") << "a&&&1,2,3,4&&&0.1,0.2,0.3,0.4&&&extra" << true << "a";
+        QTest::newRow("pattern piece then more") << "a&&&1,2,3,4&&&0.1,0.2,0.3,0.4&&&pattern:\\d+&&&x" << true << "a";
         QTest::newRow("leading blanks trimmed") << "   b&&&1,2,3,4&&&0.1,0.2,0.3,0.4  " << true << "b";
         QTest::newRow("name with separator") << "x&&&y&&&1,2,3,4&&&0.1,0.2,0.3,0.4" << false << "";
         QTest::newRow("blanks around fields") << "c&&& 1 , 2,3 ,4&&& 0.1,0.2 ,0.3,0.4" << true << "c";

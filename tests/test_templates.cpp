@@ -20,6 +20,7 @@ class TestTemplates : public QObject {
     Q_OBJECT
 private slots:
     void file_format_byte_for_byte();
+    void patterns_travel_in_region_lines();
     void time_text_data();
     void time_text();
     void read_defaults_and_round_trip();
@@ -95,6 +96,23 @@ void TestTemplates::file_format_byte_for_byte()
     QCOMPARE(back.regions, t.regions);
     QCOMPARE(back.separator, t.separator);
     QCOMPARE(back.created_time, t.created_time);
+}
+
+void TestTemplates::patterns_travel_in_region_lines()
+{
+    // A region with a pattern keeps the file's four keys: the pattern is part of its line, and
+    // a region without one writes the line it always wrote.
+    SelectionRegion number{"图号", 10, 20, 30, 40, 0.5, 0.8, 0.9, 0.9, QStringLiteral(R"([A-Z]+-?\d+)")};
+    SelectionRegion title{"图名", 10, 20, 30, 40, 0.1, 0.8, 0.5, 0.9, {}};
+    Template t;
+    t.name = "带模式";
+    t.regions = {number.to_save_format(), title.to_save_format()};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.json");
+    write_template_file(path, t);
+    const QList<SelectionRegion> back = template_regions(read_template_file(path));
+    QCOMPARE(back, (QList<SelectionRegion>{number, title}));
+    QCOMPARE(t.regions[1], QString("图名&&&10,20,30,40&&&0.1000000,0.8000000,0.5000000,0.9000000"));
 }
 
 void TestTemplates::time_text_data()

@@ -46,24 +46,27 @@ QString pattern_problem(const QString& pattern)
 
 namespace {
 
-// What OCR reads instead of a character, most likely first.
+// What OCR reads instead of a character, most likely first: a small letter is most often a
+// capital read small, a capital a digit of like shape.
 QString look_alikes(QChar c)
 {
     QString out;
+    if (c.isLower())
+        out += c.toUpper();
     switch (c.unicode()) {
-    case u'O': case u'o': case u'D': out = QStringLiteral("0"); break;
-    case u'0': out = QStringLiteral("OD"); break;
-    case u'I': case u'l': case u'|': out = QStringLiteral("1"); break;
-    case u'1': out = QStringLiteral("Il"); break;
-    case u'S': case u's': out = QStringLiteral("5"); break;
-    case u'5': out = QStringLiteral("S"); break;
-    case u'B': out = QStringLiteral("8"); break;
-    case u'8': out = QStringLiteral("B"); break;
-    case u'Z': case u'z': out = QStringLiteral("2"); break;
-    case u'2': out = QStringLiteral("Z"); break;
-    case u'G': out = QStringLiteral("6"); break;
-    case u'6': out = QStringLiteral("G"); break;
-    case u'一': case u'—': case u'–': case u'−': out = QStringLiteral("-"); break;
+    case u'O': case u'o': case u'D': out += u'0'; break;
+    case u'0': out += QStringLiteral("OD"); break;
+    case u'I': case u'l': case u'|': out += u'1'; break;
+    case u'1': out += QStringLiteral("Il"); break;
+    case u'S': case u's': out += u'5'; break;
+    case u'5': out += u'S'; break;
+    case u'B': out += u'8'; break;
+    case u'8': out += u'B'; break;
+    case u'Z': case u'z': out += u'2'; break;
+    case u'2': out += u'Z'; break;
+    case u'G': out += u'6'; break;
+    case u'6': out += u'G'; break;
+    case u'一': case u'—': case u'–': case u'−': out += u'-'; break;
     default: break;
     }
     const char16_t u = c.unicode();
@@ -75,11 +78,8 @@ QString look_alikes(QChar c)
         out += u' ';
     else if (u == u' ')
         out += QChar(0x3000);
-    if (c.isLower())
-        out += c.toUpper();
-    else if (c.isUpper())
+    if (c.isUpper())
         out += c.toLower();
-    // Alternatives of the alternatives' full-width forms are not wanted; a repeat is dropped.
     QString unique;
     for (const QChar a : out)
         if (a != c && !unique.contains(a))
