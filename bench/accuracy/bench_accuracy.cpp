@@ -11,6 +11,7 @@
 // before they are compared (see normalised()).
 #include "../bench_stats.h"
 #include "naming/code_points.h"
+#include "naming/region_check.h"
 #include "naming/text_cleanup.h"
 #include "ocr/line_rebuild.h"
 #include "ocr/ocr_engine.h"
@@ -122,6 +123,10 @@ struct Region {
     Reading engine;
     Reading pipeline;
     bool has_pipeline = false;
+    QString raw;  // the engine's text as the program gives it, before normalisation
+    TextSource source = TextSource::Text;
+    double read_score = 1.0;  // the program's score of the region (read_regions)
+    QString truth_raw;
     std::optional<double> min_score;  // lowest box score of the engine on the crop; none = no box
     bool scored = false;
     bool score_text_differs = false;
@@ -402,6 +407,102 @@ void report_files(const QList<Region>& regions, const QList<double>& edges)
     }
 }
 
+// The number region's pattern a user would write for this corpus's numbering shapes
+// (GP-1.8-07, SD4-361E, 景施-11, 2.2-2.3, M-317, EL2477, NT-30b, ...).
+const QString NUMBER_PATTERN = QStringLiteral(
+    R"(\p{Han}{2}-\d+(?:-\d+)?|\d\.\d-\d\.\d|[A-Z]{1,2}\d?-?(?:\d+\.)?\d+(?:-\d+)?(?:-?[A-Z]|[a-z])?)");
+
+// Which wrong names the flags catch: per file, check_regions on the program's reading (its
+// texts, sources and scores), with no pattern and with NUMBER_PATTERN on every "图号"
+// region. A file's name is right when every region's checked text is exact.
+void report_flags(const QList<Region>& regions)
+{
+    int truth_unmatched = 0, numbers = 0;
+    for (const Region& r : regions) {
+        if (r.sel.name != QLatin1String("图号"))
+            continue;
+        ++numbers;
+        truth_unmatched += normalised(apply_pattern(r.truth_raw, NUMBER_PATTERN).text) != r.truth;
+    }
+    std::map<QString, QList<const Region*>> files;
+    for (const Region& r : regions)
+        files[r.file].append(&r);
+    out(QString());
+    out(QStringLiteral("Flags (%1 files; number pattern %2; it changes %3 of %4 true numbers):")
+            .arg(files.size())
+            .arg(NUMBER_PATTERN)
+            .arg(truth_unmatched)
+            .arg(numbers));
+    out(QStringLiteral("| patterns | low-confidence threshold | wrong names | wrong flagged | right names | right flagged | flags on wrong names |"));
+    out(QStringLiteral("|---|---:|---:|---:|---:|---:|---|"));
+    for (const bool patterns : {false, true}) {
+        for (const double threshold : {0.90, 0.95, 0.97, 0.98, 0.99}) {
+            int wrong = 0, wrong_flagged = 0, right = 0, right_flagged = 0;
+            std::map<QString, int> why;
+            for (const auto& [name, regs] : files) {
+                QStringList texts, pats;
+                QList<TextSource> sources;
+                QList<double> scores;
+                for (const Region* r : regs) {
+                    texts.append(r->raw);
+                    sources.append(r->source);
+                    scores.append(r->read_score);
+                    pats.append(patterns && r->sel.name == QLatin1String("图号") ? NUMBER_PATTERN : QString());
+                }
+                const CheckedRegions c = check_regions(texts, sources, scores, pats, threshold);
+                bool exact = true;
+                for (qsizetype i = 0; i < regs.size(); ++i)
+                    exact = exact && normalised(c.regions[i].text) == regs[i]->truth;
+                const bool flagged = !c.flags.isEmpty();
+                if (exact) {
+                    ++right;
+                    right_flagged += flagged;
+                } else {
+                    ++wrong;
+                    wrong_flagged += flagged;
+                    for (const QString& f : c.flags)
+                        ++why[f];
+                }
+            }
+            QStringList whys;
+            for (const auto& [flag, n] : why)
+                whys.append(QStringLiteral("%1 %2").arg(flag).arg(n));
+            out(QStringLiteral("| %1 | %2 | %3 | %4 (%5) | %6 | %7 (%8) | %9 |")
+                    .arg(patterns ? QStringLiteral("number") : QStringLiteral("none"))
+                    .arg(threshold, 0, 'f', 2)
+                    .arg(wrong)
+                    .arg(wrong_flagged)
+                    .arg(pct(wrong_flagged, wrong))
+                    .arg(right)
+                    .arg(right_flagged)
+                    .arg(pct(right_flagged, right))
+                    .arg(whys.join(QStringLiteral(", "))));
+        }
+    }
+    // The wrong names that no flag marks at the chosen threshold, with the number pattern.
+    out(QStringLiteral("Wrong and unflagged (number pattern, threshold %1):").arg(LOW_CONFIDENCE_THRESHOLD));
+    for (const auto& [name, regs] : files) {
+        QStringList texts, pats;
+        QList<TextSource> sources;
+        QList<double> scores;
+        for (const Region* r : regs) {
+            texts.append(r->raw);
+            sources.append(r->source);
+            scores.append(r->read_score);
+            pats.append(r->sel.name == QLatin1String("图号") ? NUMBER_PATTERN : QString());
+        }
+        const CheckedRegions c = check_regions(texts, sources, scores, pats);
+        if (!c.flags.isEmpty())
+            continue;
+        for (qsizetype i = 0; i < regs.size(); ++i)
+            if (normalised(c.regions[i].text) != regs[i]->truth)
+                out(QStringLiteral("  %1 [%2] \"%3\" read \"%4\" (%5 %6)")
+                        .arg(name, regs[i]->sel.name, shown(regs[i]->truth), shown(normalised(c.regions[i].text)),
+                             text_source_name(regs[i]->source))
+                        .arg(regs[i]->read_score, 0, 'f', 3));
+    }
+}
+
 void report(const QList<Region>& regions, bool misses, const QList<double>* stage_s)
 {
     out(QString());
@@ -485,6 +586,8 @@ void report(const QList<Region>& regions, bool misses, const QList<double>* stag
             out(QStringLiteral("note: %1 direct engine runs gave another text than extract_region_texts").arg(differs));
         report_files(regions, edges);
     }
+
+    report_flags(regions);
 
     if (misses) {
         out(QString());
@@ -605,7 +708,8 @@ int main(int argc, char** argv)
             for (const Json& t : j.at("tags"))
                 r.tags.append(QString::fromStdString(t.get<std::string>()));
             r.sel = selection_of(j);
-            r.truth = normalised(QString::fromStdString(j.at("text").get<std::string>()));
+            r.truth_raw = QString::fromStdString(j.at("text").get<std::string>());
+            r.truth = normalised(r.truth_raw);
             if (opt->only.isEmpty() || in_group(r, opt->only))
                 mine.append(r);
         }
@@ -619,9 +723,13 @@ int main(int argc, char** argv)
             sels.append(r.sel);
         QElapsedTimer clock;
         clock.start();
-        const QStringList texts = extract_region_texts(path, sels, 0, {}, &engine);
+        const RegionReading read = read_regions(path, sels, 0, {}, &engine);
+        const QStringList& texts = read.texts;
         const double share = since(clock) / double(mine.size());
         for (qsizetype i = 0; i < mine.size(); ++i) {
+            mine[i].raw = texts.value(i);
+            mine[i].source = read.sources.value(i, TextSource::Ocr);
+            mine[i].read_score = read.scores.value(i, 0.0);
             mine[i].engine.text = normalised(texts.value(i));
             mine[i].engine.seconds = share;
             grade(mine[i].engine, mine[i].truth);
