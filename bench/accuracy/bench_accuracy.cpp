@@ -419,7 +419,7 @@ void report_flags(const QList<Region>& regions)
 {
     int truth_unmatched = 0, numbers = 0;
     for (const Region& r : regions) {
-        if (r.sel.name != QLatin1String("图号"))
+        if (r.sel.name != QStringLiteral("图号"))
             continue;
         ++numbers;
         truth_unmatched += normalised(apply_pattern(r.truth_raw, NUMBER_PATTERN).text) != r.truth;
@@ -447,7 +447,7 @@ void report_flags(const QList<Region>& regions)
                     texts.append(r->raw);
                     sources.append(r->source);
                     scores.append(r->read_score);
-                    pats.append(patterns && r->sel.name == QLatin1String("图号") ? NUMBER_PATTERN : QString());
+                    pats.append(patterns && r->sel.name == QStringLiteral("图号") ? NUMBER_PATTERN : QString());
                 }
                 const CheckedRegions c = check_regions(texts, sources, scores, pats, threshold);
                 bool exact = true;
@@ -489,7 +489,7 @@ void report_flags(const QList<Region>& regions)
             texts.append(r->raw);
             sources.append(r->source);
             scores.append(r->read_score);
-            pats.append(r->sel.name == QLatin1String("图号") ? NUMBER_PATTERN : QString());
+            pats.append(r->sel.name == QStringLiteral("图号") ? NUMBER_PATTERN : QString());
         }
         const CheckedRegions c = check_regions(texts, sources, scores, pats);
         if (!c.flags.isEmpty())
