@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The name is what stands before the first "&&&", so it never holds one.
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(again->name == region->name);
+    FUZZ_CHECK(again->pattern == region->pattern);
     FUZZ_CHECK(again->to_save_format() == once);
     FUZZ_CHECK(again->px_x == region->px_x && again->px_y == region->px_y);
     FUZZ_CHECK(again->px_w == region->px_w && again->px_h == region->px_h);
