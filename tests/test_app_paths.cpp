@@ -27,10 +27,39 @@ private slots:
     void portable_copy_keeps_its_files_beside_the_program()
     {
         QTemporaryDir app;
+        fixtures::write_bytes(QDir(app.path()).filePath(PORTABLE_MARKER), "");
         init_app_paths(app.path());
         QCOMPARE(CONFIG_FILE, QDir(app.path()).filePath("velmora_config.json"));
         QCOMPARE(TEMPLATES_DIR, QDir(app.path()).filePath("templates"));
         QCOMPARE(log_dir(), QDir(app.path()).filePath("_internal"));
+    }
+
+    // A writable folder alone (root beside /usr/bin/velmora) is no portable copy; the marker,
+    // or the settings of an earlier portable use, is.
+    void portable_only_by_marker_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("portable");
+        QTest::newRow("writable, nothing beside") << QStringList{} << false;
+        QTest::newRow("other files beside") << QStringList{"velmora", "velmora-cli"} << false;
+        QTest::newRow("marker") << QStringList{PORTABLE_MARKER} << true;
+        QTest::newRow("settings of earlier use") << QStringList{"velmora_config.json"} << true;
+    }
+    void portable_only_by_marker()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(bool, portable);
+        QTemporaryDir app;
+        for (const QString& f : files)
+            fixtures::write_bytes(QDir(app.path()).filePath(f), "{}");
+        QCOMPARE(is_portable_copy(app.path()), portable);
+        init_app_paths(app.path());
+        QCOMPARE(CONFIG_FILE == QDir(app.path()).filePath("velmora_config.json"), portable);
+        QCOMPARE(log_dir() == QDir(app.path()).filePath("_internal"), portable);
+#ifdef Q_OS_LINUX
+        // A marker in a folder that cannot be written does not make it portable.
+        QVERIFY(!is_portable_copy("/proc"));
+#endif
     }
 
     void installed_copy_uses_the_user_folders()

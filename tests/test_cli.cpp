@@ -1,5 +1,6 @@
 // velmora-cli run as a separate process on small fixtures.
 #include "support/fixtures.h"
+#include "base/app_paths.h"
 #include "templates/template_file.h"
 #include "document/selection_region.h"
 
@@ -169,6 +170,7 @@ void TestCli::initTestCase()
     const QString copy = at(app.path(), "velmora-cli");
     QVERIFY(QFile::copy(cli_path(), copy));
     QVERIFY(QFile::link(at(build_dir(), "models"), at(app.path(), "models")));
+    fixtures::write_bytes(at(app.path(), PORTABLE_MARKER), "");
     cli_path() = copy;
 }
 

@@ -89,6 +89,7 @@ private slots:
 void TestJournal::initTestCase()
 {
     QVERIFY(app.isValid());
+    fixtures::write_bytes(at(app.path(), PORTABLE_MARKER), "");
     init_app_paths(app.path());
     logs = log_dir();
     QCOMPARE(logs, at(app.path(), "_internal"));

@@ -29,6 +29,8 @@ bool run_batch(MainWindow& w, int timeout_ms)
 
 WindowHarness::WindowHarness(const QByteArray& config_json)
 {
+    // A portable copy in a folder of its own: nothing reaches the user's folders.
+    QFile(QDir(dir.path()).filePath(QString::fromLatin1(PORTABLE_MARKER))).open(QIODevice::WriteOnly);
     init_app_paths(dir.path());
     QDir(dir.path()).mkpath(QStringLiteral("docs"));
     if (!config_json.isEmpty()) {

@@ -41,9 +41,17 @@ AppPaths resolve_app_paths(const QString& app_dir, bool portable)
     return p;
 }
 
+bool is_portable_copy(const QString& app_dir)
+{
+    const QDir dir(app_dir);
+    const bool marked = QFileInfo::exists(dir.filePath(QString::fromLatin1(PORTABLE_MARKER)))
+        || QFileInfo(dir.filePath(QStringLiteral("velmora_config.json"))).isFile();
+    return marked && folder_is_writable(app_dir);
+}
+
 void init_app_paths(const QString& app_dir)
 {
-    const AppPaths p = resolve_app_paths(app_dir, folder_is_writable(app_dir));
+    const AppPaths p = resolve_app_paths(app_dir, is_portable_copy(app_dir));
     APP_DIR = p.app_dir;
     CONFIG_FILE = p.config_file;
     TEMPLATES_DIR = p.templates_dir;

@@ -3,8 +3,8 @@
 
 extern const char* const APP_VERSION;
 // Folder of the running executable, the settings file and the default templates folder.
-// A portable copy (its folder writable) keeps them beside the executable; an installed
-// one keeps them in the user's configuration and data folders.
+// A portable copy keeps them beside the executable; an installed one keeps them in the
+// user's configuration and data folders.
 extern QString APP_DIR;
 extern QString CONFIG_FILE;
 extern QString TEMPLATES_DIR;
@@ -19,6 +19,15 @@ struct AppPaths {
 // Where the files live for `app_dir`; `portable` when that folder can be written.
 // The user folders are only named here, not created.
 AppPaths resolve_app_paths(const QString& app_dir, bool portable);
+
+// The file that makes the copy in its folder portable (a build folder has one; a package
+// does not install it).
+inline constexpr const char* PORTABLE_MARKER = "velmora.portable";
+
+// A copy is portable when its folder holds PORTABLE_MARKER, or the settings file of an
+// earlier portable use, and can be written. Whether the folder can be written alone does
+// not decide it: root can write beside an installed program in /usr/bin.
+bool is_portable_copy(const QString& app_dir);
 
 // Fixes the paths for `app_dir` (the executable's folder at start; tests use a temporary one).
 void init_app_paths(const QString& app_dir);
