@@ -126,6 +126,8 @@ private slots:
     void user_actions_during_a_run_change_nothing();
     void workers_and_command_name_alike();
     void review_fix_apply_and_undo();
+    void held_files_keep_their_names_data();
+    void held_files_keep_their_names();
 };
 
 void TestBatchRun::user_actions_during_a_run_change_nothing_data()
@@ -274,6 +276,51 @@ void TestBatchRun::review_fix_apply_and_undo()
     QCOMPARE(fixtures::snapshot(dir), before);
     QCOMPARE(w.workspace()->files(), files);
     QCOMPARE(w.statusLabel()->text(), QString("撤销完成: 已恢复 2, 未恢复 0"));
+}
+
+void TestBatchRun::held_files_keep_their_names_data()
+{
+    QTest::addColumn<bool>("hold");
+    QTest::newRow("renamed all") << false;
+    QTest::newRow("doubtful files held") << true;
+}
+
+// The upper region must hold a drawing number: one file has it, one has it after a look-alike
+// is repaired, one has none. With "需核对的文件不改名" the two doubtful files keep their names
+// and are listed with the failed files, saying why.
+void TestBatchRun::held_files_keep_their_names()
+{
+    QFETCH(bool, hold);
+    WindowHarness h;
+    MainWindow& w = h.w();
+    const QString dir = h.docs("held");
+    QDir().mkpath(dir);
+    const QStringList files{QDir(dir).filePath("a.pdf"), QDir(dir).filePath("b.pdf"), QDir(dir).filePath("c.pdf")};
+    make_two_part_doc(files[0], "GS-01", "A");
+    make_two_part_doc(files[1], "GS-OZ", "B");
+    make_two_part_doc(files[2], "说明", "C");
+    prepare(w, files);
+    QList<SelectionRegion> regions = halves();
+    regions[0].pattern = QStringLiteral(R"([A-Z]+-?\d+(?:-\d+)*)");
+    w.workspace()->setRegions(0, regions);
+    auto* box = button_named<QCheckBox>(w.batchPanel(), QStringLiteral("需核对的文件不改名"));
+    QVERIFY(!box->isChecked());
+    if (hold)
+        box->click();
+
+    QVERIFY(run_batch(w));
+    const QString status = w.statusLabel()->text();
+    if (!hold) {
+        QCOMPARE(names_in(dir), (QStringList{"GS-01_A.pdf", "GS-02_B.pdf", "说明_C.pdf"}));
+        QCOMPARE(status, QString("批量重命名处理完成: 成功 3, 失败 0"));
+        QVERIFY(w.workspace()->failedFiles().isEmpty());
+        return;
+    }
+    QCOMPARE(names_in(dir), (QStringList{"GS-01_A.pdf", "b.pdf", "c.pdf"}));
+    QVERIFY2(status.startsWith("批量重命名处理完成: 成功 1, 失败 2, 需核对 2"), qPrintable(status));
+    QCOMPARE(w.workspace()->failedFiles(), files.mid(1));
+    QCOMPARE(w.workspace()->failureReasons().value(files[1]), QString("需核对: 已修正形近字"));
+    QCOMPARE(w.workspace()->failureReasons().value(files[2]), QString("需核对: 不符合模式"));
 }
 
 QTEST_MAIN(TestBatchRun)

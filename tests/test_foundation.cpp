@@ -36,7 +36,7 @@ private slots:
                             "  \"cleanup_mode\": 0,\n  \"render_scale\": 2.0,\n  \"postprocess_enabled\": true,\n"
                             "  \"show_per_line\": false,\n  \"feature_loc_enabled\": false,\n  \"feature_prefix\": \"\",\n"
                             "  \"feature_suffix\": \"\",\n  \"feature_include_suffix\": false,\n"
-                            "  \"custom_templates_dir\": \"\"\n}"));
+                            "  \"custom_templates_dir\": \"\",\n  \"hold_flagged\": false\n}"));
     }
 
     void settings_file_members_laid_over_defaults()

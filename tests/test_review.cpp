@@ -5,11 +5,14 @@
 #include "rename/review.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSet>
@@ -43,6 +46,12 @@ private slots:
     void dialog_refuses_an_edit_in_place();
     void dialog_sorts_and_requests_pages();
     void dialog_applies_and_shows_results();
+    void model_shows_each_region_as_read();
+    void dialog_filters_rows_to_check();
+    void edits_survive_a_new_plan_data();
+    void edits_survive_a_new_plan();
+    void aside_position_data();
+    void aside_position();
 };
 
 namespace {
@@ -106,6 +115,53 @@ QList<FileReading> sample(const QTemporaryDir& dir)
         read_as(dir.filePath("e.pdf"), {"E"}, 0.62),
         read_as(dir.filePath("F.pdf"), {"F"}),
     };
+}
+
+RegionResult region_read(const QString& text, const QString& read, TextSource source, double confidence,
+    PatternOutcome pattern = PatternOutcome::None)
+{
+    RegionResult r;
+    r.text = text;
+    r.read = read;
+    r.source = source;
+    r.confidence = confidence;
+    r.pattern = pattern;
+    return r;
+}
+
+// Files g1..g4 in `dir`, each read in two regions (drawing number, title):
+// 0 g1 -> GS-01_总图, the number repaired by its pattern, with pictures of both regions;
+// 1 g2 -> GS-02_总图, nothing doubtful; 2 g3 -> GS-02_总图 as well (numbered);
+// 3 g4 -> 说明_总图, the number fails its pattern.
+QList<FileReading> regions_sample(const QTemporaryDir& dir)
+{
+    for (const char* name : {"g1.pdf", "g2.pdf", "g3.pdf", "g4.pdf"})
+        write_file(dir.filePath(name), name);
+    const RegionResult title = region_read("总图", "总图", TextSource::Text, 1.0);
+    FileReading g1 = read_as(dir.filePath("g1.pdf"), {"GS-01", "总图"}, 0.981);
+    g1.regions = {region_read("GS-01", "GS-OI", TextSource::Ocr, 0.981, PatternOutcome::Repaired), title};
+    g1.flags = {FLAG_REPAIRED};
+    QImage wide(360, 72, QImage::Format_Grayscale8);
+    wide.fill(100);
+    QImage small(40, 20, QImage::Format_Grayscale8);
+    small.fill(200);
+    g1.crops = {wide, small};
+    FileReading g2 = read_as(dir.filePath("g2.pdf"), {"GS-02", "总图"});
+    g2.regions = {region_read("GS-02", "GS-02", TextSource::Text, 1.0, PatternOutcome::Ok), title};
+    FileReading g3 = g2;
+    g3.path = dir.filePath("g3.pdf");
+    FileReading g4 = read_as(dir.filePath("g4.pdf"), {"说明", "总图"});
+    g4.regions = {region_read("说明", "说明", TextSource::Text, 1.0, PatternOutcome::Failed), title};
+    g4.flags = {FLAG_PATTERN_FAILED};
+    return {g1, g2, g3, g4};
+}
+
+QList<int> shown_rows(const QSortFilterProxyModel* proxy)
+{
+    QList<int> rows;
+    for (int r = 0; r < proxy->rowCount(); ++r)
+        rows.append(proxy->mapToSource(proxy->index(r, 0)).row());
+    return rows;
 }
 
 }  // namespace
@@ -445,7 +501,7 @@ void TestReview::model_ticks_and_marks()
     ReviewModel model;
     model.setTable(ReviewTable(sample(dir), plain()));
     QCOMPARE(model.rowCount(), 6);
-    QCOMPARE(model.columnCount(), int(ReviewModel::ColumnCount));
+    QCOMPARE(model.regionCount(), 1);
 
     auto cell = [&](int row, int column, int role = Qt::DisplayRole) { return model.data(model.index(row, column), role); };
     QCOMPARE(cell(1, ReviewModel::NewNameColumn).toString(), QStringLiteral("X1_1.pdf"));
@@ -456,10 +512,10 @@ void TestReview::model_ticks_and_marks()
     QVERIFY(cell(4, ReviewModel::StatusColumn).toString().contains(QStringLiteral("置信度低")));
     QCOMPARE(cell(4, ReviewModel::ConfidenceColumn).toString(), QStringLiteral("0.620"));
     // Low confidence colours every cell of the row, and only that row.
-    for (int column = 0; column < ReviewModel::ColumnCount; ++column)
+    for (int column = 0; column < model.columnCount(); ++column)
         QVERIFY(cell(4, column, Qt::BackgroundRole).isValid());
     QVERIFY(!cell(0, ReviewModel::FileColumn, Qt::BackgroundRole).isValid());
-    QCOMPARE(cell(0, ReviewModel::TextsColumn).toString(), QStringLiteral("X1"));
+    QCOMPARE(cell(0, ReviewModel::regionColumn(0)).toString(), QStringLiteral("X1"));
 
     // A failed row has nothing to tick; the others do.
     QVERIFY(!(model.flags(model.index(2, ReviewModel::TickColumn)) & Qt::ItemIsUserCheckable));
@@ -602,6 +658,185 @@ void TestReview::dialog_applies_and_shows_results()
     QVERIFY(!model->setData(model->index(0, ReviewModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole));
     QVERIFY(dialog.applyButton()->isHidden());
     QCOMPARE(dialog.cancelButton()->text(), QStringLiteral("关闭"));
+}
+
+void TestReview::model_shows_each_region_as_read()
+{
+    QTemporaryDir dir;
+    ReviewModel model;
+    model.setTable(ReviewTable(regions_sample(dir), plain()));
+    model.setRegionNames({"图号", ""});
+    QCOMPARE(model.regionCount(), 2);
+    QCOMPARE(model.columnCount(), ReviewModel::readingColumn(1) + 1);
+    auto cell = [&](int row, int column, int role = Qt::DisplayRole) { return model.data(model.index(row, column), role); };
+    auto header = [&](int column) { return model.headerData(column, Qt::Horizontal).toString(); };
+    QCOMPARE(header(ReviewModel::regionColumn(0)), QStringLiteral("1. 图号"));
+    QCOMPARE(header(ReviewModel::regionColumn(1)), QStringLiteral("区域2"));
+
+    // Each region: its text after the pattern, with what was read when that differs.
+    QCOMPARE(cell(0, ReviewModel::regionColumn(0)).toString(), QStringLiteral("GS-01"));
+    QVERIFY(cell(0, ReviewModel::regionColumn(0), Qt::ToolTipRole).toString().contains(QStringLiteral("GS-OI")));
+    QCOMPARE(cell(0, ReviewModel::regionColumn(1)).toString(), QStringLiteral("总图"));
+
+    // Its picture, fitted into the row; none where the reading kept none.
+    const QVariant picture = cell(0, ReviewModel::regionColumn(0), Qt::DecorationRole);
+    QVERIFY(picture.canConvert<QPixmap>());
+    const QPixmap pixmap = picture.value<QPixmap>();
+    QVERIFY(!pixmap.isNull());
+    QVERIFY(pixmap.height() <= 40 && pixmap.width() <= 180);
+    QCOMPARE(pixmap.width(), pixmap.height() * 5);  // 360 x 72, shape kept
+    QCOMPARE(cell(0, ReviewModel::regionColumn(1), Qt::DecorationRole).value<QPixmap>().size(), QSize(40, 20));
+    QVERIFY(!cell(1, ReviewModel::regionColumn(0), Qt::DecorationRole).isValid());
+
+    // How it was read: source, score, pattern outcome, in words and as roles.
+    const struct {
+        int row;
+        int region;
+        const char* source;
+        double confidence;
+        const char* pattern;
+        const char* shown;
+    } reads[] = {
+        {0, 0, "OCR", 0.981, "已修正", "OCR · 0.981 · 已修正"},
+        {0, 1, "文字层", 1.0, "", "文字层"},
+        {1, 0, "文字层", 1.0, "符合", "文字层 · 符合"},
+        {3, 0, "文字层", 1.0, "不符合", "文字层 · 不符合"},
+    };
+    for (const auto& r : reads) {
+        const QString what = QStringLiteral("row %1 region %2").arg(r.row).arg(r.region);
+        QCOMPARE(cell(r.row, ReviewModel::regionColumn(r.region), ReviewModel::SourceRole).toString(),
+            QString::fromUtf8(r.source));
+        QCOMPARE(cell(r.row, ReviewModel::regionColumn(r.region), ReviewModel::RegionConfidenceRole).toDouble(),
+            r.confidence);
+        QCOMPARE(cell(r.row, ReviewModel::regionColumn(r.region), ReviewModel::PatternRole).toString(),
+            QString::fromUtf8(r.pattern));
+        QVERIFY2(cell(r.row, ReviewModel::readingColumn(r.region)).toString() == QString::fromUtf8(r.shown),
+            qPrintable(what + ": " + cell(r.row, ReviewModel::readingColumn(r.region)).toString()));
+    }
+    // A region that failed its pattern is marked; one that fits is not.
+    QVERIFY(cell(3, ReviewModel::readingColumn(0), Qt::ForegroundRole).isValid());
+    QVERIFY(!cell(1, ReviewModel::readingColumn(0), Qt::ForegroundRole).isValid());
+
+    // The flags in words, the numbering of the plan among them; rows with a flag need a check.
+    const QStringList flags{"已修正形近字", "", "重名已加序号", "不符合模式"};
+    for (int row = 0; row < flags.size(); ++row) {
+        QCOMPARE(cell(row, ReviewModel::FlagsColumn).toString(), flags[row]);
+        QCOMPARE(cell(row, ReviewModel::FileColumn, ReviewModel::NeedsCheckRole).toBool(), !flags[row].isEmpty());
+    }
+    // Unticking the first of the two equal names frees it: the second is no longer numbered.
+    QVERIFY(model.setData(model.index(1, ReviewModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(cell(2, ReviewModel::FlagsColumn).toString(), QString());
+    QVERIFY(!cell(2, ReviewModel::FileColumn, ReviewModel::NeedsCheckRole).toBool());
+}
+
+void TestReview::dialog_filters_rows_to_check()
+{
+    QTemporaryDir dir;
+    ReviewDialog dialog(ReviewTable(regions_sample(dir), plain()));
+    QSortFilterProxyModel* proxy = dialog.proxy();
+    QCheckBox* only = dialog.needsCheckOnlyBox();
+    QCOMPARE(only->text(), QStringLiteral("只看需核对"));
+    QVERIFY(!only->isChecked());
+    QCOMPARE(shown_rows(proxy), (QList<int>{0, 1, 2, 3}));
+    QVERIFY(dialog.summaryLabel()->text().contains(QStringLiteral("需核对 3")));
+
+    only->setChecked(true);
+    QCOMPARE(shown_rows(proxy), (QList<int>{0, 2, 3}));
+    // A row leaves the list once nothing about it needs a check (its equal name is unticked).
+    ReviewModel* model = dialog.model();
+    QVERIFY(model->setData(model->index(1, ReviewModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(shown_rows(proxy), (QList<int>{0, 3}));
+    // Sorting keeps the filter; a double-click still names the row's file.
+    dialog.view()->sortByColumn(ReviewModel::FileColumn, Qt::DescendingOrder);
+    QCOMPARE(shown_rows(proxy), (QList<int>{3, 0}));
+    QSignalSpy requested(&dialog, &ReviewDialog::pageRequested);
+    emit dialog.view()->activated(proxy->index(0, ReviewModel::FileColumn));
+    QCOMPARE(requested.size(), 1);
+    QCOMPARE(requested[0][0].toString(), dir.filePath("g4.pdf"));
+
+    only->setChecked(false);
+    QCOMPARE(proxy->rowCount(), 4);
+}
+
+void TestReview::edits_survive_a_new_plan_data()
+{
+    QTest::addColumn<QString>("replan");
+    QTest::addColumn<bool>("filtered");
+    QTest::newRow("tick elsewhere") << "tick" << false;
+    QTest::newRow("all ticked again") << "tick all" << false;
+    QTest::newRow("refresh button") << "refresh" << false;
+    QTest::newRow("file appeared, then refresh") << "disk" << false;
+    QTest::newRow("refresh while filtered") << "refresh" << true;
+}
+
+// A name the user typed is kept through every new plan of the table, wherever it was typed.
+void TestReview::edits_survive_a_new_plan()
+{
+    QFETCH(QString, replan);
+    QFETCH(bool, filtered);
+    QTemporaryDir dir;
+    ReviewDialog dialog(ReviewTable(regions_sample(dir), plain()));
+    ReviewModel* model = dialog.model();
+    QSortFilterProxyModel* proxy = dialog.proxy();
+    dialog.needsCheckOnlyBox()->setChecked(filtered);
+    // The edit goes through the view's model, as the editor's does; row 3 is shown either way.
+    const QModelIndex shown = proxy->mapFromSource(model->index(3, ReviewModel::NewNameColumn));
+    QVERIFY(shown.isValid());
+    QVERIFY(proxy->setData(shown, "SM-01"));
+    QCOMPARE(model->table().row(3).new_name(), QStringLiteral("SM-01.pdf"));
+
+    if (replan == "tick") {
+        QVERIFY(model->setData(model->index(1, ReviewModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole));
+        QCOMPARE(model->table().row(2).new_name(), QStringLiteral("GS-02_总图.pdf"));  // the plan did move
+    } else if (replan == "tick all") {
+        model->setAllTicked(false);
+        model->setAllTicked(true);
+    } else if (replan == "disk") {
+        write_file(dir.filePath("SM-01.pdf"), "taken meanwhile");
+        dialog.refreshButton()->click();
+    } else {
+        dialog.refreshButton()->click();
+    }
+    const ReviewRow& row = model->table().row(3);
+    QCOMPARE(row.edited_name, QStringLiteral("SM-01.pdf"));
+    QCOMPARE(model->data(model->index(3, ReviewModel::NewNameColumn)).toString(),
+        replan == "disk" ? QStringLiteral("SM-01_1.pdf") : QStringLiteral("SM-01.pdf"));
+    QVERIFY(model->statusText(3).contains(QStringLiteral("已手动修改")));
+}
+
+void TestReview::aside_position_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("avoid");
+    QTest::addColumn<QPoint>("expected");
+    const QRect screen(0, 0, 1920, 1040);
+    // Room on the right of the page: there, level with its top.
+    QTest::newRow("fits right") << screen << QSize(600, 500) << QRect(300, 100, 900, 800) << QPoint(1200, 100);
+    // No room on the right, room on the left.
+    QTest::newRow("fits left") << screen << QSize(600, 500) << QRect(700, 100, 1100, 800) << QPoint(100, 100);
+    // A page across the whole width: below it.
+    QTest::newRow("fits below") << screen << QSize(800, 300) << QRect(0, 50, 1920, 600) << QPoint(0, 650);
+    // Beside, but the screen ends lower than the page's top allows: moved up to stay on it.
+    QTest::newRow("right, moved up") << screen << QSize(500, 700) << QRect(100, 600, 1000, 400) << QPoint(1100, 340);
+    // Fits nowhere: the side that covers least (left: 650 px of the page's width; right: 680).
+    QTest::newRow("covers least") << screen << QSize(1100, 640) << QRect(450, 130, 1050, 780) << QPoint(0, 130);
+    // A second screen to the right of the first: its own coordinates.
+    QTest::newRow("second screen") << QRect(1920, 0, 1280, 1000) << QSize(500, 400) << QRect(1920, 0, 900, 900)
+                                   << QPoint(2700, 0);
+    // Larger than the screen: its top left corner.
+    QTest::newRow("larger than the screen") << QRect(0, 0, 800, 600) << QSize(1100, 640) << QRect(100, 100, 500, 400)
+                                            << QPoint(0, 0);
+}
+
+void TestReview::aside_position()
+{
+    QFETCH(QRect, available);
+    QFETCH(QSize, size);
+    QFETCH(QRect, avoid);
+    QFETCH(QPoint, expected);
+    const QPoint at = asidePosition(available, size, avoid);
+    QCOMPARE(at, expected);
 }
 
 QTEST_MAIN(TestReview)

@@ -1,5 +1,8 @@
-// The working window: frame, file list, documents and pages, and the region list.
+// The working window: frame, file list, documents and pages, the region list with its
+// patterns, and the option that leaves doubtful files under their names.
+#include "base/app_paths.h"
 #include "base/qt_translations.h"
+#include "naming/region_check.h"
 #include "widgets/feature_line_edit.h"
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
@@ -11,7 +14,9 @@
 #include "panels/page_panel.h"
 #include "panels/template_bar.h"
 #include "widgets/pdf_viewer.h"
+#include "widgets/selection_rect_item.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QAccessible>
 #include <QCheckBox>
@@ -41,6 +46,42 @@ QStringList names_in_list(QListWidget* list)
         names.append(list->item(i)->text());
     return names;
 }
+
+const QString kDrawingNumber = QStringLiteral(R"([A-Z]+-?\d+(?:-\d+)*)");
+
+// The top fifth of the page: the first line of a text PDF.
+SelectionRegion top_band()
+{
+    SelectionRegion r;
+    r.name = QStringLiteral("图号");
+    r.px_w = 100;
+    r.px_h = 20;
+    r.x2_ratio = 1;
+    r.y2_ratio = 0.2;
+    return r;
+}
+
+int preset_index(const QString& pattern)
+{
+    const QList<PatternPreset>& presets = pattern_presets();
+    for (int i = 0; i < presets.size(); ++i)
+        if (presets[i].pattern == pattern)
+            return i + 1;
+    return -1;
+}
+
+Json settings_json()
+{
+    QFile f(CONFIG_FILE);
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+}
+
+QCheckBox* hold_box(MainWindow& w)
+{
+    return button_named<QCheckBox>(w.batchPanel(), QStringLiteral("需核对的文件不改名"));
+}
+
 }  // namespace
 
 class TestWindow : public QObject {
@@ -386,6 +427,80 @@ private slots:
         QCOMPARE(answers.seen[0].text, QStringLiteral("不支持的文件格式: .docx"));
         QVERIFY(answers.seen[1].text.startsWith(QStringLiteral("无法加载文件: ")));
         QVERIFY(!button_named(w.templateBar(), QStringLiteral("保存为模板"))->isEnabled());
+    }
+
+    // A pattern chosen for a region is stored with it and tried on the text already read:
+    // the page is not read again (the file changed on disk meanwhile would show), and the
+    // preview shows the name a run gives. Moving the region reads it again and keeps the pattern.
+    void pattern_is_tried_on_the_text_in_hand()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        postprocess_box(w)->setChecked(false);
+        const QString path = h.docs("p.pdf");
+        fixtures::make_text_pdf(path, {{"REV GS-OI"}});
+        w.workspace()->setFiles({path});
+        w.documents()->load(path);
+        w.workspace()->setRegions(0, {top_band()});
+        RegionPanel* panel = w.regionPanel();
+        QTextEdit* preview = panel->preview();
+        QCOMPARE(preview->toPlainText(), QStringLiteral("REV GS-OI"));
+
+        fixtures::make_text_pdf(path, {{"ZZ-99"}});
+        auto* combo = widget_named<QComboBox>(panel, QStringLiteral("选区模式"));
+        auto* edit = widget_named<QLineEdit>(panel, QStringLiteral("模式表达式"));
+        auto* test = widget_named<QLabel>(panel, QStringLiteral("模式测试"));
+        panel->setCurrentRow(0);
+        combo->setCurrentIndex(preset_index(kDrawingNumber));
+        QCOMPARE(w.workspace()->regionsOf(0).first().pattern, kDrawingNumber);
+        QCOMPARE(w.viewer()->getSelectionsAsRegions().first().pattern, kDrawingNumber);
+        QCOMPARE(test->text(), QStringLiteral("测试: GS-01（已修正）"));
+        QCOMPARE(preview->toPlainText(), QStringLiteral("GS-01"));
+
+        // A pattern that cannot be used is shown with its problem; the region keeps its own.
+        combo->setCurrentIndex(combo->count() - 1);
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClick(edit, '(');
+        QVERIFY2(test->text().startsWith(QStringLiteral("模式无效")), qPrintable(test->text()));
+        QCOMPARE(w.workspace()->regionsOf(0).first().pattern, kDrawingNumber);
+        QCOMPARE(preview->toPlainText(), QStringLiteral("GS-01"));
+
+        // None: the text as read, still without reading the page.
+        combo->setCurrentIndex(0);
+        QCOMPARE(w.workspace()->regionsOf(0).first().pattern, QString());
+        QCOMPARE(preview->toPlainText(), QStringLiteral("REV GS-OI"));
+
+        combo->setCurrentIndex(preset_index(kDrawingNumber));
+        SelectionRectItem* item = w.viewer()->selectionItems().first();
+        item->moveBy(0, 10);
+        w.documents()->storeRegions();
+        QCOMPARE(w.workspace()->regionsOf(0).first().pattern, kDrawingNumber);
+        QCOMPARE(preview->toPlainText(), QStringLiteral("ZZ-99"));
+        QCOMPARE(test->text(), QStringLiteral("测试: ZZ-99（符合）"));
+    }
+
+    // Off in a new settings file; each change is written at once and shown at the next start.
+    void hold_option_is_kept()
+    {
+        QByteArray stored;
+        {
+            WindowHarness h;
+            QCheckBox* box = hold_box(h.w());
+            QVERIFY(!box->isChecked());
+            QVERIFY(!settings::get_bool(h.w().settings()->values(), "hold_flagged", true));
+            box->click();
+            QCOMPARE(settings_json().value("hold_flagged", false), true);
+            QFile f(CONFIG_FILE);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            stored = f.readAll();
+        }
+        {
+            WindowHarness h(stored);
+            QVERIFY(hold_box(h.w())->isChecked());
+            hold_box(h.w())->click();
+            QCOMPARE(settings_json().value("hold_flagged", true), false);
+        }
     }
 };
 

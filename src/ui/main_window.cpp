@@ -153,7 +153,8 @@ void MainWindow::createControllers()
 
     // Renaming runs, their review and undo, and the failed files.
     m_batch = new BatchController(this);
-    m_renames = new RenameController(m_workspace, {m_batch, m_batchPanel, m_namingPanel, m_documents}, this);
+    m_renames = new RenameController(m_workspace,
+        {m_batch, m_batchPanel, m_namingPanel, m_documents, m_settings.get(), m_pagePanel->viewer()}, this);
     connect(m_renames, &RenameController::statusShown, m_statusLabel, &QLabel::setText);
     connect(m_renames, &RenameController::progressShown, statusBar(),
         [this](const QString& text) { statusBar()->showMessage(text); });

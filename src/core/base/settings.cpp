@@ -24,6 +24,7 @@ Json defaults()
     d["feature_suffix"] = "";
     d["feature_include_suffix"] = false;
     d["custom_templates_dir"] = "";
+    d["hold_flagged"] = false;
     return d;
 }
 

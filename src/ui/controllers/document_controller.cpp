@@ -5,6 +5,7 @@
 #include "document/image_io.h"
 #include "document/pdf_document.h"
 #include "document/supported_files.h"
+#include "naming/region_check.h"
 #include "panels/page_panel.h"
 #include "panels/region_panel.h"
 #include "panels/template_bar.h"
@@ -47,6 +48,7 @@ DocumentController::DocumentController(Workspace* workspace, Views views, settin
     connect(regions, &RegionPanel::moveDownRequested, this, &DocumentController::moveRegionDown);
     connect(regions, &RegionPanel::deleteRequested, this, &DocumentController::deleteRegion);
     connect(regions, &RegionPanel::clearRequested, this, &DocumentController::clearRegions);
+    connect(regions, &RegionPanel::patternChosen, this, &DocumentController::setRegionPattern);
 }
 
 void DocumentController::showNoPage()
@@ -292,6 +294,26 @@ void DocumentController::clearRegions()
 {
     m_viewer->clearAllSelections();
     storeRegions();
+}
+
+void DocumentController::setRegionPattern(int row, const QString& pattern)
+{
+    if (!m_workspace->hasDocument())
+        return;
+    const int page = m_workspace->page();
+    QList<SelectionRegion> regions = m_workspace->regionsOf(page);
+    if (row < 0 || row >= regions.size())
+        return;
+    if (!pattern.isEmpty() && !pattern_problem(pattern).isEmpty())
+        return;
+    // The item carries it for the viewer's next edit.
+    const QList<SelectionRectItem*>& items = m_viewer->selectionItems();
+    if (row < items.size() && m_viewer->isAlive(items[row]))
+        items[row]->setPattern(pattern);
+    // The stored region changes only in its pattern (not in pixels read back from the view),
+    // so the preview finds the page's texts in its cache.
+    regions[row].pattern = pattern;
+    m_workspace->setRegions(page, regions);
 }
 
 void DocumentController::clearForCapture()

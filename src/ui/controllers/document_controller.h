@@ -58,6 +58,9 @@ public:
     void moveRegionDown();
     void deleteRegion();
     void clearRegions();
+    // The pattern of the region in `row` (empty: none), stored like any edit of the regions.
+    // A pattern that cannot be used is ignored.
+    void setRegionPattern(int row, const QString& pattern);
 
     // A screen capture: the regions go, the captured image is shown at the zoom the user had.
     void clearForCapture();

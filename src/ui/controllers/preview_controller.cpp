@@ -1,6 +1,7 @@
 #include "controllers/preview_controller.h"
 
 #include "naming/naming.h"
+#include "naming/region_check.h"
 #include "ocr/ocr_setup.h"
 #include "ocr/region_text.h"
 #include "panels/naming_panel.h"
@@ -22,11 +23,13 @@ void PreviewController::refresh()
     if (regions.isEmpty()) {
         m_regions->showPreview(QStringLiteral("请在右侧PDF或图片上框选区域"), false);
         m_workspace->setPreviewTexts({});
+        m_regions->showRegionTexts({});
         return;
     }
+    // What is read does not depend on the patterns: a new pattern is tried on the texts in hand.
     QStringList lines;
     for (const SelectionRegion& region : regions)
-        lines.append(region.to_save_format());
+        lines.append(region.without_pattern().to_save_format());
     const TextCacheKey key(path, page, lines);
     if (const QStringList* known = m_workspace->cachedTexts(key)) {
         m_workspace->setPreviewTexts(*known);
@@ -37,7 +40,18 @@ void PreviewController::refresh()
         m_workspace->cacheTexts(key, texts);
         m_workspace->setPreviewTexts(texts);
     }
+    m_regions->showRegionTexts(m_workspace->previewTexts());
     showFromCache();
+}
+
+QStringList PreviewController::namedTexts() const
+{
+    // The texts as a run names the file: each through its region's pattern.
+    const QList<SelectionRegion> regions = m_workspace->regionsOf(m_workspace->page());
+    QStringList texts = m_workspace->previewTexts();
+    for (qsizetype i = 0; i < texts.size() && i < regions.size(); ++i)
+        texts[i] = apply_pattern(texts[i], regions[i].pattern).text;
+    return texts;
 }
 
 void PreviewController::showFromCache()
@@ -46,7 +60,7 @@ void PreviewController::showFromCache()
         return;
     QString text;
     try {
-        text = preview_text(m_workspace->previewTexts(), m_naming->options());
+        text = preview_text(namedTexts(), m_naming->options());
     } catch (const NamingError& e) {
         // preview_text reports its own cases as text; anything else still must not end the process.
         text = QStringLiteral("(错误: %1)").arg(e.message());
@@ -67,6 +81,7 @@ void PreviewController::showCaptureTexts(const QStringList& texts)
     if (texts.isEmpty()) {
         m_regions->showPreview(QStringLiteral("(未识别到文字)"), false);
         m_workspace->setPreviewTexts({});
+        m_regions->showRegionTexts({});
         return;
     }
     m_regions->showPreview(texts.join(u'\n'), false);

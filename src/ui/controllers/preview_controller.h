@@ -1,6 +1,7 @@
 #pragma once
 // The preview under the region list: the texts of the page's regions, read once per page
-// and set of regions (then cached), composed into the name a run would give.
+// and set of regions (then cached; their patterns are no part of the key), passed through
+// the regions' patterns and composed into the name a run would give.
 #include <QObject>
 #include <QStringList>
 
@@ -23,6 +24,9 @@ public:
     void showCaptureTexts(const QStringList& texts);
 
 private:
+    // The texts in hand, each through its region's pattern.
+    QStringList namedTexts() const;
+
     Workspace* m_workspace;
     RegionPanel* m_regions;
     NamingPanel* m_naming;

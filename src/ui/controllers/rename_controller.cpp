@@ -1,6 +1,7 @@
 #include "controllers/rename_controller.h"
 
 #include "base/console.h"
+#include "base/settings_store.h"
 #include "controllers/document_controller.h"
 #include "dialogs/review_dialog.h"
 #include "naming/naming.h"
@@ -37,6 +38,8 @@ QString batchSummaryText(const BatchSummary& summary)
         text += QStringLiteral(" (其中 %1 个名称未变)").arg(summary.unchanged);
     if (!summary.notReached.isEmpty())
         text += QStringLiteral(", 未处理 %1").arg(summary.notReached.size());
+    if (summary.held > 0)
+        text += QStringLiteral(", 需核对 %1").arg(summary.held);
     if (fail_count == 0)
         return text;
     QStringList distinct;
@@ -65,6 +68,13 @@ RenameController::RenameController(Workspace* workspace, Parts parts, QWidget* w
     connect(parts.batch, &BatchController::fileRenamed, workspace, &Workspace::renameFile);
     connect(workspace, &Workspace::filesChanged, this,
         [this] { m_parts.panel->setReviewEnabled(!m_workspace->files().isEmpty() && !m_parts.batch->isRunning()); });
+    if (parts.settings) {
+        parts.panel->setHoldFlagged(settings::get_bool(parts.settings->values(), "hold_flagged", false));
+        connect(parts.panel, &BatchPanel::holdFlaggedToggled, this, [this](bool on) {
+            m_parts.settings->values()["hold_flagged"] = on;
+            m_parts.settings->save();
+        });
+    }
 }
 
 std::optional<BatchSnapshot> RenameController::snapshot()
@@ -89,6 +99,7 @@ std::optional<BatchSnapshot> RenameController::snapshot()
     snapshot.regions = m_workspace->regionsOf(m_workspace->page());
     snapshot.rotations = extraction::rotation_snapshot(m_workspace->pendingRotations());
     snapshot.options = options;
+    snapshot.holdFlagged = m_parts.panel->holdFlagged();
     return snapshot;
 }
 
@@ -155,12 +166,19 @@ void RenameController::onReviewRead(const QList<review::FileReading>& readings, 
     auto* dialog = new ReviewDialog(review::ReviewTable(readings, m_parts.batch->snapshot().options), m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setJournalled(true);
-    connect(dialog, &ReviewDialog::pageRequested, this, [this, regions](const QString& path) {
+    QStringList regionNames;
+    for (const SelectionRegion& region : regions)
+        regionNames.append(region.name);
+    dialog->setRegionNames(regionNames);
+    connect(dialog, &ReviewDialog::pageRequested, this, [this, dialog, regions](const QString& path) {
         if (!m_workspace->files().contains(path))
             return;
         // The first page, where the names are read, with the regions that were read.
         m_parts.documents->open(path);
         m_workspace->setRegions(0, regions);
+        // The table stays open beside the page rather than over it.
+        if (QWidget* view = m_parts.pageView; view && view->isVisible())
+            dialog->moveAside(QRect(view->mapToGlobal(QPoint(0, 0)), view->size()));
     });
     connect(dialog, &ReviewDialog::renamesApplied, this, [this](const QList<review::ApplyResult>& results) {
         int renamed = 0;

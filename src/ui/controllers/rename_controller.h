@@ -10,6 +10,9 @@ class BatchPanel;
 class DocumentController;
 class NamingPanel;
 class Workspace;
+namespace settings {
+class Store;
+}
 
 class RenameController : public QObject {
     Q_OBJECT
@@ -19,6 +22,8 @@ public:
         BatchPanel* panel = nullptr;
         NamingPanel* naming = nullptr;
         DocumentController* documents = nullptr;
+        settings::Store* settings = nullptr;  // holds "需核对的文件不改名"
+        QWidget* pageView = nullptr;  // the review steps aside from it when it shows a page
     };
     // Messages and the review table are parented to `window`.
     RenameController(Workspace* workspace, Parts parts, QWidget* window);
@@ -51,5 +56,6 @@ private:
     QWidget* m_window;
 };
 
-// "批量重命名处理完成: 成功 …" with the failure reasons and the failed files' link.
+// "批量重命名处理完成: 成功 …" (with ", 需核对 N" when files were held) with the failure
+// reasons and the failed files' link.
 QString batchSummaryText(const BatchSummary& summary);

@@ -4,16 +4,20 @@
 #include "rename/rename_journal.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using review::ApplyStatus;
 using review::PlanStatus;
@@ -24,7 +28,42 @@ constexpr auto kApplyStyle
     = "QPushButton { background-color: #4CAF50; color: white; font-weight: bold; padding: 6px 20px; border-radius: 4px; }"
       "QPushButton:disabled { background-color: #999999; color: #cccccc; }";
 
+// Rows tall enough for a region's picture when the reading kept them.
+constexpr int kPictureRowHeight = 40;
+
+qint64 area(const QRect& r)
+{
+    return r.isEmpty() ? 0 : qint64(r.width()) * r.height();
+}
+
 }  // namespace
+
+QPoint asidePosition(const QRect& available, const QSize& size, const QRect& avoid)
+{
+    // Inside the screen, as far as the window fits on it.
+    auto clamped = [&](QPoint p) {
+        const int right = std::max(available.left(), available.left() + available.width() - size.width());
+        const int bottom = std::max(available.top(), available.top() + available.height() - size.height());
+        return QPoint(std::clamp(p.x(), available.left(), right), std::clamp(p.y(), available.top(), bottom));
+    };
+    const QPoint candidates[] = {
+        {avoid.left() + avoid.width(), avoid.top()},  // right
+        {avoid.left() - size.width(), avoid.top()},  // left
+        {avoid.left(), avoid.top() + avoid.height()},  // below
+        {avoid.left(), avoid.top() - size.height()},  // above
+    };
+    QPoint best;
+    qint64 bestCover = -1;
+    for (const QPoint& candidate : candidates) {
+        const QPoint p = clamped(candidate);
+        const qint64 cover = area(QRect(p, size).intersected(avoid));
+        if (bestCover < 0 || cover < bestCover) {
+            best = p;
+            bestCover = cover;
+        }
+    }
+    return best;
+}
 
 ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : QDialog(parent)
 {
@@ -34,7 +73,7 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
 
     m_hintLabel
         = new QLabel(QStringLiteral("勾选的文件将按新文件名重命名。单击选中的新文件名可修改，双击行查看该文件的页面；"
-                                    "橙色底的行识别置信度低，请核对。"),
+                                    "橙色底的行识别置信度低，“需核对”列写明要核对的原因。"),
             this);
     m_hintLabel->setWordWrap(true);
     m_hintLabel->setStyleSheet(QStringLiteral("color: #666; font-size: 13px;"));
@@ -42,7 +81,7 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
 
     m_model = new ReviewModel(this);
     m_model->setTable(table);
-    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy = new ReviewFilterModel(this);
     m_proxy->setSourceModel(m_model);
     m_proxy->setSortRole(ReviewModel::SortRole);
     m_proxy->setSortLocaleAware(true);
@@ -56,17 +95,14 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     // Fixed row heights and column widths: nothing is measured over all rows.
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 8);
+    const bool pictures = std::any_of(table.rows().cbegin(), table.rows().cend(),
+        [](const review::ReviewRow& r) { return !r.reading.crops.isEmpty(); });
+    m_view->verticalHeader()->setDefaultSectionSize(
+        std::max(m_view->fontMetrics().height() + 8, pictures ? kPictureRowHeight : 0));
     QHeaderView* header = m_view->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->resizeSection(ReviewModel::TickColumn, 48);
-    header->resizeSection(ReviewModel::FileColumn, 220);
-    header->resizeSection(ReviewModel::NewNameColumn, 240);
-    header->resizeSection(ReviewModel::StatusColumn, 230);
-    header->resizeSection(ReviewModel::TextsColumn, 260);
-    header->resizeSection(ReviewModel::ConfidenceColumn, 70);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(ReviewModel::TextsColumn, QHeaderView::Stretch);
+    header->setStretchLastSection(true);
+    sizeColumns();
     // The table starts in run order; a header click sorts, the vertical header keeps the run's numbers.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     m_view->setSortingEnabled(true);
@@ -82,16 +118,24 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
     layout->addWidget(m_summaryLabel);
 
     auto* buttons = new QHBoxLayout;
+    m_needsCheckOnly = new QCheckBox(QStringLiteral("只看需核对"), this);
+    m_needsCheckOnly->setToolTip(
+        QStringLiteral("只列出识别把握低、不符合模式、修正过形近字、有选区为空、重名或没有新名称的文件"));
+    connect(m_needsCheckOnly, &QCheckBox::toggled, m_proxy, &ReviewFilterModel::setNeedsCheckOnly);
+    buttons->addWidget(m_needsCheckOnly);
     m_tickAllButton = new QPushButton(QStringLiteral("全选"), this);
     m_untickAllButton = new QPushButton(QStringLiteral("全不选"), this);
+    m_refreshButton = new QPushButton(QStringLiteral("刷新"), this);
+    m_refreshButton->setToolTip(QStringLiteral("按磁盘上现有的文件重新核对新名称，已修改的名称保留"));
     m_applyButton = new QPushButton(QStringLiteral("应用"), this);
     m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
     m_applyButton->setStyleSheet(QString::fromLatin1(kApplyStyle));
     // Enter on a row shows its page; it must never press "应用" on its way up.
-    for (QPushButton* b : {m_tickAllButton, m_untickAllButton, m_applyButton, m_cancelButton})
+    for (QPushButton* b : {m_tickAllButton, m_untickAllButton, m_refreshButton, m_applyButton, m_cancelButton})
         b->setAutoDefault(false);
     buttons->addWidget(m_tickAllButton);
     buttons->addWidget(m_untickAllButton);
+    buttons->addWidget(m_refreshButton);
     buttons->addStretch();
     buttons->addWidget(m_applyButton);
     buttons->addWidget(m_cancelButton);
@@ -99,6 +143,7 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
 
     connect(m_tickAllButton, &QPushButton::clicked, this, [this] { m_model->setAllTicked(true); });
     connect(m_untickAllButton, &QPushButton::clicked, this, [this] { m_model->setAllTicked(false); });
+    connect(m_refreshButton, &QPushButton::clicked, m_model, &ReviewModel::refresh);
     connect(m_applyButton, &QPushButton::clicked, this, &ReviewDialog::applyRenames);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] {
         if (m_model->isApplied())
@@ -118,6 +163,43 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
         [this](const QModelIndex& index) { emit pageRequested(m_model->pathAt(m_proxy->mapToSource(index).row())); });
     connect(m_view, &QWidget::customContextMenuRequested, this, &ReviewDialog::showContextMenu);
     updateSummary();
+}
+
+QSortFilterProxyModel* ReviewDialog::proxy() const
+{
+    return m_proxy;
+}
+
+void ReviewDialog::sizeColumns()
+{
+    // Fixed widths: nothing is measured over all rows.
+    QHeaderView* header = m_view->horizontalHeader();
+    header->resizeSection(ReviewModel::TickColumn, 48);
+    header->resizeSection(ReviewModel::FileColumn, 200);
+    header->resizeSection(ReviewModel::NewNameColumn, 220);
+    header->resizeSection(ReviewModel::StatusColumn, 200);
+    header->resizeSection(ReviewModel::FlagsColumn, 140);
+    header->resizeSection(ReviewModel::ConfidenceColumn, 70);
+    for (int region = 0; region < m_model->regionCount(); ++region) {
+        header->resizeSection(ReviewModel::regionColumn(region), 240);
+        header->resizeSection(ReviewModel::readingColumn(region), 140);
+    }
+}
+
+void ReviewDialog::setRegionNames(const QStringList& names)
+{
+    m_model->setRegionNames(names);
+    sizeColumns();
+}
+
+void ReviewDialog::moveAside(const QRect& avoid)
+{
+    QScreen* shown = QGuiApplication::screenAt(avoid.center());
+    if (!shown)
+        shown = screen();
+    if (!shown)
+        return;
+    move(asidePosition(shown->availableGeometry(), frameGeometry().size(), avoid));
 }
 
 void ReviewDialog::showRefusal(int row, const QString& typed, const QString& message)
@@ -160,14 +242,18 @@ void ReviewDialog::updateSummary()
         return;
     }
     const qsizetype changes = t.count(PlanStatus::Rename) + t.count(PlanStatus::Numbered);
-    m_summaryLabel->setText(QStringLiteral("共 %1 个文件: 将改名 %2，编号 %3，不变 %4，失败 %5，未勾选 %6；置信度低 %7")
-                                .arg(t.size())
-                                .arg(t.count(PlanStatus::Rename))
-                                .arg(t.count(PlanStatus::Numbered))
-                                .arg(t.count(PlanStatus::Unchanged))
-                                .arg(t.count(PlanStatus::Failed))
-                                .arg(t.count(PlanStatus::Unticked))
-                                .arg(t.low_confidence_count()));
+    const auto toCheck
+        = std::count_if(t.rows().cbegin(), t.rows().cend(), [](const review::ReviewRow& r) { return r.needs_check(); });
+    m_summaryLabel->setText(
+        QStringLiteral("共 %1 个文件: 将改名 %2，编号 %3，不变 %4，失败 %5，未勾选 %6；置信度低 %7，需核对 %8")
+            .arg(t.size())
+            .arg(t.count(PlanStatus::Rename))
+            .arg(t.count(PlanStatus::Numbered))
+            .arg(t.count(PlanStatus::Unchanged))
+            .arg(t.count(PlanStatus::Failed))
+            .arg(t.count(PlanStatus::Unticked))
+            .arg(t.low_confidence_count())
+            .arg(toCheck));
     m_applyButton->setEnabled(changes > 0 && !m_applying);
 }
 
@@ -198,6 +284,7 @@ void ReviewDialog::applyRenames()
     m_applyButton->setEnabled(false);
     m_tickAllButton->setEnabled(false);
     m_untickAllButton->setEnabled(false);
+    m_refreshButton->setEnabled(false);
     m_cancelButton->setText(QStringLiteral("停止"));
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -219,6 +306,7 @@ void ReviewDialog::applyRenames()
     m_applyButton->hide();
     m_tickAllButton->hide();
     m_untickAllButton->hide();
+    m_refreshButton->hide();
     m_cancelButton->setText(QStringLiteral("关闭"));
     m_hintLabel->setText(QStringLiteral("改名已完成，“状态”列显示每个文件的结果。双击行查看该文件的页面。"));
     updateSummary();

@@ -5,12 +5,23 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
+class ReviewFilterModel;
 class ReviewModel;
+
+// Where a window of `size` goes inside `available` so that it covers as little of `avoid` as
+// it can: beside it (right, left, below, above, the first that does not touch it), otherwise
+// the side where it covers least. Top left corner of the window's frame.
+QPoint asidePosition(const QRect& available, const QSize& size, const QRect& avoid);
 
 class ReviewDialog : public QDialog {
     Q_OBJECT
@@ -18,7 +29,10 @@ public:
     explicit ReviewDialog(const review::ReviewTable& table, QWidget* parent = nullptr);
 
     ReviewModel* model() const { return m_model; }
-    QSortFilterProxyModel* proxy() const { return m_proxy; }
+    QSortFilterProxyModel* proxy() const;
+    ReviewFilterModel* filter() const { return m_proxy; }
+    QCheckBox* needsCheckOnlyBox() const { return m_needsCheckOnly; }
+    QPushButton* refreshButton() const { return m_refreshButton; }
     QTableView* view() const { return m_view; }
     QPushButton* applyButton() const { return m_applyButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
@@ -29,6 +43,10 @@ public:
     void applyRenames();
     // Apply writes a journal of its moves in the log folder (the window's runs do).
     void setJournalled(bool on) { m_journalled = on; }
+    // The regions read, in order, for the region columns' headers.
+    void setRegionNames(const QStringList& names);
+    // Moves the dialog off `avoid` (global coordinates, the page shown) as far as its screen allows.
+    void moveAside(const QRect& avoid);
 
 signals:
     // A row was activated (double-click, Enter): the file whose page should be shown.
@@ -43,13 +61,16 @@ private:
     void showRefusal(int row, const QString& typed, const QString& message);
     void updateSummary();
     void showContextMenu(const QPoint& pos);
+    void sizeColumns();
 
     ReviewModel* m_model = nullptr;
-    QSortFilterProxyModel* m_proxy = nullptr;
+    ReviewFilterModel* m_proxy = nullptr;
     QTableView* m_view = nullptr;
     QLabel* m_hintLabel = nullptr;
     QLabel* m_summaryLabel = nullptr;
     QLabel* m_messageLabel = nullptr;
+    QCheckBox* m_needsCheckOnly = nullptr;
+    QPushButton* m_refreshButton = nullptr;
     QPushButton* m_tickAllButton = nullptr;
     QPushButton* m_untickAllButton = nullptr;
     QPushButton* m_applyButton = nullptr;

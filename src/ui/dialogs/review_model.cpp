@@ -1,7 +1,10 @@
 #include "dialogs/review_model.h"
 
+#include "naming/region_check.h"
+
 #include <QColor>
 #include <QFileInfo>
+#include <algorithm>
 
 using review::ApplyStatus;
 using review::PlanStatus;
@@ -15,13 +18,24 @@ const QColor kDoneColor(QStringLiteral("#2e7d32"));
 const QColor kEditedColor(QStringLiteral("#1976D2"));
 const QColor kMutedColor(QStringLiteral("#999999"));
 const QColor kLowConfidenceBackground(QStringLiteral("#fff3e0"));
+// The box a region's picture is fitted into in the table.
+constexpr QSize kCropBox(180, 36);
 
-QString textsLine(const QStringList& texts)
+QString oneLine(const QString& text)
 {
-    QStringList parts;
-    for (const QString& t : texts)
-        parts.append(QString(t).replace(QLatin1Char('\n'), QStringLiteral(" ⏎ ")));
-    return parts.join(QStringLiteral(" | "));
+    return QString(text).replace(QLatin1Char('\n'), QStringLiteral(" ⏎ "));
+}
+
+QString sourceWords(TextSource source)
+{
+    return source == TextSource::Ocr ? QStringLiteral("OCR") : QStringLiteral("文字层");
+}
+
+// A region read by OCR below the threshold, or whose text does not fit its pattern.
+bool doubtful(const RegionResult& region)
+{
+    return (region.source == TextSource::Ocr && region.confidence < LOW_CONFIDENCE_THRESHOLD)
+        || region.pattern == PatternOutcome::Failed;
 }
 
 bool hasName(const ReviewRow& row)
@@ -52,8 +66,20 @@ void ReviewModel::setTable(const review::ReviewTable& table)
     beginResetModel();
     m_table = table;
     m_results.clear();
+    m_cropCache.clear();
+    m_regionCount = int(m_regionNames.size());
+    for (const ReviewRow& r : m_table.rows())
+        m_regionCount = std::max({m_regionCount, int(r.reading.texts.size()), int(r.reading.regions.size())});
     endResetModel();
     emit planChanged();
+}
+
+void ReviewModel::setRegionNames(const QStringList& names)
+{
+    beginResetModel();
+    m_regionNames = names;
+    m_regionCount = std::max(m_regionCount, int(names.size()));
+    endResetModel();
 }
 
 int ReviewModel::rowCount(const QModelIndex& parent) const
@@ -63,7 +89,7 @@ int ReviewModel::rowCount(const QModelIndex& parent) const
 
 int ReviewModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : FirstRegionColumn + 2 * m_regionCount;
 }
 
 QString ReviewModel::statusText(int row) const
@@ -123,8 +149,14 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const
 
     if (role == LowConfidenceRole)
         return r.low_confidence;
+    if (role == NeedsCheckRole)
+        return r.needs_check();
     if (role == Qt::BackgroundRole)
         return r.low_confidence ? QVariant(kLowConfidenceBackground) : QVariant();
+    if (column >= FirstRegionColumn) {
+        const int region = (column - FirstRegionColumn) / 2;
+        return regionData(index.row(), region, (column - FirstRegionColumn) % 2 == 1, role);
+    }
 
     switch (column) {
     case TickColumn:
@@ -187,11 +219,11 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const
                 return kMutedColor;
         }
         break;
-    case TextsColumn:
-        if (role == Qt::DisplayRole || role == SortRole)
-            return textsLine(r.reading.texts);
-        if (role == Qt::ToolTipRole)
-            return r.reading.texts.join(QStringLiteral("\n"));
+    case FlagsColumn:
+        if (role == Qt::DisplayRole || role == SortRole || role == Qt::ToolTipRole)
+            return flags_in_words(r.flags());
+        if (role == Qt::ForegroundRole && !r.flags().isEmpty())
+            return kNumberedColor;
         break;
     case ConfidenceColumn:
         if (role == Qt::DisplayRole)
@@ -211,6 +243,79 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
+QVariant ReviewModel::regionData(int rowIndex, int region, bool reading, int role) const
+{
+    const ReviewRow& row = m_table.row(rowIndex);
+    const QList<RegionResult>& regions = row.reading.regions;
+    const bool checked = region < regions.size();
+    // Readings without checked regions (a failed read) still have their texts.
+    const QString text = checked ? regions.at(region).text : row.reading.texts.value(region);
+    if (!reading) {
+        switch (role) {
+        case Qt::DisplayRole:
+        case SortRole:
+            return oneLine(text);
+        case Qt::DecorationRole: {
+            const QPixmap pixmap = cropPixmap(rowIndex, region);
+            return pixmap.isNull() ? QVariant() : QVariant(pixmap);
+        }
+        case Qt::ToolTipRole:
+            if (checked && regions.at(region).read != text)
+                return QStringLiteral("%1\n读出: %2").arg(text, regions.at(region).read);
+            return text;
+        default:
+            break;
+        }
+    }
+    if (!checked)
+        return {};
+    const RegionResult& result = regions.at(region);
+    switch (role) {
+    case SourceRole:
+        return sourceWords(result.source);
+    case RegionConfidenceRole:
+        return result.confidence;
+    case PatternRole:
+        return pattern_outcome_words(result.pattern);
+    default:
+        break;
+    }
+    if (!reading)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole: {
+        QStringList parts{sourceWords(result.source)};
+        if (result.source == TextSource::Ocr)
+            parts.append(QString::number(result.confidence, 'f', 3));
+        if (result.pattern != PatternOutcome::None)
+            parts.append(pattern_outcome_words(result.pattern));
+        return parts.join(QStringLiteral(" · "));
+    }
+    case SortRole:
+        return result.confidence;
+    case Qt::ForegroundRole:
+        return doubtful(result) ? QVariant(kNumberedColor) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QPixmap ReviewModel::cropPixmap(int row, int region) const
+{
+    const QList<QImage>& crops = m_table.row(row).reading.crops;
+    if (region >= crops.size() || crops.at(region).isNull())
+        return {};
+    const quint64 key = (quint64(row) << 16) | quint64(region);
+    auto it = m_cropCache.constFind(key);
+    if (it == m_cropCache.constEnd()) {
+        QImage image = crops.at(region);
+        if (image.width() > kCropBox.width() || image.height() > kCropBox.height())
+            image = image.scaled(kCropBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        it = m_cropCache.insert(key, QPixmap::fromImage(image));
+    }
+    return *it;
+}
+
 template <typename Change>
 void ReviewModel::changeTable(Change change)
 {
@@ -227,7 +332,7 @@ void ReviewModel::changeTable(Change change)
         if (changed && first < 0)
             first = i;
         if (!changed && first >= 0) {
-            emit dataChanged(index(first, 0), index(i - 1, ColumnCount - 1));
+            emit dataChanged(index(first, 0), index(i - 1, columnCount() - 1));
             first = -1;
         }
     }
@@ -243,7 +348,7 @@ bool ReviewModel::setData(const QModelIndex& index, const QVariant& value, int r
         const bool ticked = value.toInt() == Qt::Checked;
         changeTable([&] { m_table.set_ticked(row, ticked); });
         // The row's own cells change even when its plan does not (a failed row's tick).
-        emit dataChanged(this->index(row, 0), this->index(row, ColumnCount - 1));
+        emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
         return true;
     }
     if (index.column() == NewNameColumn && role == Qt::EditRole) {
@@ -256,7 +361,7 @@ bool ReviewModel::setData(const QModelIndex& index, const QVariant& value, int r
             emit editRefused(row, typed, check.message);
             return false;
         }
-        emit dataChanged(this->index(row, 0), this->index(row, ColumnCount - 1));
+        emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
         return true;
     }
     return false;
@@ -283,6 +388,13 @@ QVariant ReviewModel::headerData(int section, Qt::Orientation orientation, int r
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role != Qt::DisplayRole)
         return {};
+    if (section >= FirstRegionColumn) {
+        const int region = (section - FirstRegionColumn) / 2;
+        const QString name = m_regionNames.value(region);
+        const QString title = name.isEmpty() ? QStringLiteral("区域%1").arg(region + 1)
+                                             : QStringLiteral("%1. %2").arg(region + 1).arg(name);
+        return (section - FirstRegionColumn) % 2 == 0 ? title : QStringLiteral("来源 · 置信度 · 模式");
+    }
     switch (section) {
     case TickColumn:
         return QStringLiteral("改名");
@@ -292,8 +404,8 @@ QVariant ReviewModel::headerData(int section, Qt::Orientation orientation, int r
         return QStringLiteral("新文件名");
     case StatusColumn:
         return QStringLiteral("状态");
-    case TextsColumn:
-        return QStringLiteral("识别文字");
+    case FlagsColumn:
+        return QStringLiteral("需核对");
     case ConfidenceColumn:
         return QStringLiteral("置信度");
     default:
@@ -313,7 +425,14 @@ void ReviewModel::resetName(int row)
     if (isApplied() || m_applying)
         return;
     changeTable([&] { m_table.reset_name(row); });
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void ReviewModel::refresh()
+{
+    if (isApplied() || m_applying)
+        return;
+    changeTable([&] { m_table.refresh(); });
 }
 
 QList<review::ApplyResult> ReviewModel::apply(const review::ApplyProgress& progress, rename_core::Journal* journal)
@@ -329,4 +448,19 @@ QList<review::ApplyResult> ReviewModel::apply(const review::ApplyProgress& progr
     endResetModel();
     emit planChanged();
     return results;
+}
+
+void ReviewFilterModel::setNeedsCheckOnly(bool on)
+{
+    if (on == m_needsCheckOnly)
+        return;
+    m_needsCheckOnly = on;
+    invalidateFilter();
+}
+
+bool ReviewFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    if (!m_needsCheckOnly)
+        return true;
+    return sourceModel()->index(sourceRow, 0, sourceParent).data(ReviewModel::NeedsCheckRole).toBool();
 }

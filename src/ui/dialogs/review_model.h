@@ -1,24 +1,52 @@
 #pragma once
 // The table of a review: one row per file with its tick, old and new name, plan status,
-// region texts and read confidence; the new name is edited in place.
+// the flags that ask for a check, the file's read confidence, then per region a picture of
+// it as read with its text, and how it was read (source, confidence, pattern outcome); the
+// new name is edited in place.
 #include "rename/review.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
+#include <QPixmap>
+#include <QSortFilterProxyModel>
+#include <QStringList>
 
 class ReviewModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { TickColumn, FileColumn, NewNameColumn, StatusColumn, TextsColumn, ConfidenceColumn, ColumnCount };
+    // Two columns per region follow the fixed ones: regionColumn and readingColumn.
+    enum Column {
+        TickColumn,
+        FileColumn,
+        NewNameColumn,
+        StatusColumn,
+        FlagsColumn,
+        ConfidenceColumn,
+        FirstRegionColumn
+    };
     // A value per cell that sorts as the column means it (numbers as numbers).
     static constexpr int SortRole = Qt::UserRole + 1;
     // True for a row whose read is below the confidence threshold.
     static constexpr int LowConfidenceRole = Qt::UserRole + 2;
+    // True for a row a person should look at (ReviewRow::needs_check), on every cell.
+    static constexpr int NeedsCheckRole = Qt::UserRole + 3;
+    // A region's cells: "文字层" or "OCR", its lowest line score, its pattern outcome in words.
+    static constexpr int SourceRole = Qt::UserRole + 4;
+    static constexpr int RegionConfidenceRole = Qt::UserRole + 5;
+    static constexpr int PatternRole = Qt::UserRole + 6;
+
+    // The picture and text of region `region`, and the column that tells how it was read.
+    static int regionColumn(int region) { return FirstRegionColumn + 2 * region; }
+    static int readingColumn(int region) { return FirstRegionColumn + 2 * region + 1; }
 
     explicit ReviewModel(QObject* parent = nullptr);
 
     void setTable(const review::ReviewTable& table);
     const review::ReviewTable& table() const { return m_table; }
+    // The names of the regions read, for the region columns' headers.
+    void setRegionNames(const QStringList& names);
+    int regionCount() const { return m_regionCount; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -30,6 +58,8 @@ public:
 
     void setAllTicked(bool ticked);
     void resetName(int row);
+    // Plans every row again against the disk as it is now; typed names stay.
+    void refresh();
 
     // Renames the ticked files; afterwards the rows show their results and nothing is editable.
     QList<review::ApplyResult> apply(
@@ -53,7 +83,30 @@ private:
     template <typename Change>
     void changeTable(Change change);
 
+    QVariant regionData(int rowIndex, int region, bool reading, int role) const;
+    QPixmap cropPixmap(int row, int region) const;
+
     review::ReviewTable m_table;
     QList<review::ApplyResult> m_results;
     bool m_applying = false;  // the table is being applied: no change until it is done
+    int m_regionCount = 0;
+    QStringList m_regionNames;
+    // Crops scaled for the table, made when first shown.
+    mutable QHash<quint64, QPixmap> m_cropCache;
+};
+
+// The review's rows as shown: sorted by the column clicked, and with "只看需核对" only the
+// rows a person should look at.
+class ReviewFilterModel : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setNeedsCheckOnly(bool on);
+    bool needsCheckOnly() const { return m_needsCheckOnly; }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    bool m_needsCheckOnly = false;
 };

@@ -2,9 +2,11 @@
 
 #include "widgets/styles.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 BatchPanel::BatchPanel(QWidget* parent) : QWidget(parent)
@@ -12,6 +14,12 @@ BatchPanel::BatchPanel(QWidget* parent) : QWidget(parent)
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(5);
+
+    m_holdFlagged = new QCheckBox(QStringLiteral("需核对的文件不改名"), this);
+    m_holdFlagged->setToolTip(
+        QStringLiteral("识别把握低、不符合模式、修正过形近字、有选区为空或重名的文件保留原名，列在失败文件中"));
+    connect(m_holdFlagged, &QCheckBox::toggled, this, &BatchPanel::holdFlaggedToggled);
+    m_layout->addWidget(m_holdFlagged);
 
     m_start = new QPushButton(QStringLiteral("开始批量重命名"), this);
     m_start->setEnabled(false);
@@ -51,6 +59,17 @@ void BatchPanel::setFilesPresent(bool present)
                                    : batchButtonStyle(QStringLiteral("#999999"), QStringLiteral("#cccccc")));
 }
 
+void BatchPanel::setHoldFlagged(bool on)
+{
+    const QSignalBlocker blocker(m_holdFlagged);
+    m_holdFlagged->setChecked(on);
+}
+
+bool BatchPanel::holdFlagged() const
+{
+    return m_holdFlagged->isChecked();
+}
+
 void BatchPanel::setReviewEnabled(bool enabled)
 {
     m_review->setEnabled(enabled);
@@ -62,6 +81,7 @@ void BatchPanel::showRunning(int total)
     m_start->setStyleSheet(batchButtonStyle(QStringLiteral("#f44336")));
     m_review->setEnabled(false);
     m_undo->setEnabled(false);
+    m_holdFlagged->setEnabled(false);  // the run keeps what it started with
     m_bar->setMaximum(total);
     m_bar->setValue(0);
     // Over the button's face, so that the button seems to fill up.
@@ -85,6 +105,7 @@ void BatchPanel::showIdle(bool canReview)
     m_start->setStyleSheet(batchButtonStyle(QStringLiteral("#4CAF50")));
     m_review->setEnabled(canReview);
     m_undo->setEnabled(true);
+    m_holdFlagged->setEnabled(true);
 }
 
 void BatchPanel::showToolProgress(int total)

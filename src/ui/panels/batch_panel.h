@@ -1,8 +1,10 @@
 #pragma once
-// The foot of the left column: the batch button, whose face fills up with a bar during a run,
-// and the review and undo buttons below it. The same bar shows split and merge progress.
+// The foot of the left column: the option to leave files that need checking under their
+// names, the batch button, whose face fills up with a bar during a run, and the review and
+// undo buttons below it. The same bar shows split and merge progress.
 #include <QWidget>
 
+class QCheckBox;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
@@ -16,6 +18,11 @@ public:
     QPushButton* reviewButton() const { return m_review; }
     QPushButton* undoButton() const { return m_undo; }
     QProgressBar* progressBar() const { return m_bar; }
+    QCheckBox* holdFlaggedBox() const { return m_holdFlagged; }
+
+    // "需核对的文件不改名": shown as stored, without holdFlaggedToggled.
+    void setHoldFlagged(bool on);
+    bool holdFlagged() const;
     // The layout that holds the button and, between runs, the bar.
     QVBoxLayout* columnLayout() const { return m_layout; }
 
@@ -34,11 +41,14 @@ signals:
     void startRequested();
     void reviewRequested();
     void undoRequested();
+    // The user ticked or unticked "需核对的文件不改名".
+    void holdFlaggedToggled(bool on);
 
 private:
     void takeBarOffButton();
 
     QVBoxLayout* m_layout = nullptr;
+    QCheckBox* m_holdFlagged = nullptr;
     QPushButton* m_start = nullptr;
     QProgressBar* m_bar = nullptr;
     QPushButton* m_review = nullptr;

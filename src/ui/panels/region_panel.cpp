@@ -1,8 +1,12 @@
 #include "panels/region_panel.h"
 
+#include "naming/region_check.h"
+
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -10,6 +14,45 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+
+namespace {
+
+// The combo's first entry; the presets follow, the free pattern last.
+constexpr int kNoPattern = 0;
+
+int customIndex()
+{
+    return int(pattern_presets().size());
+}
+
+// The combo entry that shows `pattern`: none, the preset with that pattern, else the free one.
+int comboIndexOf(const QString& pattern)
+{
+    if (pattern.isEmpty())
+        return kNoPattern;
+    const QList<PatternPreset>& presets = pattern_presets();
+    for (int i = 0; i < presets.size(); ++i)
+        if (!presets[i].pattern.isEmpty() && presets[i].pattern == pattern)
+            return i + 1;
+    return customIndex();
+}
+
+}  // namespace
+
+QString patternTestText(const std::optional<QString>& text, const QString& pattern)
+{
+    if (pattern.isEmpty())
+        return QStringLiteral("无模式: 读出的文字原样使用");
+    const QString problem = pattern_problem(pattern);
+    if (!problem.isEmpty())
+        return problem;
+    if (!text)
+        return QStringLiteral("测试: 尚未读出该选区的文字");
+    const PatternResult result = apply_pattern(*text, pattern);
+    QString shown = result.text;
+    shown.replace(QLatin1Char('\n'), QStringLiteral(" ⏎ "));
+    return QStringLiteral("测试: %1（%2）").arg(shown, pattern_outcome_words(result.outcome));
+}
 
 RegionPanel::RegionPanel(QWidget* parent) : QGroupBox(QStringLiteral("选区管理（可排序、可命名）"), parent)
 {
@@ -44,6 +87,8 @@ RegionPanel::RegionPanel(QWidget* parent) : QGroupBox(QStringLiteral("选区管�
     connect(clear, &QPushButton::clicked, this, &RegionPanel::clearRequested);
     m_layout->addWidget(clear);
 
+    buildPatternRow();
+
     auto* previewLabel = new QLabel(QStringLiteral("提取内容预览:"), this);
     m_layout->addWidget(previewLabel);
     m_preview = new QTextEdit(this);
@@ -62,18 +107,143 @@ RegionPanel::RegionPanel(QWidget* parent) : QGroupBox(QStringLiteral("选区管�
     m_layout->addWidget(m_preview);
 }
 
+void RegionPanel::buildPatternRow()
+{
+    auto* comboRow = new QHBoxLayout();
+    auto* label = new QLabel(QStringLiteral("模式:"), this);
+    m_patternCombo = new QComboBox(this);
+    label->setBuddy(m_patternCombo);
+    m_patternCombo->setAccessibleName(QStringLiteral("选区模式"));
+    m_patternCombo->setToolTip(QStringLiteral("选中选区的文字须含有的格式；识别有误时按格式修正形近字"));
+    m_patternCombo->addItem(QStringLiteral("无"));
+    for (const PatternPreset& preset : pattern_presets())
+        m_patternCombo->addItem(preset.label);
+    // Long preset labels must not widen the left column.
+    m_patternCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_patternCombo->setMinimumContentsLength(12);
+    comboRow->addWidget(label);
+    comboRow->addWidget(m_patternCombo, 3);
+
+    // Beside the choice: the left column has little height to spare.
+    m_patternEdit = new QLineEdit(this);
+    m_patternEdit->setAccessibleName(QStringLiteral("模式表达式"));
+    m_patternEdit->setPlaceholderText(QStringLiteral("正则表达式"));
+    m_patternEdit->setToolTip(QStringLiteral("选中选区的文字须含有的正则表达式；选“自定义”后可编辑"));
+    m_patternEdit->setReadOnly(true);
+    comboRow->addWidget(m_patternEdit, 2);
+    m_layout->addLayout(comboRow);
+
+    m_patternTest = new QLabel(this);
+    m_patternTest->setAccessibleName(QStringLiteral("模式测试"));
+    m_patternTest->setWordWrap(true);
+    m_patternTest->setTextFormat(Qt::PlainText);
+    m_patternTest->setStyleSheet(QStringLiteral("color: #666;"));
+    m_patternTest->hide();  // until there is a region to test
+    m_layout->addWidget(m_patternTest);
+
+    connect(m_patternCombo, &QComboBox::currentIndexChanged, this, &RegionPanel::onPatternComboChanged);
+    connect(m_patternEdit, &QLineEdit::textEdited, this, &RegionPanel::onPatternEdited);
+    connect(m_list, &QListWidget::currentRowChanged, this, &RegionPanel::refreshPatternRow);
+    refreshPatternRow();
+}
+
 void RegionPanel::showRegions(const QList<SelectionRegion>& regions)
 {
     const int row = m_list->currentRow();
-    const QSignalBlocker blocker(m_list);
-    m_list->clear();
-    for (int i = 0; i < regions.size(); ++i) {
-        auto* item = new QListWidgetItem(QStringLiteral("%1. %2").arg(i + 1).arg(regions[i].name));
-        item->setData(Qt::UserRole, i);
-        m_list->addItem(item);
+    {
+        const QSignalBlocker blocker(m_list);
+        m_list->clear();
+        m_patterns.clear();
+        for (int i = 0; i < regions.size(); ++i) {
+            auto* item = new QListWidgetItem(QStringLiteral("%1. %2").arg(i + 1).arg(regions[i].name));
+            item->setData(Qt::UserRole, i);
+            m_list->addItem(item);
+            m_patterns.append(regions[i].pattern);
+        }
+        if (row >= 0 && row < m_list->count())
+            m_list->setCurrentRow(row);
     }
-    if (row >= 0 && row < m_list->count())
-        m_list->setCurrentRow(row);
+    refreshPatternRow();
+}
+
+void RegionPanel::showRegionTexts(const QStringList& texts)
+{
+    m_texts = texts;
+    updatePatternTest();
+}
+
+void RegionPanel::refreshPatternRow()
+{
+    const int row = m_list->currentRow();
+    const bool valid = row >= 0 && row < m_patterns.size();
+    m_patternCombo->setEnabled(valid);
+    m_patternEdit->setEnabled(valid);
+    const QSignalBlocker blocker(m_patternCombo);
+    if (!valid) {
+        m_patternRow = -1;
+        m_patternCombo->setCurrentIndex(kNoPattern);
+        m_patternEdit->clear();
+        m_patternEdit->setReadOnly(true);
+        updatePatternTest();
+        return;
+    }
+    const QString stored = m_patterns.at(row);
+    const QString shown = m_patternEdit->text();
+    // The same region: what the row shows stays when it is what is stored (the free
+    // pattern may show a preset's text) or a draft that is not usable yet.
+    const bool keep
+        = row == m_patternRow && (shown == stored || (!shown.isEmpty() && !pattern_problem(shown).isEmpty()));
+    m_patternRow = row;
+    if (!keep) {
+        const int index = comboIndexOf(stored);
+        m_patternCombo->setCurrentIndex(index);
+        m_patternEdit->setText(stored);
+        m_patternEdit->setReadOnly(index != customIndex());
+    }
+    updatePatternTest();
+}
+
+void RegionPanel::onPatternComboChanged(int index)
+{
+    const int row = m_list->currentRow();
+    if (row < 0 || row >= m_patterns.size())
+        return;
+    const bool custom = index == customIndex();
+    m_patternEdit->setReadOnly(!custom);
+    if (index == kNoPattern)
+        m_patternEdit->clear();
+    else if (!custom)
+        m_patternEdit->setText(pattern_presets().at(index - 1).pattern);
+    if (custom) {
+        // The text shown (a preset's, or none) is the start of the free pattern.
+        m_patternEdit->setFocus();
+    }
+    onPatternEdited(m_patternEdit->text());
+}
+
+void RegionPanel::onPatternEdited(const QString& text)
+{
+    updatePatternTest();
+    const int row = m_list->currentRow();
+    if (row < 0 || row >= m_patterns.size())
+        return;
+    // A pattern that cannot be used is shown with its problem and never stored.
+    if (!text.isEmpty() && !pattern_problem(text).isEmpty())
+        return;
+    if (text != m_patterns.at(row))
+        emit patternChosen(row, text);
+}
+
+void RegionPanel::updatePatternTest()
+{
+    const int row = m_list->currentRow();
+    m_patternTest->setVisible(!m_patterns.isEmpty());
+    if (row < 0 || row >= m_patterns.size()) {
+        m_patternTest->setText(m_patterns.isEmpty() ? QString() : QStringLiteral("在列表中选中一个选区可设置模式"));
+        return;
+    }
+    const std::optional<QString> text = row < m_texts.size() ? std::optional<QString>(m_texts.at(row)) : std::nullopt;
+    m_patternTest->setText(patternTestText(text, m_patternEdit->text()));
 }
 
 int RegionPanel::currentRow() const

@@ -131,7 +131,7 @@ QList<SelectionRegion> PdfViewer::getSelectionsAsRegions() const
         const std::array<int, 4> pixels = getPixelCoords(item);
         const auto [x, y, w, h] = pixels;
         const auto [rx, ry, rx2, ry2] = item->sourceRatiosAt(pixels).value_or(pixelToRatio(x, y, w, h));
-        regions.append(SelectionRegion{item->name(), x, y, w, h, rx, ry, rx2, ry2, {}});
+        regions.append(SelectionRegion{item->name(), x, y, w, h, rx, ry, rx2, ry2, item->pattern()});
     }
     return regions;
 }
@@ -142,6 +142,7 @@ SelectionRectItem* PdfViewer::addSelectionFromRegion(const SelectionRegion& regi
         color_index = m_nextColorIndex;
     const auto [x, y, w, h] = ratioToPixel(region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio);
     auto* item = new SelectionRectItem(x, y, w, h, color_index, region.name);
+    item->setPattern(region.pattern);
     scene()->addItem(item);
     item->setSource({region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio}, getPixelCoords(item));
     m_selectionItems.append(item);

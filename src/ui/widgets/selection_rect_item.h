@@ -17,6 +17,9 @@ public:
     QColor color() const { return m_color; }
     const QString& name() const { return m_name; }
     void setName(const QString& name) { m_name = name; }
+    // The region's pattern travels with the item, so that an edit in the viewer keeps it.
+    const QString& pattern() const { return m_pattern; }
+    void setPattern(const QString& pattern) { m_pattern = pattern; }
 
     // Remembers the page fractions the item was drawn from and the pixels they gave.
     void setSource(const std::array<double, 4>& ratios, const std::array<int, 4>& pixels);
@@ -34,6 +37,7 @@ private:
     int m_colorIndex;
     QColor m_color;
     QString m_name;
+    QString m_pattern;
     std::optional<std::array<double, 4>> m_sourceRatios;
     std::array<int, 4> m_sourcePixels{};
 };
