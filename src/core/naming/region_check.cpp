@@ -89,20 +89,23 @@ QString look_alikes(QChar c)
 
 // Depth-first search for a repaired text, one position after another from a chosen start:
 // the character as read is tried first, a look-alike only when the text as read cannot go
-// on matching there. Every pattern try counts against one budget for the whole text.
+// on matching there. Of the matches found from each start the longest is kept (it explains
+// more of the text), then the one with fewer exchanges. Every pattern try counts against
+// one budget for the whole text.
 class Repair {
 public:
     Repair(const QRegularExpression& re, const QString& text) : re_(re), read_(text), work_(text) {}
 
-    bool run()
+    // Starts from `first` to `last` (inclusive); only matches longer than `longer_than` count.
+    bool run(qsizetype first, qsizetype last, qsizetype longer_than)
     {
-        for (qsizetype start = 0; start < read_.size() && budget_ > 0; ++start) {
+        shortest_ = longer_than + 1;
+        for (qsizetype start = first; start <= last && start < read_.size() && budget_ > 0; ++start) {
             start_ = start;
             work_ = read_;
-            if (search(start))
-                return true;
+            search(start);
         }
-        return false;
+        return !found_.isEmpty();
     }
     const QString& found() const { return found_; }
 
@@ -117,13 +120,24 @@ private:
         return m.hasPartialMatch() || (m.hasMatch() && m.capturedEnd(0) == end);
     }
 
+    // The match from start_ in work_ as it stands, kept when it is the best so far.
     bool accept()
     {
         --budget_;
-        const QRegularExpressionMatch m = re_.match(work_);
-        if (!m.hasMatch() || m.capturedLength(0) == 0 || work_ == read_)
+        const QRegularExpressionMatch m =
+            re_.match(work_, start_, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!m.hasMatch() || m.capturedLength(0) < shortest_)
             return false;
-        found_ = m.captured(0);
+        int changes = 0;
+        for (qsizetype i = m.capturedStart(0); i < m.capturedEnd(0); ++i)
+            changes += work_[i] != read_[i];
+        if (changes == 0)
+            return false;
+        const qsizetype length = m.capturedLength(0);
+        if (found_.isEmpty() || length > found_.size() || (length == found_.size() && changes < changes_)) {
+            found_ = m.captured(0);
+            changes_ = changes;
+        }
         return true;
     }
 
@@ -151,6 +165,8 @@ private:
     const QString read_;
     QString work_;
     QString found_;
+    int changes_ = 0;
+    qsizetype shortest_ = 1;
     qsizetype start_ = 0;
     int budget_ = 4000;
 };
@@ -165,10 +181,16 @@ PatternResult apply_pattern(const QString& text, const QString& pattern)
     if (!re.isValid())
         return {text, PatternOutcome::Failed};
     const QRegularExpressionMatch m = re.match(text);
-    if (m.hasMatch() && m.capturedLength(0) > 0)
+    if (m.hasMatch() && m.capturedLength(0) > 0) {
+        // A look-alike may have cut the match short ("GS-1O3" gives "GS-1"): a longer match
+        // from the same start, with look-alikes exchanged, is taken instead.
+        Repair longer(re, text);
+        if (longer.run(m.capturedStart(0), m.capturedStart(0), m.capturedLength(0)))
+            return {longer.found(), PatternOutcome::Repaired};
         return {m.captured(0), PatternOutcome::Ok};
+    }
     Repair repair(re, text);
-    if (repair.run())
+    if (repair.run(0, text.size() - 1, 0))
         return {repair.found(), PatternOutcome::Repaired};
     return {text, PatternOutcome::Failed};
 }
