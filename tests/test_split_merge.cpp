@@ -513,25 +513,33 @@ private slots:
                                               "  G4.pdf...（3个）\n  G5.pdf...（3个）\n  ... 还有 2 组")));
     }
 
-    void merge_to_memory_skips_what_gives_no_page()
+    void merge_to_memory_takes_every_member_or_none()
     {
         make_text_pdf(path("a.pdf"), {{"a1"}, {"a2"}});
         write_bytes(path("bad.pdf"), "not a pdf at all");
         make_palette_png(path("pic.png"), QSize(30, 20));
         QStringList contributed;
-        const std::optional<PdfDocument> merged =
-            merge_to_memory({path("a.pdf"), path("missing.pdf"), path("bad.pdf"), path("pic.png")}, &contributed);
+        const std::optional<PdfDocument> merged = merge_to_memory({path("a.pdf"), path("pic.png")}, &contributed);
         QVERIFY(merged);
         QCOMPARE(merged->page_count(), 3);
         QCOMPARE(merged->page_text(1), QStringLiteral("a2"));
         QCOMPARE(merged->page_size(2), QSizeF(30, 20));
         QCOMPARE(contributed, (QStringList{path("a.pdf"), path("pic.png")}));
 
-        // Nothing to take: no document, and an existing output stays as it was.
+        // A member missing or unreadable refuses the whole merge (its pages would be lost
+        // while the others went to the trash), and an existing output stays as it was.
         write_bytes(path("out.pdf"), "old");
-        QVERIFY(!merge_to_memory({path("missing.pdf"), path("bad.pdf")}));
-        QVERIFY(!merge_pdf_files({path("missing.pdf"), path("bad.pdf")}, path("out.pdf")));
-        QCOMPARE(read_bytes(path("out.pdf")), QByteArray("old"));
+        const QList<QPair<QString, QString>> refusals = {{"missing.pdf", "missing.pdf 不存在"},
+                                                         {"bad.pdf", "bad.pdf 无法读取"}};
+        for (const auto& [member, reason] : refusals) {
+            QStringList taken;
+            QString error;
+            QVERIFY(!merge_to_memory({path("a.pdf"), path(member), path("pic.png")}, &taken, &error));
+            QVERIFY2(error.startsWith(reason), qPrintable(error));
+            QVERIFY(taken.isEmpty());
+            QVERIFY(!merge_pdf_files({path("a.pdf"), path(member)}, path("out.pdf"), &taken, &error));
+            QCOMPARE(read_bytes(path("out.pdf")), QByteArray("old"));
+        }
     }
 
     void class_merge_command_data()
@@ -587,6 +595,45 @@ private slots:
             QCOMPARE(w.workspace()->files(), listed);
             QCOMPARE(w.workspace()->documentPath(), h.docs("A_01.pdf"));
         }
+    }
+
+    // A group with a member that cannot be read is left as it is, and the window says so;
+    // the other groups merge.
+    void merge_refuses_a_group_with_a_broken_member()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        for (const char* name : {"A.pdf", "A_02.pdf", "B.pdf", "B_01.pdf"})
+            make_text_pdf(h.docs(name), {{QFileInfo(name).completeBaseName()}});
+        make_text_pdf(h.docs("whole.pdf"), {{"x"}});
+        write_bytes(h.docs("A_01.pdf"), read_bytes(h.docs("whole.pdf")).left(60));
+        QFile::remove(h.docs("whole.pdf"));
+        QStringList paths;
+        for (const char* name : {"A.pdf", "A_01.pdf", "A_02.pdf", "B.pdf", "B_01.pdf"})
+            paths.append(h.docs(name));
+        list_files(w, paths);
+        const auto before = fixtures::file_bytes(h.docs());
+
+        ModalAnswerer answerer;
+        answerer.then([](QDialog* dialog) {
+            set_box(dialog, kDelete, true);
+            dialog->accept();
+        });
+        answerer.then([](QDialog* dialog) { dialog->accept(); });
+        w.listTools()->mergeListed();
+        const QStringList boxes = seen(answerer);
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY2(boxes[1].startsWith(QStringLiteral("合并异常|")), qPrintable(boxes[1]));
+        QVERIFY2(boxes[1].contains(QStringLiteral("未合并（文件保持原样）: A: A_01.pdf 无法读取")), qPrintable(boxes[1]));
+        QVERIFY2(boxes[1].contains(QStringLiteral("已合并: B.pdf")), qPrintable(boxes[1]));
+
+        // A's files are untouched and still listed; B's went to the trash for B.pdf.
+        for (const char* name : {"A.pdf", "A_01.pdf", "A_02.pdf"})
+            QCOMPARE(read_bytes(h.docs(name)), before.value(name));
+        QCOMPARE(files_in(trash_dir()), (QStringList{"B.pdf", "B_01.pdf"}));
+        QCOMPARE(page_texts(h.docs("B.pdf")), (QStringList{"B", "B_01"}));
+        QCOMPARE(w.workspace()->files(), (QStringList{h.docs("A.pdf"), h.docs("A_01.pdf"), h.docs("A_02.pdf")}));
+        QCOMPARE(w.statusLabel()->text(), QStringLiteral("合并完成: 生成 1 个文件, 1 组未合并"));
     }
 
     // Images take part as pages; an older result goes to the trash and gives up its name.

@@ -174,6 +174,7 @@ void MainWindow::createControllers()
         else
             m_batchPanel->showProgress(done);
     });
+    connect(m_listTools, &ListToolsController::statusShown, m_statusLabel, &QLabel::setText);
     connect(m_listTools, &ListToolsController::finished, this, [this] {
         m_batchPanel->hideProgress();
         m_documents->followList();

@@ -30,15 +30,21 @@ void insert_picture(PdfDocument& out, const QString& path)
 
 }  // namespace
 
-std::optional<PdfDocument> merge_to_memory(const QStringList& files, QStringList* contributed)
+std::optional<PdfDocument> merge_to_memory(const QStringList& files, QStringList* contributed, QString* error)
 {
+    const auto refuse = [error](const QString& message) {
+        console_line(message);
+        if (error)
+            *error = message;
+        return std::nullopt;
+    };
+    QStringList taken;
     try {
         PdfDocument out = PdfDocument::create();
         for (const QString& path : files) {
-            if (!QFileInfo::exists(path)) {
-                console_line(QStringLiteral("文件不存在，跳过: %1").arg(path));
-                continue;
-            }
+            const QString name = QFileInfo(path).fileName();
+            if (!QFileInfo::exists(path))
+                return refuse(QStringLiteral("%1 不存在").arg(name));
             const int before = out.page_count();
             try {
                 if (is_image_path(path))
@@ -46,30 +52,33 @@ std::optional<PdfDocument> merge_to_memory(const QStringList& files, QStringList
                 else
                     out.insert_all_pages(PdfDocument::open(path));
             } catch (const std::exception& e) {
-                console_line(QStringLiteral("插入PDF失败: %1 - %2").arg(path, what(e)));
-                continue;
+                return refuse(QStringLiteral("%1 无法读取: %2").arg(name, what(e)));
             }
-            if (contributed && out.page_count() > before)
-                contributed->append(path);
+            if (out.page_count() > before)
+                taken.append(path);
         }
-        if (out.page_count() > 0)
-            return out;
+        if (out.page_count() == 0)
+            return refuse(QStringLiteral("没有可合并的页面"));
+        if (contributed)
+            contributed->append(taken);
+        return out;
     } catch (const std::exception& e) {
-        console_line(QStringLiteral("合并PDF到内存失败: %1").arg(what(e)));
+        return refuse(QStringLiteral("合并PDF到内存失败: %1").arg(what(e)));
     }
-    return std::nullopt;
 }
 
-bool merge_pdf_files(const QStringList& files, const QString& output_path, QStringList* contributed)
+bool merge_pdf_files(const QStringList& files, const QString& output_path, QStringList* contributed, QString* error)
 {
     QStringList taken;
-    std::optional<PdfDocument> merged = merge_to_memory(files, &taken);
+    std::optional<PdfDocument> merged = merge_to_memory(files, &taken, error);
     if (!merged)
         return false;
     try {
         merged->save(output_path);
     } catch (const std::exception& e) {
         console_line(QStringLiteral("保存PDF失败: %1 - %2").arg(output_path, what(e)));
+        if (error)
+            *error = QStringLiteral("保存失败: %1").arg(what(e));
         return false;
     }
     console_line(QStringLiteral("合并成功: %1").arg(output_path));

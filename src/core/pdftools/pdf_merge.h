@@ -9,15 +9,17 @@
 
 class PdfDocument;
 
-// A new document holding the pages of `files` in order, or nothing when no page could
-// be taken. A PDF gives all its pages or none; an image gives one page per frame, showing
-// its picture. Missing and unreadable files are skipped with a console line. The files
-// that gave pages are appended to `contributed` when given.
-std::optional<PdfDocument> merge_to_memory(const QStringList& files, QStringList* contributed = nullptr);
+// A new document holding the pages of `files` in order. A PDF gives all its pages; an
+// image gives one page per frame, showing its picture. A file that is missing or cannot be
+// read refuses the whole merge (nothing, `error` says which file and why): a result without
+// its pages would stand in for it. The files that gave pages are appended to `contributed`.
+std::optional<PdfDocument> merge_to_memory(const QStringList& files, QStringList* contributed = nullptr,
+                                           QString* error = nullptr);
 
-// merge_to_memory, then a save to `output_path`; false (console line) when nothing could be
-// taken or the save failed, and then `output_path` is left as it was.
-bool merge_pdf_files(const QStringList& files, const QString& output_path, QStringList* contributed = nullptr);
+// merge_to_memory, then a save to `output_path`; false (console line, `error`) when a file
+// refused the merge or the save failed, and then `output_path` is left as it was.
+bool merge_pdf_files(const QStringList& files, const QString& output_path, QStringList* contributed = nullptr,
+                     QString* error = nullptr);
 
 // Local date and time as 14 digits, "yyyyMMddHHmmss".
 QString merge_timestamp(const QDateTime& when = QDateTime::currentDateTime());

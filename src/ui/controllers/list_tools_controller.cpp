@@ -46,6 +46,9 @@ void ListToolsController::splitListed()
 
     const SplitOutcome outcome = split(candidates, delete_sources, blank_split);
     emit finished();
+    emit statusShown(outcome.errors.isEmpty()
+            ? QStringLiteral("拆分完成: %1 个文件").arg(candidates.size())
+            : QStringLiteral("拆分完成: %1 个文件, %2 处异常").arg(candidates.size()).arg(outcome.errors.size()));
     if (!outcome.errors.isEmpty())
         QMessageBox::warning(m_window, QStringLiteral("拆分异常"), split_summary_text(outcome.errors));
     if (!outcome.folderToShow.isEmpty() && QFileInfo(outcome.folderToShow).isDir()) {
@@ -82,8 +85,20 @@ void ListToolsController::mergeListed()
         delete_sources = dialog.deleteSources();
     }
 
-    const QStringList results = merge(groups, class_merge, full_merge, delete_sources);
+    const MergeOutcome outcome = merge(groups, class_merge, full_merge, delete_sources);
+    const QStringList& results = outcome.results;
     emit finished();
+    emit statusShown(outcome.refused.isEmpty()
+            ? QStringLiteral("合并完成: 生成 %1 个文件").arg(results.size())
+            : QStringLiteral("合并完成: 生成 %1 个文件, %2 组未合并").arg(results.size()).arg(outcome.refused.size()));
+    if (!outcome.refused.isEmpty()) {
+        QStringList lines;
+        for (const QString& r : results)
+            lines.append(QStringLiteral("已合并: %1").arg(QFileInfo(r).fileName()));
+        for (const QString& r : outcome.refused)
+            lines.append(QStringLiteral("未合并（文件保持原样）: %1").arg(r));
+        QMessageBox::warning(m_window, QStringLiteral("合并异常"), lines.join(u'\n'));
+    }
     if (!results.isEmpty() && QFileInfo::exists(results.first())) {
         try {
             revealInFileManager(results.first());
@@ -144,13 +159,15 @@ ListToolsController::SplitOutcome ListToolsController::split(
     return out;
 }
 
-QStringList ListToolsController::merge(
+ListToolsController::MergeOutcome ListToolsController::merge(
     const QList<MergeGroup>& groups, bool classMerge, bool fullMerge, bool deleteSources)
 {
     const auto recycle = [](const QString& path) { sendToRecycleBin(path); };
     const int total = classMerge ? int(groups.size()) : 1;
     emit progressChanged(0, total);
-    QStringList results;
+    MergeOutcome out;
+    QStringList& results = out.results;
+    QString error;
     // The sources that go to the recycle bin leave the list.
     QStringList listed = m_workspace->files();
     try {
@@ -161,8 +178,10 @@ QStringList ListToolsController::merge(
             const QString output = QFileInfo(dir + QStringLiteral("/Merged_All.pdf")).absoluteFilePath();
             const QString temp = merge_temp_path(dir, QStringLiteral("Merged_All"), merge_timestamp());
             QStringList contributed;
-            if (merge_pdf_files(all, temp, &contributed))
+            if (merge_pdf_files(all, temp, &contributed, &error))
                 results.append(finish_merge_result(temp, output, contributed, deleteSources, listed, recycle));
+            else
+                out.refused.append(QStringLiteral("Merged_All: %1").arg(error));
             emit progressChanged(1, total);
         } else if (classMerge) {
             for (qsizetype g = 0; g < groups.size(); ++g) {
@@ -173,8 +192,10 @@ QStringList ListToolsController::merge(
                     = QFileInfo(dir + u'/' + groups[g].base + QStringLiteral(".pdf")).absoluteFilePath();
                 const QString temp = merge_temp_path(dir, groups[g].base, merge_timestamp());
                 QStringList contributed;
-                if (merge_pdf_files(members, temp, &contributed))
+                if (merge_pdf_files(members, temp, &contributed, &error))
                     results.append(finish_merge_result(temp, output, contributed, deleteSources, listed, recycle));
+                else
+                    out.refused.append(QStringLiteral("%1: %2").arg(groups[g].base, error));
                 emit progressChanged(int(g) + 1, total);
             }
         }
@@ -182,5 +203,5 @@ QStringList ListToolsController::merge(
         console_line(QStringLiteral("合并过程出错: %1").arg(QString::fromUtf8(e.what())));
     }
     m_workspace->setFiles(listed);
-    return results;
+    return out;
 }

@@ -31,15 +31,21 @@ public:
     // Splits each candidate page by page, or at blank pages.
     SplitOutcome split(const QList<SplitCandidate>& candidates, bool deleteSources, bool blankSplit);
 
+    struct MergeOutcome {
+        QStringList results;  // the files written
+        QStringList refused;  // "{base}: why" per group left as it was (a member could not be read)
+    };
     // Merges every listed file into "Merged_All.pdf" (`fullMerge`), or each group into
-    // "{base}.pdf" (`classMerge`); returns the files written.
-    QStringList merge(const QList<MergeGroup>& groups, bool classMerge, bool fullMerge, bool deleteSources);
+    // "{base}.pdf" (`classMerge`).
+    MergeOutcome merge(const QList<MergeGroup>& groups, bool classMerge, bool fullMerge, bool deleteSources);
 
 signals:
     // `done` of `total` files or groups handled.
     void progressChanged(int done, int total);
     // A split or merge through the dialogs ended; the list may have changed.
     void finished();
+    // What a split or merge did, for the status line.
+    void statusShown(const QString& text);
 
 private:
     Workspace* m_workspace;
