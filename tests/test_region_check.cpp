@@ -78,6 +78,7 @@ void TestRegionCheck::patterns_data()
     // A match cut short by a look-alike, and a short repair before the real code.
     QTest::newRow("match cut short") << "GS-1O3" << kLatinNumber << "GS-103" << P::Repaired;
     QTest::newRow("the longest repair wins") << "NO. GS-OI REV" << kLatinNumber << "GS-01" << P::Repaired;
+    QTest::newRow("a short match hides the code") << "NO. GS-O1 REV" << kLatinNumber << "GS-01" << P::Repaired;
     // What cannot be repaired stays as read and fails.
     QTest::newRow("a letter the pattern does not allow") << "GX-12" << R"(G[SP]-\d+)" << "GX-12" << P::Failed;
     QTest::newRow("a letter among digits") << "12A4" << R"(^\d+$)" << "12A4" << P::Failed;

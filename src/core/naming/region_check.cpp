@@ -182,10 +182,11 @@ PatternResult apply_pattern(const QString& text, const QString& pattern)
         return {text, PatternOutcome::Failed};
     const QRegularExpressionMatch m = re.match(text);
     if (m.hasMatch() && m.capturedLength(0) > 0) {
-        // A look-alike may have cut the match short ("GS-1O3" gives "GS-1"): a longer match
-        // from the same start, with look-alikes exchanged, is taken instead.
+        // A look-alike may have cut the match short ("GS-1O3" gives "GS-1") or hidden a
+        // longer one before it ("GS-O1" gives "O1"): a longer match from there or before,
+        // with look-alikes exchanged, is taken instead.
         Repair longer(re, text);
-        if (longer.run(m.capturedStart(0), m.capturedStart(0), m.capturedLength(0)))
+        if (longer.run(0, m.capturedStart(0), m.capturedLength(0)))
             return {longer.found(), PatternOutcome::Repaired};
         return {m.captured(0), PatternOutcome::Ok};
     }
