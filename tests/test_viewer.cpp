@@ -161,6 +161,47 @@ private slots:
         QCOMPARE(fourth->name(), QStringLiteral("选区4"));
     }
 
+    // The list's 删除 takes a region out through removeItem; the next one drawn must not
+    // repeat a name or a tag still shown.
+    void names_and_tags_stay_unique_after_the_list_deletes()
+    {
+        drag(QPointF(10, 10), QPointF(50, 50));
+        drag(QPointF(100, 10), QPointF(150, 50));
+        drag(QPointF(200, 10), QPointF(250, 50));
+        viewer->removeItem(viewer->selectionItems().first());
+        drag(QPointF(10, 100), QPointF(50, 150));
+        QStringList names;
+        QList<int> taken;
+        for (const SelectionRectItem* item : viewer->selectionItems()) {
+            QVERIFY2(!names.contains(item->name()), qPrintable(item->name()));
+            QVERIFY(!taken.contains(item->colorIndex()));
+            names.append(item->name());
+            taken.append(item->colorIndex());
+        }
+        QCOMPARE(names.size(), 3);
+    }
+
+    // Clearing the page deletes its items with the scene; drawing on the empty view makes
+    // nothing, and a page loaded after that works as new.
+    void clear_draw_and_load_again()
+    {
+        drag(QPointF(10, 10), QPointF(50, 50));
+        viewer->clearPage();
+        QVERIFY(viewer->selectionItems().isEmpty());
+        drag(QPointF(10, 10), QPointF(50, 50));
+        QVERIFY(viewer->selectionItems().isEmpty());
+        QVERIFY(viewer->scene()->items().isEmpty());
+        viewer->clearAllSelections();
+        QPixmap page(300, 200);
+        page.fill(Qt::white);
+        viewer->loadPixmap(page, false);
+        drag(QPointF(10, 10), QPointF(50, 50));
+        QCOMPARE(viewer->selectionItems().size(), 1);
+        QCOMPARE(viewer->selectionItems()[0]->name(), QStringLiteral("选区1"));
+        viewer->clearAllSelections();
+        QVERIFY(viewer->selectionItems().isEmpty());
+    }
+
     void new_page_restarts_colours()
     {
         drag(QPointF(10, 10), QPointF(50, 50));

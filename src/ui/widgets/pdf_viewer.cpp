@@ -90,7 +90,26 @@ void PdfViewer::clearPage()
     m_pixmapItem = nullptr;
     m_currentPixmap = QPixmap();
     m_currentRect = nullptr;
+    m_isSelecting = false;
+    // The scene deletes the region items: the list must not keep them (a new item may take
+    // an old one's address and be deleted twice).
     scene()->clear();
+    m_selectionItems.clear();
+    m_nextColorIndex = 0;
+}
+
+int PdfViewer::freeSlot() const
+{
+    // After the list deleted a region, the counter is behind the slots still in use.
+    int slot = m_nextColorIndex;
+    QStringList names;
+    for (const SelectionRectItem* item : liveItems()) {
+        slot = std::max(slot, item->colorIndex() + 1);
+        names.append(item->name());
+    }
+    while (names.contains(QStringLiteral("选区%1").arg(slot + 1)))
+        ++slot;
+    return slot;
 }
 
 std::array<int, 4> PdfViewer::getPixelCoords(const SelectionRectItem* item) const
@@ -207,7 +226,8 @@ void PdfViewer::mousePressEvent(QMouseEvent* event)
                 on_region = true;
                 break;
             }
-        if (!on_region) {
+        // No page, nothing to draw on.
+        if (!on_region && m_pixmapItem) {
             m_isSelecting = true;
             m_selectionStart = pos;
             setCursor(Qt::CrossCursor);
@@ -222,7 +242,7 @@ void PdfViewer::mouseMoveEvent(QMouseEvent* event)
         const QPointF pos = mapToScene(event->position().toPoint());
         const QRectF r = QRectF(m_selectionStart, pos).normalized();
         if (!m_currentRect) {
-            m_currentRect = new SelectionRectItem(r.x(), r.y(), r.width(), r.height(), m_nextColorIndex);
+            m_currentRect = new SelectionRectItem(r.x(), r.y(), r.width(), r.height(), freeSlot());
             m_currentRect->setPen(QPen(QColor(100, 100, 100), 1, Qt::DashLine));
             scene()->addItem(m_currentRect);
         } else {
@@ -241,7 +261,7 @@ void PdfViewer::mouseReleaseEvent(QMouseEvent* event)
         if (r.width() > 5 && r.height() > 5) {
             item->setSolidOutline();
             m_selectionItems.append(item);
-            ++m_nextColorIndex;
+            m_nextColorIndex = item->colorIndex() + 1;
             emit selectionAdded(item);
         } else {
             scene()->removeItem(item);

@@ -68,6 +68,8 @@ private:
     QGraphicsPixmapItem* m_pixmapItem = nullptr;
     QList<SelectionRectItem*> m_selectionItems;
     int m_nextColorIndex = 0;
+    // The colour slot of the next region drawn: after every slot in use, its name "选区N" free.
+    int freeSlot() const;
     bool m_isSelecting = false;
     QPointF m_selectionStart;
     SelectionRectItem* m_currentRect = nullptr;
