@@ -107,6 +107,11 @@ private slots:
             const QString out = run(QDir(root).filePath("bin/" + program), {"--version"}, &code);
             QCOMPARE(code, 0);
             QCOMPARE(out, program + " 9.4.2\n");
+            // --help prints the usage on standard output (the window's once printed nothing).
+            const QString help = run(QDir(root).filePath("bin/" + program), {"--help"}, &code);
+            QCOMPARE(code, 0);
+            QVERIFY2(help.startsWith(QStringLiteral("用法")), qPrintable(help));
+            QVERIFY2(help.contains(program), qPrintable(help));
         }
     }
 

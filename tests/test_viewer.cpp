@@ -246,11 +246,11 @@ private slots:
         QFETCH(QPointF, mouse);
         viewer->fitPage();
         const double fit = viewer->transform().m11();
-        viewer->zoomBy(1.2);
-        viewer->zoomBy(1.2);
+        viewer->zoomBy(ZOOM_STEP);
+        viewer->zoomBy(ZOOM_STEP);
         QCoreApplication::processEvents();
         QVERIFY(viewer->horizontalScrollBar()->isVisible());
-        QVERIFY(std::abs(viewer->transform().m11() - fit * 1.44) < 1e-9);
+        QVERIFY(std::abs(viewer->transform().m11() - fit * ZOOM_STEP * ZOOM_STEP) < 1e-9);
         viewer->centerOn(scroll_to);
         QCoreApplication::processEvents();
 
@@ -261,10 +261,10 @@ private slots:
                               Qt::ControlModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(viewer->viewport(), &event);
         } else {
-            viewer->zoomBy(1.2);
+            viewer->zoomBy(ZOOM_STEP);
         }
         QCoreApplication::processEvents();
-        QVERIFY(std::abs(viewer->transform().m11() - fit * 1.728) < 1e-9);
+        QVERIFY(std::abs(viewer->transform().m11() - fit * ZOOM_STEP * ZOOM_STEP * ZOOM_STEP) < 1e-9);
         const QPointF after = viewer->mapToScene(at_view.toPoint());
         QVERIFY2(QLineF(before, after).length() < 1.5, qPrintable(QStringLiteral("moved from (%1, %2) to (%3, %4)")
                                                                    .arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));

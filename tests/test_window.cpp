@@ -276,15 +276,21 @@ private slots:
         const QPoint centre = v->viewport()->rect().center();
         const QPointF before = v->mapToScene(centre);
 
+        // A step in and a step out cancel (×1.2 and ×0.8 once left the page at 96 %).
+        button_named(w.pagePanel(), QStringLiteral("放大"))->click();
+        button_named(w.pagePanel(), QStringLiteral("缩小"))->click();
+        QVERIFY(std::abs(v->transform().m11() - fit) < 1e-9);
+
         button_named(w.pagePanel(), QStringLiteral("放大"))->click();
         button_named(w.pagePanel(), QStringLiteral("放大"))->click();
         QCoreApplication::processEvents();
-        QVERIFY(std::abs(v->transform().m11() - fit * 1.44) < 1e-9);
+        const double twice = fit * ZOOM_STEP * ZOOM_STEP;
+        QVERIFY(std::abs(v->transform().m11() - twice) < 1e-9);
         QVERIFY(QLineF(before, v->mapToScene(v->viewport()->rect().center())).length() < 2);
 
         w.resize(1200, 800);
         QCoreApplication::processEvents();
-        QVERIFY(std::abs(v->transform().m11() - fit * 1.44) < 1e-9);
+        QVERIFY(std::abs(v->transform().m11() - twice) < 1e-9);
 
         button_named(w.pagePanel(), QStringLiteral("适应宽度"))->click();
         QCoreApplication::processEvents();

@@ -26,6 +26,16 @@ int main(int argc, char** argv)
         std::printf("velmora %s\n", APP_VERSION);
         return 0;
     }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs("用法: velmora [-on] [文件或文件夹...]\n"
+                   "  文件或文件夹   启动后加入文件列表（文件夹取其中直接包含的受支持文件）\n"
+                   "  -on            显示调试控制台输出\n"
+                   "  --version      显示版本\n"
+                   "  --help, -h     显示本帮助\n"
+                   "不打开窗口的批量改名见 velmora-cli --help。\n",
+                   stdout);
+        return 0;
+    }
     for (auto it = args.begin() + (args.empty() ? 0 : 1); it != args.end(); ++it) {
         if (std::strcmp(*it, "-on") == 0) {
             DEBUG_CONSOLE = true;

@@ -183,12 +183,12 @@ void DocumentController::nextPage()
 
 void DocumentController::zoomIn()
 {
-    m_viewer->zoomBy(1.2);
+    m_viewer->zoomBy(ZOOM_STEP);
 }
 
 void DocumentController::zoomOut()
 {
-    m_viewer->zoomBy(0.8);
+    m_viewer->zoomBy(1.0 / ZOOM_STEP);
 }
 
 void DocumentController::fitWidth()

@@ -303,6 +303,6 @@ void PdfViewer::wheelEvent(QWheelEvent* event)
     }
     const double steps = event->angleDelta().y() / 120.0;
     if (steps != 0)
-        zoomAt(steps > 0 ? std::pow(1.2, steps) : std::pow(0.8, -steps), event->position());
+        zoomAt(std::pow(ZOOM_STEP, steps), event->position());
     event->accept();
 }

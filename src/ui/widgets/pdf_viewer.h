@@ -10,7 +10,11 @@
 #include "widgets/selection_rect_item.h"
 class QGraphicsPixmapItem;
 
+// One zoom step; zooming out divides by it, so a step in and a step out cancel.
+inline constexpr double ZOOM_STEP = 1.25;
+
 // The page view: shows one page image and lets the user draw, select, move and delete regions.
+
 class PdfViewer : public QGraphicsView {
     Q_OBJECT
 public:
