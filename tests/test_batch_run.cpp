@@ -2,6 +2,7 @@
 // it, the number of reading threads changes nothing of it, and the command names the same
 // files the same way; then the review before renaming and the undo of a run.
 #include "controllers/batch_controller.h"
+#include "panels/batch_panel.h"
 #include "dialogs/review_dialog.h"
 #include "dialogs/review_model.h"
 #include "base/app_paths.h"
@@ -126,6 +127,7 @@ private slots:
     void user_actions_during_a_run_change_nothing();
     void workers_and_command_name_alike();
     void review_fix_apply_and_undo();
+    void stop_click_then_a_second_click_starts_nothing();
     void held_files_keep_their_names_data();
     void held_files_keep_their_names();
 };
@@ -176,6 +178,50 @@ void TestBatchRun::user_actions_during_a_run_change_nothing()
     QCOMPARE(names_in(h.docs()), expected);
     for (int k = 0; k < 6; ++k)
         QCOMPARE(QFileInfo(w.workspace()->files()[k]).fileName(), expected[k]);
+}
+
+// 停止 clicked twice in a row (a double click), or a click that lands as the run ends,
+// starts no second run; a fresh click after the quiet time does.
+void TestBatchRun::stop_click_then_a_second_click_starts_nothing()
+{
+    WindowHarness h;
+    MainWindow& w = h.w();
+    QStringList files;
+    for (int k = 1; k <= 8; ++k) {
+        files.append(h.docs(QStringLiteral("s%1.pdf").arg(k)));
+        make_two_part_doc(files.last(), QStringLiteral("R0%1").arg(k), "X");
+    }
+    prepare(w, files);
+    w.documents()->load(files[0]);
+    w.workspace()->setRegions(0, halves());
+    QPushButton* button = nullptr;
+    for (QPushButton* b : w.batchPanel()->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("开始批量重命名"))
+            button = b;
+    QVERIFY(button);
+
+    int runs = 0;
+    connect(w.batch(), &BatchController::progressChanged, &w, [&](int done, int, const QString&, qint64) {
+        if (done == 0)
+            ++runs;
+        if (done == 1 && button->text() == QStringLiteral("停止")) {
+            button->click();  // stop
+            button->click();  // the second click of a double click
+        }
+    });
+    button->click();
+    QVERIFY(wait_for_batch(w));
+    QCoreApplication::processEvents();
+    QVERIFY(!w.batch()->isRunning());
+    QCOMPARE(runs, 1);
+    const QStringList renamed = names_in(h.docs()).filter(QStringLiteral("_X.pdf"));
+    QVERIFY2(renamed.size() < files.size(), qPrintable(renamed.join('|')));
+
+    // After the quiet time a click starts a run again.
+    QTest::qWait(BatchPanel::quietAfterRunMs() + 50);
+    button->click();
+    QVERIFY(wait_for_batch(w));
+    QCOMPARE(runs, 2);
 }
 
 // One reading thread, two, and velmora-cli on copies of the same folder: the same names, the

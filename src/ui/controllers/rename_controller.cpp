@@ -60,6 +60,7 @@ RenameController::RenameController(Workspace* workspace, Parts parts, QWidget* w
     : QObject(window), m_workspace(workspace), m_parts(parts), m_window(window)
 {
     connect(parts.panel, &BatchPanel::startRequested, this, &RenameController::start);
+    connect(parts.panel, &BatchPanel::stopRequested, parts.batch, &BatchController::stop);
     connect(parts.panel, &BatchPanel::reviewRequested, this, &RenameController::startReview);
     connect(parts.panel, &BatchPanel::undoRequested, this, &RenameController::undoLast);
     connect(parts.batch, &BatchController::progressChanged, this, &RenameController::onProgress);

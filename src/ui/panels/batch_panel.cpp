@@ -2,12 +2,14 @@
 
 #include "widgets/styles.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 BatchPanel::BatchPanel(QWidget* parent) : QWidget(parent)
 {
@@ -24,7 +26,7 @@ BatchPanel::BatchPanel(QWidget* parent) : QWidget(parent)
     m_start = new QPushButton(QStringLiteral("开始批量重命名"), this);
     m_start->setEnabled(false);
     m_start->setStyleSheet(batchButtonStyle(QStringLiteral("#4CAF50")));
-    connect(m_start, &QPushButton::clicked, this, &BatchPanel::startRequested);
+    connect(m_start, &QPushButton::clicked, this, &BatchPanel::onStartClicked);
     m_layout->addWidget(m_start);
 
     m_bar = new QProgressBar(this);
@@ -75,8 +77,25 @@ void BatchPanel::setReviewEnabled(bool enabled)
     m_review->setEnabled(enabled);
 }
 
+int BatchPanel::quietAfterRunMs()
+{
+    return std::max(QApplication::doubleClickInterval(), 600);
+}
+
+void BatchPanel::onStartClicked()
+{
+    if (m_running) {
+        emit stopRequested();
+        return;
+    }
+    if (m_idleSince.isValid() && m_idleSince.elapsed() < quietAfterRunMs())
+        return;
+    emit startRequested();
+}
+
 void BatchPanel::showRunning(int total)
 {
+    m_running = true;
     m_start->setText(QStringLiteral("停止"));
     m_start->setStyleSheet(batchButtonStyle(QStringLiteral("#f44336")));
     m_review->setEnabled(false);
@@ -100,6 +119,9 @@ void BatchPanel::showProgress(int done)
 
 void BatchPanel::showIdle(bool canReview)
 {
+    if (m_running)
+        m_idleSince.start();
+    m_running = false;
     takeBarOffButton();
     m_start->setText(QStringLiteral("开始批量重命名"));
     m_start->setStyleSheet(batchButtonStyle(QStringLiteral("#4CAF50")));

@@ -2,6 +2,7 @@
 // The foot of the left column: the option to leave files that need checking under their
 // names, the batch button, whose face fills up with a bar during a run, and the review and
 // undo buttons below it. The same bar shows split and merge progress.
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QCheckBox;
@@ -37,8 +38,15 @@ public:
     void showToolProgress(int total);
     void hideProgress();
 
+    // How long after a run ends a click on the button is taken as part of the stop (a double
+    // click on 停止, or a click made while the run was ending) and starts nothing.
+    static int quietAfterRunMs();
+
 signals:
+    // The button read 开始 when clicked (and not just after a run ended).
     void startRequested();
+    // The button read 停止 when clicked.
+    void stopRequested();
     void reviewRequested();
     void undoRequested();
     // The user ticked or unticked "需核对的文件不改名".
@@ -46,6 +54,10 @@ signals:
 
 private:
     void takeBarOffButton();
+    void onStartClicked();
+
+    bool m_running = false;
+    QElapsedTimer m_idleSince;  // since the last run ended
 
     QVBoxLayout* m_layout = nullptr;
     QCheckBox* m_holdFlagged = nullptr;
