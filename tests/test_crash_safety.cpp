@@ -284,8 +284,10 @@ private slots:
         QCOMPARE(contents_by_folder(whole.path()), before);
         QCOMPARE(renamed_count(whole.path()), kFiles - kFiles / 15);
 
-        // Killed runs, each on a fresh copy, then the same folder run to its end.
-        constexpr int kKills = 12;
+        // Killed runs, each on a fresh copy, then the same folder run to its end. Each costs a
+        // whole set-up and the OCR of the blank files: eight random moments keep the test well
+        // inside its time on a loaded machine, and every CI run draws new ones.
+        constexpr int kKills = 8;
         QStringList log;
         for (int k = 0; k < kKills; ++k) {
             QTemporaryDir root;

@@ -441,7 +441,8 @@ private slots:
         }
         write_bytes(h.docs("going.pdf"), going);
 
-        // Full merge, deleting sources: the bad files give no page and stay where they are.
+        // Full merge, deleting sources: a member that cannot be read refuses the merge, so
+        // nothing is written and nothing goes to the trash; the window says which file.
         const auto before = snapshot(h.docs());
         ModalAnswerer merge_answers;
         merge_answers.then([](QDialog* dialog) {
@@ -450,16 +451,15 @@ private slots:
                     box->setChecked(true);
             dialog->accept();
         });
+        merge_answers.then(ModalAnswerer::press(QMessageBox::Ok));
         w.listTools()->mergeListed();
-        QCOMPARE(merge_answers.seen.size(), 1);
-        QVERIFY(QFile::exists(h.docs("Merged_All.pdf")));
-        for (const char* name : {"empty.pdf", "junk.pdf", "locked.pdf"})
-            QCOMPARE(snapshot(h.docs()).value(QString::fromLatin1(name)), before.value(QString::fromLatin1(name)));
-        // What left the folder went to the trash, whole.
-        QMap<QString, QByteArray> kept = snapshot(h.docs());
-        kept.remove(QStringLiteral("Merged_All.pdf"));
-        const QMap<QString, QByteArray> trashed = snapshot(data_home.filePath(QStringLiteral("Trash/files")));
-        QCOMPARE(sorted(kept.values() + trashed.values()), sorted(before.values()));
+        QCOMPARE(merge_answers.seen.size(), 2);
+        QCOMPARE(merge_answers.seen[1].title, QStringLiteral("合并异常"));
+        QVERIFY2(merge_answers.seen[1].text.contains(QStringLiteral("未合并（文件保持原样）: Merged_All: ")),
+                 qPrintable(seen_text(merge_answers)));
+        QVERIFY(!QFile::exists(h.docs("Merged_All.pdf")));
+        QCOMPARE(snapshot(h.docs()), before);
+        QVERIFY(snapshot(data_home.filePath(QStringLiteral("Trash/files"))).isEmpty());
 
         check_window_works(h);
     }

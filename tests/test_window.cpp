@@ -29,6 +29,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QtTest>
@@ -92,8 +95,16 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         QCOMPARE(w.windowTitle(), QStringLiteral("Velmora V9.4.2"));
-        QCOMPARE(w.geometry().topLeft(), QPoint(100, 100));
-        QCOMPARE(w.size(), QSize(1400, 900));
+        // 1400×900 at (100, 100) where the screen has room; within the screen where it has not
+        // (the test platform's screen is small).
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        if (room.width() >= 1440 && room.height() >= 980) {
+            QCOMPARE(w.geometry().topLeft(), QPoint(100, 100));
+            QCOMPARE(w.size(), QSize(1400, 900));
+        } else {
+            QVERIFY(room.contains(w.geometry()));
+            QVERIFY(w.width() <= 1400 && w.height() <= 900);
+        }
         QVERIFY(w.statusLabel()->text().startsWith(QStringLiteral("状态: ")));
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 1 页"));
         QVERIFY(!w.batchPanel()->startButton()->isEnabled());
@@ -101,6 +112,36 @@ private slots:
         QVERIFY(w.updateNotice()->isHidden());
         QVERIFY(QFileInfo(h.app_path("templates")).isDir());
         QVERIFY(!QFile::exists(h.app_path("velmora_config.json")));  // nothing saved at start
+    }
+
+    // A laptop's 1366×768 (less the panel and the title bar): the window fits, and every
+    // control of the left column can be scrolled into view.
+    void window_fits_a_laptop_screen()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        const QSize hint = w.minimumSizeHint();
+        QVERIFY2(hint.width() <= 1366 && hint.height() <= 768 - 80,
+                 qPrintable(QStringLiteral("%1×%2").arg(hint.width()).arg(hint.height())));
+        w.resize(1366, 768 - 80);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), QSize(1366, 768 - 80));
+        auto* scroll = w.findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        for (const QString& text : {QStringLiteral("开始批量重命名"), QStringLiteral("预览并核对新名称"),
+                                    QStringLiteral("撤销上次重命名"), QStringLiteral("加文件")}) {
+            QPushButton* button = nullptr;
+            for (QPushButton* b : w.findChildren<QPushButton*>())
+                if (b->text() == text)
+                    button = b;
+            QVERIFY2(button, qPrintable(text));
+            scroll->ensureWidgetVisible(button);
+            QCoreApplication::processEvents();
+            const QRect shown = button->visibleRegion().boundingRect();
+            QVERIFY2(shown.size() == button->size(), qPrintable(text));
+        }
+        QVERIFY(w.statusLabel()->isVisible());
     }
 
     void custom_templates_dir_missing_falls_back()
@@ -265,6 +306,7 @@ private slots:
         WindowHarness h;
         MainWindow& w = h.w();
         fixtures::make_text_pdf(h.docs("a.pdf"), {{"X"}});
+        w.resize(1400, 900);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.documents()->load(h.docs("a.pdf"));

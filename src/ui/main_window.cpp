@@ -38,13 +38,25 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow() : m_settings(std::make_unique<settings::Store>(CONFIG_FILE))
 {
     m_workspace = new Workspace(this);
     m_tips = new HelpTips(this);
-    setGeometry(100, 100, 1400, 900);
+    // 1400×900 where the screen has room; a laptop's 1366×768 gets what it has.
+    QRect frame(100, 100, 1400, 900);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        frame.setSize(frame.size().boundedTo(room.size() - QSize(40, 80)));
+        frame.moveTopLeft(room.topLeft() + QPoint(std::min(100, (room.width() - frame.width()) / 2),
+                                                  std::min(100, (room.height() - frame.height()) / 2)));
+    }
+    setGeometry(frame);
     applyWindowIcon();
     setAcceptDrops(true);
     setWindowTitle(QStringLiteral("Velmora V%1").arg(QString::fromLatin1(APP_VERSION)));
@@ -52,7 +64,15 @@ MainWindow::MainWindow() : m_settings(std::make_unique<settings::Store>(CONFIG_F
     // Panels in the order of the tab chain: the left column, then the page side.
     auto* central = new QWidget(this);
     auto* layout = new QHBoxLayout(central);
-    layout->addWidget(createLeftColumn(), 1);
+    // The left column scrolls when the screen is lower than its controls.
+    auto* leftScroll = new QScrollArea(central);
+    leftScroll->setWidget(createLeftColumn());
+    leftScroll->setWidgetResizable(true);
+    leftScroll->setFrameShape(QFrame::NoFrame);
+    leftScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    leftScroll->setMinimumWidth(leftScroll->widget()->minimumSizeHint().width()
+                                + leftScroll->verticalScrollBar()->sizeHint().width());
+    layout->addWidget(leftScroll, 1);
     createPageSide();
     layout->addWidget(m_pagePanel, 3);
     setCentralWidget(central);
