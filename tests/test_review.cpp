@@ -520,6 +520,9 @@ void TestReview::model_ticks_and_marks()
     // A failed row has nothing to tick; the others do.
     QVERIFY(!(model.flags(model.index(2, ReviewModel::TickColumn)) & Qt::ItemIsUserCheckable));
     QVERIFY(model.flags(model.index(0, ReviewModel::TickColumn)) & Qt::ItemIsUserCheckable);
+    // A screen reader names the tick by its file.
+    QCOMPARE(cell(0, ReviewModel::TickColumn, Qt::AccessibleTextRole).toString(),
+             QStringLiteral("改名 %1").arg(cell(0, ReviewModel::FileColumn, Qt::DisplayRole).toString()));
     QCOMPARE(cell(2, ReviewModel::TickColumn, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
 
     // Unticking row 0 changes row 1's numbering: both are announced, row 4 is not.

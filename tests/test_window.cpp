@@ -455,6 +455,16 @@ private slots:
             by_name.insert(name, widget);
         }
         QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QStringLiteral(", "))));
+        // The "?" buttons are told apart by what they explain.
+        QStringList help_names;
+        for (QPushButton* b : w.findChildren<QPushButton*>()) {
+            if (b->text() != QStringLiteral("?") || !b->isVisibleTo(&w))
+                continue;
+            const QString name = QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+            QVERIFY2(name.startsWith(QStringLiteral("说明: ")) && !help_names.contains(name), qPrintable(name));
+            help_names.append(name);
+        }
+        QVERIFY2(help_names.size() >= 3, qPrintable(help_names.join('|')));
         QCOMPARE(by_name.value(QStringLiteral("提取内容预览")), w.regionPanel()->preview());
         QCOMPARE(by_name.value(QStringLiteral("分隔符")), separator_box(w));
         QCOMPARE(by_name.value(QStringLiteral("页面视图")), w.viewer());

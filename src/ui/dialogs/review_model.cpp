@@ -162,6 +162,8 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const
     case TickColumn:
         if (role == Qt::CheckStateRole)
             return r.ticked && hasName(r) ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::AccessibleTextRole)
+            return QStringLiteral("改名 %1").arg(r.current_name());
         if (role == SortRole)
             return r.ticked && hasName(r) ? 1 : 0;
         break;

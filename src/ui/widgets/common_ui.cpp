@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <cmath>
 
@@ -55,5 +56,9 @@ QPushButton* makeHelpButton(const QString& help_text, QObject* hover_watcher, QW
         "QPushButton:hover { background-color: #e8f5e9; }"));
     btn->setProperty(kHelpTextProperty, help_text);
     btn->installEventFilter(hover_watcher);
+    // A screen reader says what the button explains, not "?" for each of them.
+    const QString first = help_text.section(QRegularExpression(QStringLiteral("[。\\n]")), 0, 0).trimmed();
+    btn->setAccessibleName(QStringLiteral("说明: %1").arg(first.left(24)));
+    btn->setAccessibleDescription(help_text);
     return btn;
 }
