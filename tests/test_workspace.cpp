@@ -195,6 +195,48 @@ private slots:
         QVERIFY(!ws.cachedTexts(key));
     }
 
+    // A run, an undo or the failed-file series renames a file: its unsaved turns, its stored
+    // turns and its read texts follow it (they stayed under the old path, and 保存 then did
+    // nothing); other files keep theirs.
+    void renamed_file_keeps_turns_and_texts_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("the open file") << true;
+        QTest::newRow("another listed file") << false;
+    }
+    void renamed_file_keeps_turns_and_texts()
+    {
+        QFETCH(bool, open);
+        Workspace ws;
+        const QString a = QStringLiteral("/d/a.pdf"), b = QStringLiteral("/d/GS-01.pdf"), c = QStringLiteral("/d/c.pdf");
+        ws.setFiles({a, c});
+        if (open)
+            ws.openPdf(a, 2);
+        ws.noteOriginalRotation(PageKey(a, 1), 90);
+        ws.turnPage(PageKey(a, 1), 90);
+        ws.turnPage(PageKey(c, 0), 270);
+        const TextCacheKey key(a, 0, QStringList{region("r", 0.1).to_save_format()});
+        ws.cacheTexts(key, {QStringLiteral("GS-01")});
+
+        ws.renameFile(a, b);
+        QCOMPARE(ws.files(), (QStringList{b, c}));
+        QCOMPARE(ws.pendingRotation(PageKey(b, 1)), 90);
+        QCOMPARE(ws.pendingRotation(PageKey(a, 1)), 0);
+        QCOMPARE(ws.originalRotation(PageKey(b, 1)), 90);
+        QCOMPARE(ws.pendingRotationsOf(a), (QMap<int, int>{}));
+        QCOMPARE(ws.pendingRotation(PageKey(c, 0)), 270);
+        QVERIFY(!ws.cachedTexts(key));
+        QVERIFY(ws.cachedTexts(TextCacheKey(b, 0, std::get<2>(key))));
+        if (open) {
+            QCOMPARE(ws.documentPath(), b);
+            QCOMPARE(ws.currentRotation(), 0);  // page 0 had no turn
+        }
+        // Renamed back (undo): everything returns to the old name.
+        ws.renameFile(b, a);
+        QCOMPARE(ws.pendingRotation(PageKey(a, 1)), 90);
+        QVERIFY(ws.cachedTexts(key));
+    }
+
     // A renamed failed file keeps its place and its reason under the new name.
     void failed_file_renamed_in_place()
     {

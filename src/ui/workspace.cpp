@@ -46,8 +46,39 @@ void Workspace::sortFiles()
     setFiles(sorted);
 }
 
+namespace {
+
+// Entries of `map` keyed by (oldPath, page) move to (newPath, page).
+void moveKeys(QMap<PageKey, int>& map, const QString& oldPath, const QString& newPath)
+{
+    QList<PageKey> moved;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        if (it.key().first == oldPath)
+            moved.append(it.key());
+    for (const PageKey& key : std::as_const(moved))
+        map.insert(PageKey(newPath, key.second), map.take(key));
+}
+
+}  // namespace
+
 void Workspace::renameFile(const QString& oldPath, const QString& newPath)
 {
+    // A file keeps its unsaved turns and its read texts under its new name.
+    if (oldPath == newPath)
+        return;
+    moveKeys(m_pendingRotations, oldPath, newPath);
+    moveKeys(m_originalRotations, oldPath, newPath);
+    for (auto it = m_textCache.begin(); it != m_textCache.end();) {
+        if (std::get<0>(it->first) != oldPath) {
+            ++it;
+            continue;
+        }
+        TextCacheKey key = it->first;
+        std::get<0>(key) = newPath;
+        QStringList texts = std::move(it->second);
+        it = m_textCache.erase(it);
+        m_textCache[key] = std::move(texts);
+    }
     const qsizetype next = m_lastRenamedRow + 1;
     const qsizetype at = next < m_files.size() && m_files.at(next) == oldPath ? next : m_files.indexOf(oldPath);
     if (at >= 0) {
