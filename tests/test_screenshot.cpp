@@ -5,6 +5,7 @@
 #include "ocr/ocr_setup.h"
 #include "platform/screenshot_capture.h"
 #include "widgets/screenshot_window.h"
+#include "support/fixtures.h"
 #include "support/window_harness.h"
 #include "support/panel_lookup.h"
 #include "panels/page_panel.h"
@@ -671,6 +672,58 @@ private slots:
         // Redrawn per line with the raw-text mode, not the one that was selected before.
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("A\n\nB"));
         QTRY_VERIFY(!w.capture()->overlay());
+    }
+
+    // Whatever ends a capture, the viewer, the region list and the workspace agree: a
+    // cancelled or failed capture shows the page's regions again (they were hidden while the
+    // workspace kept them, and the next run used them); a confirmed one opens its picture
+    // without regions.
+    void capture_outcomes_leave_viewer_list_and_workspace_agreeing_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("regions");
+        QTest::newRow("confirmed") << "confirm" << 0;
+        QTest::newRow("cancelled") << "cancel" << 1;
+        QTest::newRow("grab failed") << "fail" << 1;
+    }
+    void capture_outcomes_leave_viewer_list_and_workspace_agreeing()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(int, regions);
+        if (outcome == "fail")
+            screen_grab_override = []() -> ScreenGrab { throw std::runtime_error("no display"); };
+        else
+            screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+        install_engine({"A"});
+        WindowHarness h;
+        MainWindow& w = h.w();
+        w.show();
+        fixtures::make_text_pdf(h.docs("a.pdf"), {{"GS-01"}});
+        w.fileList()->addStartPaths({h.docs("a.pdf")});
+        w.viewer()->addSelectionFromRegion(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.1, 0.5, 0.2, {}});
+        w.documents()->storeRegions();
+        QCOMPARE(w.workspace()->regionsOf(0).size(), 1);
+
+        w.capture()->start();
+        if (outcome == "fail") {
+            QTRY_VERIFY(w.isVisible());
+        } else {
+            QTRY_VERIFY(w.capture()->overlay());
+            ScreenshotWindow* ov = w.capture()->overlay();
+            drag(ov, QPoint(100, 100), QPoint(200, 160));
+            QTest::keyClick(ov, outcome == "confirm" ? Qt::Key_Return : Qt::Key_Escape);
+        }
+        QTRY_VERIFY(w.isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(w.workspace()->regionsOf(w.workspace()->page()).size(), regions);
+        QCOMPARE(w.viewer()->selectionItems().size(), regions);
+        QCOMPARE(w.regionPanel()->regionList()->count(), regions);
+        if (outcome == "confirm")
+            QCOMPARE(w.workspace()->documentPath(), screenshotCapturePath());
+        else
+            QCOMPARE(w.workspace()->documentPath(), h.docs("a.pdf"));
+        QTRY_VERIFY(!w.capture()->overlay());
+        QTest::qWait(50);
     }
 
     void escape_brings_the_window_back_without_a_file()

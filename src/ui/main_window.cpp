@@ -222,6 +222,8 @@ void MainWindow::createControllers()
     connect(m_pagePanel, &PagePanel::screenshotRequested, m_capture, &CaptureController::start);
     connect(m_capture, &CaptureController::started, m_documents, &DocumentController::clearForCapture);
     connect(m_capture, &CaptureController::windowHideRequested, this, &QWidget::hide);
+    connect(m_capture, &CaptureController::windowRestoreRequested, m_documents,
+        &DocumentController::showRegionsAfterCapture);
     connect(m_capture, &CaptureController::windowRestoreRequested, this, [this] {
         show();
         raise();

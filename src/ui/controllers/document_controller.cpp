@@ -323,6 +323,17 @@ void DocumentController::clearForCapture()
     m_workspace->clearPreview();
 }
 
+void DocumentController::showRegionsAfterCapture()
+{
+    // The workspace kept the page's regions while the capture hid them. A confirmed capture
+    // opens its picture afterwards, which starts without regions.
+    if (!m_workspace->hasDocument())
+        return;
+    restoreRegions(m_workspace->page());
+    m_views.regions->showRegions(m_workspace->regionsOf(m_workspace->page()));
+    emit shownRegionsChanged();
+}
+
 void DocumentController::showCapture(const QString& path)
 {
     try {
@@ -333,6 +344,7 @@ void DocumentController::showCapture(const QString& path)
         m_workspace->openImage(path, file, Workspace::TemplateRegions::Skip);
         // The zoom the user had stays: no refit.
         m_viewer->loadPixmap(pixmap, false);
+        m_views.regions->showRegions(m_workspace->regionsOf(0));
     } catch (const std::exception& e) {
         console_line(QStringLiteral("[截图] 加载到渲染区失败: ") + QString::fromUtf8(e.what()));
     }

@@ -64,6 +64,8 @@ public:
 
     // A screen capture: the regions go, the captured image is shown at the zoom the user had.
     void clearForCapture();
+    // After a capture ended in any way: the viewer and the list show the page's regions again.
+    void showRegionsAfterCapture();
     void showCapture(const QString& path);
 
 signals:
