@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -128,6 +129,7 @@ private slots:
     void workers_and_command_name_alike();
     void review_fix_apply_and_undo();
     void stop_click_then_a_second_click_starts_nothing();
+    void waiting_for_a_slow_file_does_not_spin();
     void held_files_keep_their_names_data();
     void held_files_keep_their_names();
 };
@@ -222,6 +224,35 @@ void TestBatchRun::stop_click_then_a_second_click_starts_nothing()
     button->click();
     QVERIFY(wait_for_batch(w));
     QCOMPARE(runs, 2);
+}
+
+// A text PDF, a scan, then text PDFs read at once by the other thread: while the scan is read the
+// window waits for its worker's word instead of waking every millisecond (it woke about 900
+// times a second before).
+void TestBatchRun::waiting_for_a_slow_file_does_not_spin()
+{
+    if (!OCR_AVAILABLE)
+        QSKIP("no OCR engine");
+    WindowHarness h;
+    MainWindow& w = h.w();
+    QStringList files{h.docs("a0.pdf"), h.docs("a1.pdf")};
+    make_two_part_doc(files[0], "T0", "X");
+    make_scanned_doc(files[1], "SCAN 1", "PART 1");
+    for (int k = 1; k <= 30; ++k) {
+        files.append(h.docs(QStringLiteral("t%1.pdf").arg(k)));
+        make_two_part_doc(files.last(), QStringLiteral("T%1").arg(k), "X");
+    }
+    prepare(w, files);
+    w.batch()->setJobs(2);
+    const qint64 before = w.batch()->wakeUps();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(run_batch(w));
+    const qint64 wakeUps = w.batch()->wakeUps() - before;
+    const qint64 ms = clock.elapsed();
+    // About one wake per file read in order, some more for slices and the end.
+    QVERIFY2(wakeUps <= 3 * files.size() + ms / 50,
+             qPrintable(QStringLiteral("%1 wake-ups in %2 ms").arg(wakeUps).arg(ms)));
 }
 
 // One reading thread, two, and velmora-cli on copies of the same folder: the same names, the

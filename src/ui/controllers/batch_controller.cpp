@@ -22,7 +22,8 @@ BatchController::~BatchController()
 {
     // Joins the workers before anything they call back into goes.
     m_reading.reset();
-    m_retired.waitForFinished();
+    for (QFuture<void>& retired : m_retired)
+        retired.waitForFinished();
 }
 
 int BatchController::defaultJobs()
@@ -61,7 +62,9 @@ void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
             QMetaObject::invokeMethod(
                 this, [this] { drain(); }, Qt::QueuedConnection);
     };
-    m_retired.waitForFinished();
+    // A stopped run's workers may still be finishing their files: they read only, and end
+    // on their own; the new run does not wait for them.
+    m_retired.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
     // The journal file appears with the first move; a run that moves nothing leaves none.
     if (mode == Mode::Rename)
         m_journal = std::make_unique<rename_core::Journal>();
@@ -85,12 +88,18 @@ void BatchController::stop()
 
 void BatchController::drain()
 {
+    ++m_wakeUps;
     m_drainQueued = false;
     if (!isRunning() || m_stopping)
         return;
     QElapsedTimer slice;
     slice.start();
-    while (slice.elapsed() < kSliceMs) {
+    bool timeUp = false;
+    for (;;) {
+        if (slice.elapsed() >= kSliceMs) {
+            timeUp = true;
+            break;
+        }
         QList<extraction::ExtractedFile> ready;
         extraction::ExtractedFile file;
         while (ready.size() < kJournalGroup && m_reading->extraction->try_next(&file))
@@ -109,9 +118,11 @@ void BatchController::drain()
         finish();
         return;
     }
-    // Time is up with files still waiting: go on after the window's events. A posted call
-    // would run before the timers already due (painting, the user's clicks): a real timer.
-    if (m_reading->extraction->progress().read > m_done && !m_drainQueued.exchange(true))
+    // Time is up with files perhaps still waiting: go on after the window's events. A posted
+    // call would run before the timers already due (painting, the user's clicks): a real
+    // timer. When the next file in order is not read yet, its worker's on_ready wakes the
+    // window: no timer then (later files being done woke it a thousand times a second).
+    if (timeUp && !m_drainQueued.exchange(true))
         QTimer::singleShot(1, this, [this] { drain(); });
 }
 
@@ -164,7 +175,7 @@ void BatchController::finish()
     // Files still being read are dropped; their workers end on a pool thread, so a stop
     // never waits for an OCR in progress.
     std::shared_ptr<Reading> reading(std::move(m_reading));
-    m_retired = QtConcurrent::run([reading]() mutable { reading.reset(); });
+    m_retired.append(QtConcurrent::run([reading]() mutable { reading.reset(); }));
     m_stopping = false;
     m_journal.reset();
     if (m_mode == Mode::Review)

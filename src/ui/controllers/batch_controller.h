@@ -54,6 +54,9 @@ public:
     void setJobs(int jobs) { m_jobs = jobs; }
 
     bool isRunning() const { return m_reading != nullptr; }
+    // How often the window woke to take read files, since the controller was made (for the
+    // tests and the bench: waiting for a slow file must not keep the UI thread busy).
+    qint64 wakeUps() const { return m_wakeUps; }
     // What the last run started with.
     const BatchSnapshot& snapshot() const { return m_snapshot; }
     // Starts reading; returns at once. Ignored while a run is in progress.
@@ -88,13 +91,14 @@ private:
     };
     std::unique_ptr<Reading> m_reading;
     // A stopped run's workers finishing the files in hand, away from the UI thread.
-    QFuture<void> m_retired;
+    QList<QFuture<void>> m_retired;
     // The renames of the run in progress, for undo.
     std::unique_ptr<rename_core::Journal> m_journal;
     QElapsedTimer m_clock;
     int m_done = 0;
     std::atomic<bool> m_drainQueued{false};
     bool m_stopping = false;
+    qint64 m_wakeUps = 0;
 };
 
 // True, after telling the user, while `batch` runs: the file list is the run's until it ends.
