@@ -398,6 +398,12 @@ void TestBatchRun::held_files_keep_their_names()
     QCOMPARE(w.workspace()->failedFiles(), files.mid(1));
     QCOMPARE(w.workspace()->failureReasons().value(files[1]), QString("需核对: 已修正形近字"));
     QCOMPARE(w.workspace()->failureReasons().value(files[2]), QString("需核对: 不符合模式"));
+
+    // 清空: the run's failed files and the status line's links go with the list.
+    QVERIFY(status.contains(QStringLiteral("fail_files")));
+    w.fileList()->clear();
+    QCOMPARE(w.statusLabel()->text(), QStringLiteral("状态: 就绪"));
+    QVERIFY(w.workspace()->failedFiles().isEmpty());
 }
 
 QTEST_MAIN(TestBatchRun)

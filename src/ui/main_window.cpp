@@ -29,19 +29,19 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QScrollBar>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow() : m_settings(std::make_unique<settings::Store>(CONFIG_FILE))
@@ -53,8 +53,9 @@ MainWindow::MainWindow() : m_settings(std::make_unique<settings::Store>(CONFIG_F
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect room = screen->availableGeometry();
         frame.setSize(frame.size().boundedTo(room.size() - QSize(40, 80)));
-        frame.moveTopLeft(room.topLeft() + QPoint(std::min(100, (room.width() - frame.width()) / 2),
-                                                  std::min(100, (room.height() - frame.height()) / 2)));
+        frame.moveTopLeft(room.topLeft()
+            + QPoint(std::min(100, (room.width() - frame.width()) / 2),
+                std::min(100, (room.height() - frame.height()) / 2)));
     }
     setGeometry(frame);
     applyWindowIcon();
@@ -70,8 +71,8 @@ MainWindow::MainWindow() : m_settings(std::make_unique<settings::Store>(CONFIG_F
     leftScroll->setWidgetResizable(true);
     leftScroll->setFrameShape(QFrame::NoFrame);
     leftScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    leftScroll->setMinimumWidth(leftScroll->widget()->minimumSizeHint().width()
-                                + leftScroll->verticalScrollBar()->sizeHint().width());
+    leftScroll->setMinimumWidth(
+        leftScroll->widget()->minimumSizeHint().width() + leftScroll->verticalScrollBar()->sizeHint().width());
     layout->addWidget(leftScroll, 1);
     createPageSide();
     layout->addWidget(m_pagePanel, 3);
@@ -195,6 +196,7 @@ void MainWindow::createControllers()
             m_batchPanel->showProgress(done);
     });
     connect(m_listTools, &ListToolsController::statusShown, m_statusLabel, &QLabel::setText);
+    connect(m_fileList, &FileListController::statusShown, m_statusLabel, &QLabel::setText);
     connect(m_listTools, &ListToolsController::finished, this, [this] {
         m_batchPanel->hideProgress();
         m_documents->followList();

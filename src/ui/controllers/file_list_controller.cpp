@@ -132,6 +132,9 @@ void FileListController::clear()
     m_workspace->setFiles({});
     m_parts.documents->close();
     m_parts.batchPanel->startButton()->setEnabled(false);
+    // The last run's failed files and their link belong to the files just cleared.
+    m_workspace->clearFailures();
+    emit statusShown(QStringLiteral("状态: 就绪"));
 }
 
 void FileListController::openSelectedFolder()

@@ -37,6 +37,10 @@ public:
     void clear();
     void openSelectedFolder();
 
+signals:
+    // The status line's text after an action on the list (清空 leaves no old run's links).
+    void statusShown(const QString& text);
+
 private:
     // Sorts the list and, if nothing is open, opens the first file.
     void finishAdding(bool openFirst);
