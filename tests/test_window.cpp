@@ -144,6 +144,27 @@ private slots:
         QVERIFY(w.statusLabel()->isVisible());
     }
 
+    // Regions drawn without a template stay with their document; opening another file says so.
+    void opening_another_file_tells_that_regions_stay_behind()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        fixtures::make_text_pdf(h.docs("a.pdf"), {{"A"}});
+        fixtures::make_text_pdf(h.docs("b.pdf"), {{"B"}});
+        w.fileList()->addStartPaths({h.docs("a.pdf"), h.docs("b.pdf")});
+        QCOMPARE(w.workspace()->documentPath(), h.docs("a.pdf"));
+        const QString before = w.statusLabel()->text();
+        w.documents()->open(h.docs("b.pdf"));
+        QCOMPARE(w.statusLabel()->text(), before);  // nothing drawn, nothing to tell
+
+        w.viewer()->addSelectionFromRegion(SelectionRegion{QStringLiteral("图号"), 0, 0, 0, 0, 0.1, 0.1, 0.5, 0.2, {}});
+        w.documents()->storeRegions();
+        w.documents()->open(h.docs("a.pdf"));
+        QVERIFY2(w.statusLabel()->text().contains(QStringLiteral("刚才框选的区域没有带过来")),
+                 qPrintable(w.statusLabel()->text()));
+        QVERIFY(w.viewer()->selectionItems().isEmpty());
+    }
+
     void custom_templates_dir_missing_falls_back()
     {
         WindowHarness h(R"({"custom_templates_dir": "/nonexistent/velmora/tpl"})");

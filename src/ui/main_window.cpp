@@ -197,6 +197,7 @@ void MainWindow::createControllers()
     });
     connect(m_listTools, &ListToolsController::statusShown, m_statusLabel, &QLabel::setText);
     connect(m_fileList, &FileListController::statusShown, m_statusLabel, &QLabel::setText);
+    connect(m_documents, &DocumentController::statusShown, m_statusLabel, &QLabel::setText);
     connect(m_listTools, &ListToolsController::finished, this, [this] {
         m_batchPanel->hideProgress();
         m_documents->followList();

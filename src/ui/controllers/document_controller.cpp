@@ -61,7 +61,13 @@ void DocumentController::showNoPage()
 void DocumentController::open(const QString& path)
 {
     keepShownRegions();
+    // Regions drawn without a template belong to that document: say so when they go.
+    const bool dropsRegions = !m_workspace->currentTemplate() && m_workspace->hasDocument()
+        && path != m_workspace->documentPath() && m_workspace->hasAnyRegion();
     load(path);
+    if (dropsRegions && m_workspace->documentPath() == path)
+        emit statusShown(
+            QStringLiteral("状态: 已打开其他文件，刚才框选的区域没有带过来（保存为模板后，选区用于每个打开的文件）"));
 }
 
 void DocumentController::load(const QString& path)

@@ -71,6 +71,8 @@ public:
 signals:
     // The page shown or its regions changed: the preview is read again.
     void shownRegionsChanged();
+    // A note for the status line.
+    void statusShown(const QString& text);
 
 private:
     void showNoPage();
