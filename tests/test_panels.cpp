@@ -38,16 +38,6 @@ SelectionRegion named_region(const QString& name, const QString& pattern = {})
     return r;
 }
 
-// The combo entry of a preset, found by its pattern (the free pattern: the last entry).
-int preset_index(const QString& pattern)
-{
-    const QList<PatternPreset>& presets = pattern_presets();
-    for (int i = 0; i < presets.size(); ++i)
-        if (presets[i].pattern == pattern)
-            return i + 1;
-    return -1;
-}
-
 const QString kDrawingNumber = QStringLiteral(R"([A-Z]+-?\d+(?:-\d+)*)");
 }  // namespace
 
@@ -177,7 +167,7 @@ private slots:
         QCOMPARE(combo->currentText(), QStringLiteral("无"));
         QVERIFY(edit->isReadOnly());
 
-        combo->setCurrentIndex(preset_index(kDrawingNumber));
+        combo->setCurrentIndex(patternComboIndex(kDrawingNumber));
         QCOMPARE(edit->text(), kDrawingNumber);
         QVERIFY(edit->isReadOnly());
         QCOMPARE(test->text(), QStringLiteral("测试: GS-01（已修正）"));
@@ -187,7 +177,7 @@ private slots:
         // The stored pattern comes back: the row shows it as it is.
         regions[0].pattern = kDrawingNumber;
         panel.showRegions(regions);
-        QCOMPARE(combo->currentIndex(), preset_index(kDrawingNumber));
+        QCOMPARE(combo->currentIndex(), patternComboIndex(kDrawingNumber));
 
         // The free pattern starts from the text shown and is typed.
         combo->setCurrentIndex(combo->count() - 1);

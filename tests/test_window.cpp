@@ -64,15 +64,6 @@ SelectionRegion top_band()
     return r;
 }
 
-int preset_index(const QString& pattern)
-{
-    const QList<PatternPreset>& presets = pattern_presets();
-    for (int i = 0; i < presets.size(); ++i)
-        if (presets[i].pattern == pattern)
-            return i + 1;
-    return -1;
-}
-
 Json settings_json()
 {
     QFile f(CONFIG_FILE);
@@ -530,7 +521,7 @@ private slots:
         auto* edit = widget_named<QLineEdit>(panel, QStringLiteral("模式表达式"));
         auto* test = widget_named<QLabel>(panel, QStringLiteral("模式测试"));
         panel->setCurrentRow(0);
-        combo->setCurrentIndex(preset_index(kDrawingNumber));
+        combo->setCurrentIndex(patternComboIndex(kDrawingNumber));
         QCOMPARE(w.workspace()->regionsOf(0).first().pattern, kDrawingNumber);
         QCOMPARE(w.viewer()->getSelectionsAsRegions().first().pattern, kDrawingNumber);
         QCOMPARE(test->text(), QStringLiteral("测试: GS-01（已修正）"));
@@ -550,7 +541,7 @@ private slots:
         QCOMPARE(w.workspace()->regionsOf(0).first().pattern, QString());
         QCOMPARE(preview->toPlainText(), QStringLiteral("REV GS-OI"));
 
-        combo->setCurrentIndex(preset_index(kDrawingNumber));
+        combo->setCurrentIndex(patternComboIndex(kDrawingNumber));
         SelectionRectItem* item = w.viewer()->selectionItems().first();
         item->moveBy(0, 10);
         w.documents()->storeRegions();

@@ -415,6 +415,21 @@ const QString NUMBER_PATTERN = QStringLiteral(
 // Which wrong names the flags catch: per file, check_regions on the program's reading (its
 // texts, sources and scores), with no pattern and with NUMBER_PATTERN on every "图号"
 // region. A file's name is right when every region's checked text is exact.
+// check_regions on one file's regions as the program read them.
+CheckedRegions check_file(const QList<const Region*>& regs, bool number_pattern, double threshold)
+{
+    QStringList texts, patterns;
+    QList<TextSource> sources;
+    QList<double> scores;
+    for (const Region* r : regs) {
+        texts.append(r->raw);
+        sources.append(r->source);
+        scores.append(r->read_score);
+        patterns.append(number_pattern && r->sel.name == QStringLiteral("图号") ? NUMBER_PATTERN : QString());
+    }
+    return check_regions(texts, sources, scores, patterns, threshold);
+}
+
 void report_flags(const QList<Region>& regions)
 {
     int truth_unmatched = 0, numbers = 0;
@@ -440,16 +455,7 @@ void report_flags(const QList<Region>& regions)
             int wrong = 0, wrong_flagged = 0, right = 0, right_flagged = 0;
             std::map<QString, int> why;
             for (const auto& [name, regs] : files) {
-                QStringList texts, pats;
-                QList<TextSource> sources;
-                QList<double> scores;
-                for (const Region* r : regs) {
-                    texts.append(r->raw);
-                    sources.append(r->source);
-                    scores.append(r->read_score);
-                    pats.append(patterns && r->sel.name == QStringLiteral("图号") ? NUMBER_PATTERN : QString());
-                }
-                const CheckedRegions c = check_regions(texts, sources, scores, pats, threshold);
+                const CheckedRegions c = check_file(regs, patterns, threshold);
                 bool exact = true;
                 for (qsizetype i = 0; i < regs.size(); ++i)
                     exact = exact && normalised(c.regions[i].text) == regs[i]->truth;
@@ -482,16 +488,7 @@ void report_flags(const QList<Region>& regions)
     // The wrong names that no flag marks at the chosen threshold, with the number pattern.
     out(QStringLiteral("Wrong and unflagged (number pattern, threshold %1):").arg(LOW_CONFIDENCE_THRESHOLD));
     for (const auto& [name, regs] : files) {
-        QStringList texts, pats;
-        QList<TextSource> sources;
-        QList<double> scores;
-        for (const Region* r : regs) {
-            texts.append(r->raw);
-            sources.append(r->source);
-            scores.append(r->read_score);
-            pats.append(r->sel.name == QStringLiteral("图号") ? NUMBER_PATTERN : QString());
-        }
-        const CheckedRegions c = check_regions(texts, sources, scores, pats);
+        const CheckedRegions c = check_file(regs, true, LOW_CONFIDENCE_THRESHOLD);
         if (!c.flags.isEmpty())
             continue;
         for (qsizetype i = 0; i < regs.size(); ++i)

@@ -25,8 +25,9 @@ int customIndex()
     return int(pattern_presets().size());
 }
 
-// The combo entry that shows `pattern`: none, the preset with that pattern, else the free one.
-int comboIndexOf(const QString& pattern)
+}  // namespace
+
+int patternComboIndex(const QString& pattern)
 {
     if (pattern.isEmpty())
         return kNoPattern;
@@ -36,8 +37,6 @@ int comboIndexOf(const QString& pattern)
             return i + 1;
     return customIndex();
 }
-
-}  // namespace
 
 QString patternTestText(const std::optional<QString>& text, const QString& pattern)
 {
@@ -195,7 +194,7 @@ void RegionPanel::refreshPatternRow()
         = row == m_patternRow && (shown == stored || (!shown.isEmpty() && !pattern_problem(shown).isEmpty()));
     m_patternRow = row;
     if (!keep) {
-        const int index = comboIndexOf(stored);
+        const int index = patternComboIndex(stored);
         m_patternCombo->setCurrentIndex(index);
         m_patternEdit->setText(stored);
         m_patternEdit->setReadOnly(index != customIndex());

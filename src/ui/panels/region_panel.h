@@ -16,6 +16,10 @@ class QListWidget;
 class QTextEdit;
 class QVBoxLayout;
 
+// The pattern combo's entry that shows `pattern`: 0 for none, the preset with that
+// pattern, else the free pattern (the last entry).
+int patternComboIndex(const QString& pattern);
+
 // The pattern row's test line for a region's text as read: "测试: GS-01（符合）", the
 // pattern's problem when it cannot be used, and a hint without a pattern or a text.
 QString patternTestText(const std::optional<QString>& text, const QString& pattern);
