@@ -12,6 +12,8 @@
 #include "panels/region_panel.h"
 #include "widgets/pdf_viewer.h"
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -529,41 +531,58 @@ private slots:
 
     void controller_signals_in_order_data()
     {
-        QTest::addColumn<bool>("grab_fails");
+        QTest::addColumn<QString>("fault");  // "", "grab", "save", "no engine", "engine"
         QTest::addColumn<QString>("finish");  // "return", "escape"
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QStringList>("at_close");  // told while the overlay closes
         QTest::addColumn<QStringList>("after");     // told once the OCR delay has passed
         const QStringList begun{"started", "hide"};
         QTest::newRow("confirmed: saved at once, read after the delay")
-            << false << "return" << QStringList{"A"} << (begun + QStringList{"restore", "saved"})
+            << "" << "return" << QStringList{"A"} << (begun + QStringList{"restore", "saved"})
             << (begun + QStringList{"restore", "saved", "texts A"});
-        QTest::newRow("confirmed, nothing read") << false << "return" << QStringList{} << (begun + QStringList{"restore", "saved"})
+        QTest::newRow("confirmed, nothing read") << "" << "return" << QStringList{} << (begun + QStringList{"restore", "saved"})
                                                  << (begun + QStringList{"restore", "saved", "nothing"});
-        QTest::newRow("cancelled") << false << "escape" << QStringList{"A"} << (begun + QStringList{"restore"})
+        QTest::newRow("cancelled") << "" << "escape" << QStringList{"A"} << (begun + QStringList{"restore"})
                                    << (begun + QStringList{"restore"});
-        QTest::newRow("grab fails: back, then the reason") << true << "" << QStringList{"A"} << QStringList{}
-                                                           << (begun + QStringList{"restore", "failed no display"});
+        QTest::newRow("grab fails: back, then the reason") << "grab" << "" << QStringList{"A"} << QStringList{}
+                                                           << (begun + QStringList{"restore", "failed 截屏失败"});
+        // Each failure reaches the window in words, not only the console.
+        QTest::newRow("save fails") << "save" << "return" << QStringList{"A"}
+                                    << (begun + QStringList{"restore", "failed 截图没有保存"})
+                                    << (begun + QStringList{"restore", "failed 截图没有保存"});
+        QTest::newRow("no engine") << "no engine" << "return" << QStringList{"A"}
+                                   << (begun + QStringList{"restore", "saved"})
+                                   << (begun + QStringList{"restore", "saved", "failed OCR引擎不可用，截图中的文字没有识别"});
+        QTest::newRow("engine fails") << "engine" << "return" << QStringList{"A"}
+                                      << (begun + QStringList{"restore", "saved"})
+                                      << (begun + QStringList{"restore", "saved", "failed 截图文字识别失败"});
     }
     void controller_signals_in_order()
     {
-        QFETCH(bool, grab_fails);
+        QFETCH(QString, fault);
         QFETCH(QString, finish);
         QFETCH(QStringList, lines);
         QFETCH(QStringList, at_close);
         QFETCH(QStringList, after);
+        const bool grab_fails = fault == "grab";
         if (grab_fails)
             screen_grab_override = []() -> ScreenGrab { throw std::runtime_error("no display"); };
         else
             screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
-        install_engine(lines);
+        install_engine(lines)->fail = fault == "engine";
+        if (fault == "no engine")
+            OCR_AVAILABLE = false;
+        if (fault == "save")  // a folder where the image goes
+            QVERIFY(QDir().mkpath(screenshotCapturePath()));
+        const auto cleanup = qScopeGuard([] { QDir(screenshotCapturePath()).removeRecursively(); });
 
         CaptureController c;
         QStringList told;
         connect(&c, &CaptureController::started, this, [&] { told << "started"; });
         connect(&c, &CaptureController::windowHideRequested, this, [&] { told << "hide"; });
         connect(&c, &CaptureController::windowRestoreRequested, this, [&] { told << "restore"; });
-        connect(&c, &CaptureController::grabFailed, this, [&](const QString& m) { told << "failed " + m; });
+        connect(&c, &CaptureController::failed, this,
+                [&](const QString& m) { told << "failed " + m.section(QLatin1Char(':'), 0, 0); });
         connect(&c, &CaptureController::captureSaved, this, [&](const QString& path) {
             QCOMPARE(path, screenshotCapturePath());
             QVERIFY(QFile::exists(path));

@@ -499,6 +499,40 @@ private slots:
         QVERIFY(!button_named(w.templateBar(), QStringLiteral("保存为模板"))->isEnabled());
     }
 
+    // What a damaged file or page does is told in Chinese, and a page that cannot be shown
+    // leaves nothing of the last page to draw on.
+    void broken_files_and_pages_are_told_in_chinese()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        fixtures::write_bytes(h.docs("headed.pdf"), "%PDF-1.4\n% nothing after the header\n");
+        // The page tree promises two pages and holds one.
+        fixtures::write_bytes(h.docs("short.pdf"),
+                              "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                              "2 0 obj << /Type /Pages /Count 2 /Kids [3 0 R] >> endobj\n"
+                              "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\n"
+                              "trailer << /Root 1 0 R >>\n%%EOF\n");
+        ModalAnswerer answers;
+        w.documents()->load(h.docs("headed.pdf"));
+        QCOMPARE(answers.seen.size(), 1);
+        QCOMPARE(answers.seen[0].text, QStringLiteral("无法加载文件: PDF文件已损坏\n") + h.docs("headed.pdf"));
+
+        w.documents()->load(h.docs("short.pdf"));
+        QCOMPARE(answers.seen.size(), 1);
+        QCOMPARE(w.workspace()->pageCount(), 2);
+        QVERIFY(w.viewer()->pixmapItem());
+        w.viewer()->addSelectionFromRegion(region("图号", 0.1, 0.05, 0.3, 0.1));
+        w.documents()->storeRegions();
+        w.documents()->nextPage();
+        QCOMPARE(w.statusLabel()->text(), QStringLiteral("第 2 页无法显示：这一页的数据已损坏"));
+        QVERIFY(!w.viewer()->pixmapItem());
+        QVERIFY(w.viewer()->selectionItems().isEmpty());
+        QCOMPARE(w.regionPanel()->regionList()->count(), 0);
+        w.documents()->previousPage();
+        QCOMPARE(w.viewer()->selectionItems().size(), 1);  // the first page kept its region
+        QVERIFY(w.workspace()->regionsOf(1).isEmpty());
+    }
+
     // A pattern chosen for a region is stored with it and tried on the text already read:
     // the page is not read again (the file changed on disk meanwhile would show), and the
     // preview shows the name a run gives. Moving the region reads it again and keeps the pattern.

@@ -232,9 +232,8 @@ void MainWindow::createControllers()
         raise();
         activateWindow();
     });
-    connect(m_capture, &CaptureController::grabFailed, this, [this](const QString& message) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("警告"),
-            QStringLiteral("截屏失败: %1").arg(message), QMessageBox::Ok, this);
+    connect(m_capture, &CaptureController::failed, this, [this](const QString& message) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("警告"), message, QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });

@@ -77,7 +77,7 @@ void CaptureController::grabAndShowOverlay()
         m_screenPixmap = QPixmap();
         console_line(QStringLiteral("[截图ERROR] 截屏失败: ") + what(e));
         emit windowRestoreRequested();
-        emit grabFailed(what(e));
+        emit failed(QStringLiteral("截屏失败: %1").arg(what(e)));
     }
 }
 
@@ -127,6 +127,7 @@ void CaptureController::onOverlayClosed()
         QTimer::singleShot(kOcrDelayMs, this, [this] { readText(m_imagePath); });
     } catch (const std::exception& e) {
         console_line(QStringLiteral("[截图ERROR] ") + what(e));
+        emit failed(QStringLiteral("截图没有保存: %1").arg(what(e)));
     }
 }
 
@@ -134,6 +135,7 @@ void CaptureController::readText(const QString& path)
 {
     if (!OCR_AVAILABLE || !ocr_engine) {
         console_line(QStringLiteral("[截图] OCR引擎不可用，跳过识别"));
+        emit failed(QStringLiteral("OCR引擎不可用，截图中的文字没有识别"));
         return;
     }
     QStringList texts;
@@ -141,6 +143,7 @@ void CaptureController::readText(const QString& path)
         texts = captureOcrTexts(captureAnswerFrom(ocr_engine->run(path)));
     } catch (const std::exception& e) {
         console_line(QStringLiteral("[截图ERROR] ") + what(e));
+        emit failed(QStringLiteral("截图文字识别失败: %1").arg(what(e)));
         return;
     }
     debug_line(QStringLiteral("[截图] 识别到 %1 行").arg(texts.size()));

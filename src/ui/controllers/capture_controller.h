@@ -17,8 +17,8 @@ public:
 
     // Starts a capture: the window clears and hides, the screen is grabbed once it has gone.
     void start();
-    // Reads the lines of a saved capture; `textsRead` or `nothingRead` follows, unless the
-    // engine is missing or fails (then only the console hears of it).
+    // Reads the lines of a saved capture; `textsRead` or `nothingRead` follows, or `failed`
+    // when the engine is missing or fails.
     void readText(const QString& path);
 
     // The overlay while the user marks the part to keep.
@@ -34,8 +34,9 @@ signals:
     void windowHideRequested();
     // Show, raise and activate the window again.
     void windowRestoreRequested();
-    // The screen could not be grabbed; the window is back already.
-    void grabFailed(const QString& message);
+    // The grab, the save or the reading failed: a whole sentence for the user. The window is
+    // back already.
+    void failed(const QString& message);
     // The marked part is saved as this image file, to be shown as the open document.
     void captureSaved(const QString& path);
     void textsRead(const QStringList& texts);

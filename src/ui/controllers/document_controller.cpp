@@ -51,6 +51,25 @@ DocumentController::DocumentController(Workspace* workspace, Views views, settin
     connect(regions, &RegionPanel::patternChosen, this, &DocumentController::setRegionPattern);
 }
 
+namespace {
+
+QString pdfOpenFailure(PdfError::Kind kind)
+{
+    switch (kind) {
+    case PdfError::Kind::Missing:
+        return QStringLiteral("文件不存在");
+    case PdfError::Kind::Damaged:
+        return QStringLiteral("PDF文件已损坏");
+    case PdfError::Kind::Encrypted:
+        return QStringLiteral("PDF文件已加密，需要密码才能打开");
+    case PdfError::Kind::Other:
+        break;
+    }
+    return QStringLiteral("无法读取这个PDF文件");
+}
+
+}  // namespace
+
 void DocumentController::showNoPage()
 {
     m_viewer->clearPage();
@@ -89,6 +108,13 @@ void DocumentController::load(const QString& path)
             QMessageBox::critical(m_window, QStringLiteral("错误"), QStringLiteral("不支持的文件格式: %1").arg(ext));
             return;
         }
+    } catch (const PdfError& e) {
+        // MuPDF's own words ("no objects found") go to the console; the user reads what happened.
+        console_line(QStringLiteral("无法加载文件: %1").arg(QString::fromUtf8(e.what())));
+        close();
+        QMessageBox::critical(m_window, QStringLiteral("错误"),
+            QStringLiteral("无法加载文件: %1\n%2").arg(pdfOpenFailure(e.kind()), path));
+        return;
     } catch (const std::exception& e) {
         close();
         QMessageBox::critical(
@@ -144,7 +170,11 @@ void DocumentController::showPage(int n)
         }
         m_viewer->loadPixmap(QPixmap::fromImage(page_image));
     } catch (const std::exception& e) {
-        console_line(QStringLiteral("加载页面失败: %1").arg(QString::fromUtf8(e.what())));
+        // The last page must not stay on screen: a region drawn on it would be kept for this one.
+        const QString reason = QString::fromUtf8(e.what());
+        console_line(QStringLiteral("加载页面失败: %1").arg(reason));
+        showNoPage();
+        emit statusShown(QStringLiteral("第 %1 页无法显示：这一页的数据已损坏").arg(n + 1));
         return;
     }
     restoreRegions(n);
