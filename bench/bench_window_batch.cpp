@@ -4,6 +4,7 @@
 // on the same files, in one run.
 //
 //   velmora_bench_window [--files N] [--scanned-files M] [--keep DIR] [--skip-pipeline] [--text-rounds R]
+//                        [--skip-stops]
 //
 // N text PDFs (QPdfWriter) and M scanned PDFs (200 dpi grey with specks, skewed by up to
 // 0.6 degrees, stored through JPEG of quality 35-75); both default to 200. --keep DIR keeps
@@ -13,7 +14,10 @@
 // the window gives with 1 and 2 threads must equal each other and velmora-cli's, which is
 // given the regions as the window's run took them from its viewer (whole pixels of the page
 // shown, not quite the fractions stored; both are printed). The text
-// corpus is run R times (default 5): the median round by files/s is shown.
+// corpus is run R times (default 5): the median round by files/s is shown. Each run also
+// reports how often the UI thread woke to take read files; at the end, 停止 is clicked at
+// several points of a scanned run and 开始 right after it (files renamed after the click,
+// the time the new start holds the UI thread).
 #include "bench_corpus.h"
 
 #include "base/app_paths.h"
@@ -58,7 +62,7 @@ public:
     struct Held {
         qint64 ns = 0;
         qint64 at_ns = 0;  // when it began, on `clock`
-        QString what;      // event type and receiver class
+        QString what;  // event type and receiver class
     };
     void record(const QElapsedTimer* clock)
     {
@@ -87,7 +91,8 @@ public:
         if (m_longest.size() < 3 || held > m_longest.last().ns) {
             const char* type_name = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
             Held h{held, start,
-                   QStringLiteral("%1 to %2").arg(QLatin1String(type_name ? type_name : "?"), QLatin1String(receiver_class))};
+                QStringLiteral("%1 to %2")
+                    .arg(QLatin1String(type_name ? type_name : "?"), QLatin1String(receiver_class))};
             auto at = std::find_if(m_longest.begin(), m_longest.end(), [&](const Held& x) { return x.ns < held; });
             m_longest.insert(at, h);
             if (m_longest.size() > 3)
@@ -139,14 +144,15 @@ struct WindowRun {
     double cpu_seconds = -1;  // of the whole process (all threads) during the run
     int files = 0;
     qint64 longest_gap_ns = 0;
-    qint64 longest_gap_at_ns = 0;   // when it began, from the click
-    int done_before_longest = 0;    // files renamed when it began
-    int done_after_longest = 0;     // and when it ended
+    qint64 longest_gap_at_ns = 0;  // when it began, from the click
+    int done_before_longest = 0;  // files renamed when it began
+    int done_after_longest = 0;  // and when it ended
     int gaps_over_100ms = 0;
-    qint64 click_ns = 0;            // inside the button's click (the start of the run)
-    qint64 finished_ns = 0;         // the last file's progress to the end of the summary
+    qint64 click_ns = 0;  // inside the button's click (the start of the run)
+    qint64 finished_ns = 0;  // the last file's progress to the end of the summary
     QList<TimedApplication::Held> held;  // the UI thread's longest single events
     int events_over_30ms = 0;
+    qint64 wake_ups = 0;  // the controller taking read files, during the run
     Names names;
     QList<SelectionRegion> read_regions;  // as the run took them from the window
     QString summary;
@@ -225,6 +231,7 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     ticks.start();
     clock.start();
     timed_app()->record(&clock);
+    const qint64 wake_ups_before = w.batch()->wakeUps();
     w.batchPanel()->startButton()->click();
     run.click_ns = clock.nsecsElapsed();
     if (w.batch()->isRunning())
@@ -238,6 +245,7 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     run.seconds = double(end) / 1e9;
     run.cpu_seconds = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     run.ok = !w.batch()->isRunning();
+    run.wake_ups = w.batch()->wakeUps() - wake_ups_before;
     run.summary = w.statusLabel()->text();
     run.read_regions = w.batch()->snapshot().regions;
 
@@ -258,12 +266,12 @@ QHash<QString, QStringList> window_texts(const QStringList& files, const QString
     w.batch()->setJobs(jobs);
     QHash<QString, QStringList> texts;
     QEventLoop loop;
-    QObject::connect(w.batch(), &BatchController::readingFinished, &loop,
-                     [&](const QList<review::FileReading>& readings, bool) {
-                         for (const review::FileReading& r : readings)
-                             texts.insert(QFileInfo(r.path).fileName(), r.texts);
-                         loop.quit();
-                     });
+    QObject::connect(
+        w.batch(), &BatchController::readingFinished, &loop, [&](const QList<review::FileReading>& readings, bool) {
+            for (const review::FileReading& r : readings)
+                texts.insert(QFileInfo(r.path).fileName(), r.texts);
+            loop.quit();
+        });
     QTimer::singleShot(600'000, &loop, &QEventLoop::quit);
     w.batchPanel()->reviewButton()->click();
     if (w.batch()->isRunning())
@@ -284,13 +292,13 @@ QStringList region_specs(const QList<SelectionRegion>& regions)
     for (const SelectionRegion& r : regions)
         specs.append(QStringLiteral("%1,%2,%3,%4")
                          .arg(QString::number(r.x_ratio, 'g', 17), QString::number(r.y_ratio, 'g', 17),
-                              QString::number(r.x2_ratio, 'g', 17), QString::number(r.y2_ratio, 'g', 17)));
+                             QString::number(r.x2_ratio, 'g', 17), QString::number(r.y2_ratio, 'g', 17)));
     return specs;
 }
 
 // `journal` empty: a dry run; else the files are renamed, their moves written to it.
 CliRun run_cli(const QString& cli, const QStringList& files, int jobs, const QString& settings, const QString& work,
-               const QStringList& regions, const QString& journal = {})
+    const QStringList& regions, const QString& journal = {})
 {
     CliRun r;
     const QString report = QDir(work).filePath(QStringLiteral("report.json"));
@@ -318,7 +326,8 @@ CliRun run_cli(const QString& cli, const QStringList& files, int jobs, const QSt
     for (const Json& file : j["files"]) {
         const QString path = QString::fromStdString(file["path"].get<std::string>());
         // A file that gets no name keeps its own, as in the window.
-        const QString to = file.contains("new_path") ? QString::fromStdString(file["new_path"].get<std::string>()) : path;
+        const QString to
+            = file.contains("new_path") ? QString::fromStdString(file["new_path"].get<std::string>()) : path;
         r.names.insert(QFileInfo(path).fileName(), QFileInfo(to).fileName());
         QStringList texts;
         for (const Json& t : file["texts"])
@@ -374,7 +383,7 @@ struct CorpusResult {
     Timing shell;
     bool shell_run = false;
     QStringList diff_window;  // 1 thread against 2
-    QStringList diff_cli;     // the window (2 threads) against velmora-cli --jobs 1
+    QStringList diff_cli;  // the window (2 threads) against velmora-cli --jobs 1
     QStringList diff_cli_jobs;
     QStringList diff_cli_real;  // velmora-cli --dry-run --jobs 1 against its renaming run, --jobs 2
     std::array<int, 2> window_correct{};
@@ -393,8 +402,94 @@ Run median(QList<Run> runs, Rate rate)
     return runs.value(runs.size() / 2);
 }
 
-CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpus& c, const QString& work,
-                          bool pipeline, int rounds)
+// 停止 clicked once `stop_at` files are done: how many files are renamed after the click
+// (on disk, two seconds later), and a start clicked then: how long that click holds the UI thread and
+// how soon the new run reports its first file. The new run is stopped at its first file.
+struct StopRun {
+    int stop_at = 0;
+    int renamed_at_click = 0;
+    int renamed_at_end = 0;
+    qint64 restart_click_ns = 0;
+    qint64 restart_first_file_ns = -1;
+};
+
+int renamed_in(const QString& dir, const QStringList& originals)
+{
+    int n = 0;
+    for (const QString& f : QDir(dir).entryList(QDir::Files))
+        n += originals.contains(f) ? 0 : 1;
+    return n;
+}
+
+StopRun stop_and_restart(const QStringList& files, const QString& dir, int stop_at)
+{
+    fresh_copy(files, dir);
+    QStringList originals;
+    for (const QString& f : files)
+        originals.append(QFileInfo(f).fileName());
+    StopRun r;
+    r.stop_at = stop_at;
+    WindowHarness h;
+    MainWindow& w = h.w();
+    w.show();
+    w.fileList()->addStartPaths({dir});
+    w.workspace()->setRegions(w.workspace()->page(), window_regions());
+    QPushButton* button = w.batchPanel()->startButton();
+    QEventLoop loop;
+    QElapsedTimer clock;
+    int phase = 0;  // 0 first run, 1 second run started, 2 second run stopped
+    QObject::connect(w.batch(), &BatchController::progressChanged, &loop, [&](int done, int, const QString&, qint64) {
+        if (phase == 0 && done >= stop_at) {
+            phase = -1;  // the click comes as a later event, as a user's would
+            QTimer::singleShot(0, &loop, [&] {
+                r.renamed_at_click = renamed_in(dir, originals);
+                button->click();  // 停止
+                // Two seconds for anything the stopped run still had in hand.
+                QTimer::singleShot(2000, &loop, [&] {
+                    r.renamed_at_end = renamed_in(dir, originals);
+                    clock.start();
+                    button->click();  // 开始 again
+                    r.restart_click_ns = clock.nsecsElapsed();
+                    phase = 1;
+                });
+            });
+        } else if (phase == 1 && done >= 1) {
+            r.restart_first_file_ns = clock.nsecsElapsed();
+            phase = 2;
+            QTimer::singleShot(0, &loop, [&] { button->click(); });
+        }
+    });
+    QObject::connect(w.batch(), &BatchController::finished, &loop, [&] {
+        if (phase == 2 || phase == 0)  // the second run stopped, or the first ended before `stop_at`
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    QTimer::singleShot(600'000, &loop, &QEventLoop::quit);
+    button->click();
+    loop.exec();
+    return r;
+}
+
+void report_stops(const Corpus& c, const QString& work)
+{
+    out(QStringLiteral("%1: 停止 during a run, then 开始 at once").arg(c.name));
+    out(QStringLiteral(
+        "| 停止 after file | files renamed at the click | two seconds later | 开始 click held the UI (ms) "
+        "| first file of the new run (ms) |"));
+    out(QStringLiteral("|---:|---:|---:|---:|---:|"));
+    const QString dir = QDir(work).filePath(QStringLiteral("window_stop"));
+    for (int at : {1, 3, 8, 15}) {
+        const StopRun r = stop_and_restart(c.files, dir, at);
+        out(QStringLiteral("| %1 | %2 | %3 | %4 | %5 |")
+                .arg(r.stop_at)
+                .arg(r.renamed_at_click)
+                .arg(r.renamed_at_end)
+                .arg(ms(r.restart_click_ns),
+                    r.restart_first_file_ns < 0 ? QStringLiteral("-") : ms(r.restart_first_file_ns)));
+    }
+}
+
+CorpusResult bench_corpus(
+    const QString& cli, const QString& script, const Corpus& c, const QString& work, bool pipeline, int rounds)
 {
     CorpusResult r;
     r.name = c.name;
@@ -425,6 +520,9 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
                     .arg(ms(w.click_ns), ms(w.finished_ns), load_average())
                     .arg(w.cpu_seconds, 0, 'f', 1));
             out(QStringLiteral("    %1").arg(w.summary));
+            out(QStringLiteral("    the UI thread woke %1 times to take read files (%2 per second)")
+                    .arg(w.wake_ups)
+                    .arg(w.seconds > 0 ? double(w.wake_ups) / w.seconds : 0, 0, 'f', 1));
             QStringList held;
             for (const TimedApplication::Held& e : w.held)
                 held.append(QStringLiteral("%1 ms %2 (at %3 ms)").arg(ms(e.ns), e.what, ms(e.at_ns)));
@@ -461,8 +559,8 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
             for (const QString& f : c.files)
                 copies.append(QDir(dir).filePath(QFileInfo(f).fileName()));
             warm_cache(copies);
-            const CliRun real = run_cli(cli, copies, jobs, settings, work, regions,
-                                        QDir(work).filePath(QStringLiteral("cli_journal.jsonl")));
+            const CliRun real = run_cli(
+                cli, copies, jobs, settings, work, regions, QDir(work).filePath(QStringLiteral("cli_journal.jsonl")));
             real_runs[jobs - 1].append(real);
             out(QStringLiteral("  velmora-cli rename --jobs %1 (renaming copies): %2 files/s, %3 s (load %4)")
                     .arg(jobs)
@@ -504,8 +602,9 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
     r.diff_cli_jobs = differences(r.cli[0].names, r.cli[1].names);
     r.diff_cli_real = differences(r.cli[0].names, r.cli_real[1].names);
     auto report = [](const QString& what, const QStringList& diff) {
-        out(QStringLiteral("  %1: %2").arg(what, diff.isEmpty() ? QStringLiteral("identical")
-                                                                 : QStringLiteral("%1 differ").arg(diff.size())));
+        out(QStringLiteral("  %1: %2")
+                .arg(
+                    what, diff.isEmpty() ? QStringLiteral("identical") : QStringLiteral("%1 differ").arg(diff.size())));
         for (const QString& d : diff.mid(0, 5))
             out(QStringLiteral("    %1").arg(d));
     };
@@ -520,30 +619,33 @@ CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpu
         QStringList odd;
         for (const QString& d : r.diff_cli.mid(0, 5))
             odd.append(QDir(QFileInfo(c.files.value(0)).absolutePath()).filePath(d.section(QLatin1Char(':'), 0, 0)));
-        const QHash<QString, QStringList> seen =
-            window_texts(odd, QDir(work).filePath(QStringLiteral("window_texts")), 2);
+        const QHash<QString, QStringList> seen
+            = window_texts(odd, QDir(work).filePath(QStringLiteral("window_texts")), 2);
         for (const QString& f : odd) {
             const QString name = QFileInfo(f).fileName();
             out(QStringLiteral("    %1 read by the window: [%2], by velmora-cli: [%3]")
-                    .arg(name, seen.value(name).join(QStringLiteral("|")), r.cli[0].texts.value(name).join(QStringLiteral("|"))));
+                    .arg(name, seen.value(name).join(QStringLiteral("|")),
+                        r.cli[0].texts.value(name).join(QStringLiteral("|"))));
         }
     }
     return r;
 }
 
 // `cpu`: seconds of CPU (user + system) of the run; the share of the cores it got is cpu / wall.
-QString row(const QString& corpus, const QString& run, double rate, double seconds, double cpu, int correct,
-            int files, const QString& blocked, const QString& gaps, double shell_rate)
+QString row(const QString& corpus, const QString& run, double rate, double seconds, double cpu, int correct, int files,
+    const QString& blocked, const QString& gaps, double shell_rate)
 {
     return QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6/%7 | %8 | %9 | %10 |")
         .arg(corpus, run)
         .arg(rate, 0, 'f', 2)
         .arg(seconds, 0, 'f', 1)
-        .arg(cpu < 0 ? QStringLiteral("-")
-                     : QStringLiteral("%1 (%2 cores)").arg(cpu, 0, 'f', 1).arg(seconds > 0 ? cpu / seconds : 0, 0, 'f', 2))
+        .arg(cpu < 0
+                ? QStringLiteral("-")
+                : QStringLiteral("%1 (%2 cores)").arg(cpu, 0, 'f', 1).arg(seconds > 0 ? cpu / seconds : 0, 0, 'f', 2))
         .arg(correct)
         .arg(files)
-        .arg(blocked, gaps, shell_rate > 0 ? QStringLiteral("%1x").arg(rate / shell_rate, 0, 'f', 2) : QStringLiteral("-"));
+        .arg(blocked, gaps,
+            shell_rate > 0 ? QStringLiteral("%1x").arg(rate / shell_rate, 0, 'f', 2) : QStringLiteral("-"));
 }
 
 void table(const QList<CorpusResult>& results)
@@ -554,27 +656,29 @@ void table(const QList<CorpusResult>& results)
                        "UI thread blocked, longest (ms) | gaps > 100 ms | against the pipeline |"));
     out(QStringLiteral("|---|---|---:|---:|---:|---:|---:|---:|---:|"));
     for (const CorpusResult& r : results) {
-        const QString corpus = QStringLiteral("%1 (%2, %3 round%4)").arg(r.name).arg(r.files).arg(r.rounds).arg(r.rounds > 1 ? "s" : "");
+        const QString corpus
+            = QStringLiteral("%1 (%2, %3 round%4)").arg(r.name).arg(r.files).arg(r.rounds).arg(r.rounds > 1 ? "s" : "");
         const double shell = r.shell_run ? r.shell.rate() : 0;
         for (int k = 0; k < 2; ++k) {
             const WindowRun& w = r.window[k];
             out(row(corpus, QStringLiteral("window, %1 thread%2").arg(k + 1).arg(k == 0 ? "" : "s"), w.rate(),
-                    w.seconds, w.cpu_seconds, r.window_correct[k], r.files, ms(r.worst_gap_ns[k]), QString::number(r.gaps_over_100ms[k]),
-                    shell));
+                w.seconds, w.cpu_seconds, r.window_correct[k], r.files, ms(r.worst_gap_ns[k]),
+                QString::number(r.gaps_over_100ms[k]), shell));
         }
         for (int k = 0; k < 2; ++k) {
             const Timing& t = r.cli[k].timing;
             out(row(corpus, QStringLiteral("velmora-cli rename --dry-run --jobs %1").arg(k + 1), t.rate(), t.seconds,
-                    t.cpu_seconds, r.cli_correct[k], r.files, QStringLiteral("-"), QStringLiteral("-"), shell));
+                t.cpu_seconds, r.cli_correct[k], r.files, QStringLiteral("-"), QStringLiteral("-"), shell));
         }
         for (int k = 0; k < 2; ++k) {
             const Timing& t = r.cli_real[k].timing;
             out(row(corpus, QStringLiteral("velmora-cli rename --jobs %1 (renames, journal)").arg(k + 1), t.rate(),
-                    t.seconds, t.cpu_seconds, r.cli_real_correct[k], r.files, QStringLiteral("-"), QStringLiteral("-"), shell));
+                t.seconds, t.cpu_seconds, r.cli_real_correct[k], r.files, QStringLiteral("-"), QStringLiteral("-"),
+                shell));
         }
         if (r.shell_run)
             out(row(corpus, QStringLiteral("pdftotext / pdftoppm + tesseract"), r.shell.rate(), r.shell.seconds,
-                    r.shell.cpu_seconds, r.shell.correct, r.files, QStringLiteral("-"), QStringLiteral("-"), shell));
+                r.shell.cpu_seconds, r.shell.correct, r.files, QStringLiteral("-"), QStringLiteral("-"), shell));
     }
     out(QString());
     for (const CorpusResult& r : results) {
@@ -622,12 +726,14 @@ int main(int argc, char** argv)
         out(QStringLiteral("no OCR engine (%1): the scanned files cannot be read").arg(ENGINE_NAME));
         return 1;
     }
-    out(QStringLiteral("the window's batch run; %1 cores; two regions per file").arg(std::thread::hardware_concurrency()));
+    out(QStringLiteral("the window's batch run; %1 cores; two regions per file")
+            .arg(std::thread::hardware_concurrency()));
     QElapsedTimer clock;
     clock.start();
-    const Corpus scanned = make_corpus(QDir(root).filePath(QStringLiteral("scanned_flawed")),
-                                       QStringLiteral("scanned PDFs"), n_scanned, true, true);
-    const Corpus text = make_corpus(QDir(root).filePath(QStringLiteral("text")), QStringLiteral("text PDFs"), n_text, false);
+    const Corpus scanned = make_corpus(
+        QDir(root).filePath(QStringLiteral("scanned_flawed")), QStringLiteral("scanned PDFs"), n_scanned, true, true);
+    const Corpus text
+        = make_corpus(QDir(root).filePath(QStringLiteral("text")), QStringLiteral("text PDFs"), n_text, false);
     out(QStringLiteral("corpus ready in %1 s (%2)").arg(double(clock.elapsed()) / 1000, 0, 'f', 1).arg(root));
 
     QList<CorpusResult> results;
@@ -635,6 +741,8 @@ int main(int argc, char** argv)
         if (!c->files.isEmpty())
             results.append(bench_corpus(cli, script, *c, work, pipeline, c == &text ? text_rounds : 1));
     table(results);
+    if (!scanned.files.isEmpty() && !args.contains(QStringLiteral("--skip-stops")))
+        report_stops(scanned, work);
     out(QStringLiteral("load average at the end: %1").arg(load_average()));
     return 0;
 }
