@@ -4,7 +4,7 @@
 // on the same files, in one run.
 //
 //   velmora_bench_window [--files N] [--scanned-files M] [--keep DIR] [--skip-pipeline] [--text-rounds R]
-//                        [--skip-stops]
+//                        [--skip-stops] [--paging-only]
 //
 // N text PDFs (QPdfWriter) and M scanned PDFs (200 dpi grey with specks, skewed by up to
 // 0.6 degrees, stored through JPEG of quality 35-75); both default to 200. --keep DIR keeps
@@ -25,6 +25,9 @@
 #include "document/selection_region.h"
 #include "main_window.h"
 #include "ocr/ocr_setup.h"
+#include "panels/file_list_panel.h"
+#include "panels/region_panel.h"
+#include "templates/template.h"
 #include "support/window_harness.h"
 #include "workspace.h"
 
@@ -37,6 +40,9 @@
 #include <QLabel>
 #include <QMetaEnum>
 #include <QPushButton>
+#include <QTextEdit>
+#include <QPlainTextEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -69,10 +75,12 @@ public:
         m_clock = clock;
         m_longest.clear();
         m_over_30ms = 0;
+        m_over_100ms = 0;
     }
     void stop() { m_clock = nullptr; }
     const QList<Held>& longest() const { return m_longest; }
     int over_30ms() const { return m_over_30ms; }
+    int over_100ms() const { return m_over_100ms; }
 
     bool notify(QObject* receiver, QEvent* event) override
     {
@@ -88,6 +96,8 @@ public:
         --m_depth;
         if (held > 30'000'000)
             ++m_over_30ms;
+        if (held > 100'000'000)
+            ++m_over_100ms;
         if (m_longest.size() < 3 || held > m_longest.last().ns) {
             const char* type_name = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
             Held h{held, start,
@@ -106,6 +116,7 @@ private:
     int m_depth = 0;
     QList<Held> m_longest;
     int m_over_30ms = 0;
+    int m_over_100ms = 0;
 };
 
 TimedApplication* timed_app()
@@ -488,6 +499,58 @@ void report_stops(const Corpus& c, const QString& work)
     }
 }
 
+// Paging through the files with a template's regions, one file every 250 ms as a user holding
+// the arrow key might: the longest event on the UI thread (page render and preview reading
+// included), and how many held it over 100 ms.
+void report_paging(const Corpus& c, int files)
+{
+    WindowHarness h;
+    MainWindow& w = h.w();
+    w.show();
+    const QStringList listed = c.files.mid(0, files);
+    w.fileList()->addStartPaths(listed);
+    QStringList lines;
+    for (const SelectionRegion& r : window_regions())
+        lines.append(r.to_save_format());
+    Template t;
+    t.name = QStringLiteral("bench");
+    t.regions = lines;
+    w.workspace()->setTemplate(t, window_regions());
+    auto* list = w.fileListPanel()->findChild<QListWidget*>();
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    int row = 0;
+    QTimer step;
+    step.setInterval(250);
+    QObject::connect(&step, &QTimer::timeout, &loop, [&] {
+        if (++row >= list->count()) {
+            step.stop();
+            QTimer::singleShot(3000, &loop, &QEventLoop::quit);  // the last reads settle
+            return;
+        }
+        list->setCurrentRow(row);
+        emit list->itemClicked(list->currentItem());  // as a click on the row
+    });
+    timed_app()->record(&clock);
+    list->setCurrentRow(0);
+    emit list->itemClicked(list->currentItem());
+    step.start();
+    loop.exec();
+    timed_app()->stop();
+    const QList<TimedApplication::Held> held = timed_app()->longest();
+    QStringList longest;
+    for (const TimedApplication::Held& e : held)
+        longest.append(QStringLiteral("%1 ms %2").arg(ms(e.ns), e.what));
+    out(QStringLiteral("%1: paging through %2 files with a template's two regions, a file every 250 ms: "
+                       "events over 30 ms: %3, over 100 ms: %6; longest: %4; preview at the end: %5")
+            .arg(c.name)
+            .arg(list->count())
+            .arg(timed_app()->over_30ms())
+            .arg(longest.join(QStringLiteral(", ")), w.regionPanel()->preview()->toPlainText().simplified())
+            .arg(timed_app()->over_100ms()));
+}
+
 CorpusResult bench_corpus(
     const QString& cli, const QString& script, const Corpus& c, const QString& work, bool pipeline, int rounds)
 {
@@ -736,6 +799,10 @@ int main(int argc, char** argv)
         = make_corpus(QDir(root).filePath(QStringLiteral("text")), QStringLiteral("text PDFs"), n_text, false);
     out(QStringLiteral("corpus ready in %1 s (%2)").arg(double(clock.elapsed()) / 1000, 0, 'f', 1).arg(root));
 
+    if (args.contains(QStringLiteral("--paging-only"))) {
+        report_paging(scanned, 50);
+        return 0;
+    }
     QList<CorpusResult> results;
     for (const Corpus* c : {&scanned, &text})
         if (!c->files.isEmpty())

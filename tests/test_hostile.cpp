@@ -139,6 +139,7 @@ void check_window_works(WindowHarness& h, const QString& name = QStringLiteral("
     QVERIFY(w.viewer()->pixmapItem());
     w.viewer()->addSelectionFromRegion(whole_top(), 0);
     w.documents()->storeRegions();
+    QVERIFY(settle_page(w));
     QVERIFY(!w.workspace()->previewTexts().isEmpty());
     QCOMPARE(w.workspace()->previewTexts().last(), QStringLiteral("Z99"));
     w.documents()->nextPage();
@@ -146,6 +147,7 @@ void check_window_works(WindowHarness& h, const QString& name = QStringLiteral("
     QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 2 / 2 页"));
     w.viewer()->addSelectionFromRegion(whole_top(), 0);
     w.documents()->storeRegions();
+    QVERIFY(settle_page(w));
     QVERIFY(!w.workspace()->previewTexts().isEmpty());
     QCOMPARE(w.workspace()->previewTexts().last(), QStringLiteral("Z98"));
 }
@@ -580,6 +582,7 @@ void TestHostile::template_load_hostile()
         w.documents()->load(h.docs("doc.pdf"));
         QCOMPARE(seen_text(answerer), QString());
         QCOMPARE(w.workspace()->regionsOf(0).size(), 1);
+        QVERIFY(settle_page(w));
         QCOMPARE(w.workspace()->previewTexts().size(), 1);
     } else {
         QCOMPARE(answerer.seen.size(), 1);

@@ -212,6 +212,7 @@ private slots:
                                      double(kTitleBox.right()) / kA0Width, double(kTitleBox.bottom()) / kA0Height, {}};
         w.viewer()->addSelectionFromRegion(region, 0);
         w.documents()->storeRegions();
+        QVERIFY(settle_page(w));
         QCOMPARE(w.workspace()->previewTexts().size(), 1);
         QVERIFY2(w.workspace()->previewTexts()[0].contains(kDrawingNo), qPrintable(w.workspace()->previewTexts()[0]));
         const qint64 read_ms = timer.elapsed();

@@ -815,7 +815,7 @@ private slots:
         w.workspace()->invalidatePreview();
 
         w.capture()->readText(h.docs("capture.png"));
-        QCOMPARE(w.regionPanel()->preview()->toPlainText(), preview);
+        QTRY_COMPARE(w.regionPanel()->preview()->toPlainText(), preview);
         QCOMPARE(w.workspace()->previewTexts(), cached);
         QCOMPARE(w.workspace()->previewValid(), valid);
         QCOMPARE(per_line_box(w)->isChecked(), options_changed);

@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/qt_translations.h"
 #include "naming/region_check.h"
+#include "ocr/ocr_setup.h"
 #include "widgets/feature_line_edit.h"
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
@@ -35,6 +36,8 @@
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QtTest>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 SelectionRegion region(const QString& name, double x, double y, double x2, double y2)
@@ -63,6 +66,40 @@ SelectionRegion top_band()
     r.y2_ratio = 0.2;
     return r;
 }
+
+// An engine that reads nothing until the test lets it: the n-th reading gives "READ-n".
+class GateEngine : public OcrEngine {
+public:
+    OcrResult run(const QImage&) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const int n = ++m_calls;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+        OcrResult r;
+        r.boxes.append(OcrBox{{QPointF(0, 0), QPointF(40, 0), QPointF(40, 10), QPointF(0, 10)},
+                              QStringLiteral("READ-%1").arg(n), 0.99});
+        return r;
+    }
+    OcrResult run(const QString&) override { return run(QImage()); }
+    void open()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    int calls()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_calls = 0;
+};
 
 Json settings_json()
 {
@@ -546,6 +583,7 @@ private slots:
         w.workspace()->setFiles({path});
         w.documents()->load(path);
         w.workspace()->setRegions(0, {top_band()});
+        QVERIFY(settle_page(w));
         RegionPanel* panel = w.regionPanel();
         QTextEdit* preview = panel->preview();
         QCOMPARE(preview->toPlainText(), QStringLiteral("REV GS-OI"));
@@ -579,9 +617,52 @@ private slots:
         SelectionRectItem* item = w.viewer()->selectionItems().first();
         item->moveBy(0, 10);
         w.documents()->storeRegions();
+        QVERIFY(settle_page(w));
         QCOMPARE(w.workspace()->regionsOf(0).first().pattern, kDrawingNumber);
         QCOMPARE(preview->toPlainText(), QStringLiteral("ZZ-99"));
         QCOMPARE(test->text(), QStringLiteral("测试: ZZ-99（符合）"));
+    }
+
+    // The preview reads on a thread of its own: while the engine is busy the window answers,
+    // and of two readings asked for in a row only the newer is shown.
+    void preview_reads_while_the_window_answers()
+    {
+        auto gate = std::make_unique<GateEngine>();
+        GateEngine* engine = gate.get();
+        ocr_engine = std::move(gate);
+        OCR_AVAILABLE = true;
+        const auto restore = qScopeGuard([] {
+            ocr_engine.reset();
+            OCR_AVAILABLE = false;
+        });
+        WindowHarness h;
+        MainWindow& w = h.w();
+        postprocess_box(w)->setChecked(false);
+        const QString path = h.docs("scan.png");
+        QVERIFY(fixtures::make_test_frames(1, QSize(200, 100)).first().save(path));
+        const auto released = qScopeGuard([engine] { engine->open(); });  // never leave a reader stuck
+        w.workspace()->setFiles({path});
+        w.documents()->load(path);
+        w.workspace()->setRegions(0, {top_band()});
+        QTRY_COMPARE(engine->calls(), 1);
+        QVERIFY(w.preview()->isReading());
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("正在识别…"));
+
+        // The window goes on: a timer fires, a region is moved (a second reading is asked).
+        bool fired = false;
+        QTimer::singleShot(10, &w, [&] { fired = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(fired, 2000);
+        SelectionRegion lower = top_band();
+        lower.y_ratio = 0.3;
+        lower.y2_ratio = 0.5;
+        w.workspace()->setRegions(0, {lower});
+        QCOMPARE(w.workspace()->regionsOf(0).size(), 1);
+
+        engine->open();
+        QVERIFY(settle_page(w));
+        QCOMPARE(engine->calls(), 2);
+        QCOMPARE(w.workspace()->previewTexts(), QStringList{QStringLiteral("READ-2")});
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("READ-2"));
     }
 
     // Off in a new settings file; each change is written at once and shown at the next start.

@@ -55,6 +55,7 @@ public:
 
     FileListController* fileList() const { return m_fileList; }
     DocumentController* documents() const { return m_documents; }
+    PreviewController* preview() const { return m_preview; }
     TemplateController* templates() const { return m_templates; }
     BatchController* batch() const { return m_batch; }
     RenameController* renames() const { return m_renames; }

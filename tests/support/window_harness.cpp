@@ -21,6 +21,19 @@ bool wait_for_batch(MainWindow& w, int timeout_ms)
     return true;
 }
 
+bool settle_page(MainWindow& w, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    // The reading starts once the page is shown, so both are asked until both are idle.
+    while (w.documents()->renderer()->isBusy() || w.preview()->isReading()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
 bool run_batch(MainWindow& w, int timeout_ms)
 {
     w.renames()->start();

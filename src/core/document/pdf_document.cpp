@@ -302,6 +302,19 @@ QSizeF PdfDocument::page_size(int page) const
     return QSizeF(r.x1 - r.x0, r.y1 - r.y0);
 }
 
+QSize PdfDocument::render_size(int page, double scale) const
+{
+    const Impl& m = live();
+    HeldPage p(m.ctx);
+    m.load(page, p);
+    fz_irect box{};
+    m.run(QStringLiteral("无法读取第 %1 页的尺寸").arg(page + 1), [&] {
+        // As fz_new_pixmap_from_page bounds its pixmap.
+        box = fz_round_rect(fz_transform_rect(fz_bound_page(m.ctx, p.p), fz_scale(float(scale), float(scale))));
+    });
+    return QSize(box.x1 - box.x0, box.y1 - box.y0);
+}
+
 QImage PdfDocument::render_page(int page, double scale) const
 {
     const Impl& m = live();

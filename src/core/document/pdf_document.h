@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QList>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <memory>
@@ -46,6 +47,8 @@ public:
     QSizeF page_size(int page) const;
     // Whole page rendered at `scale`, RGB888, rotation in force.
     QImage render_page(int page, double scale) const;
+    // The size render_page gives, without rendering.
+    QSize render_size(int page, double scale) const;
     // Only `rect` (points, displayed coordinates) rendered at `zoom`, RGB888.
     QImage render_rect(int page, const QRectF& rect, double zoom) const;
     // Resolution, in pixels per inch of the page, of the raster image that covers the

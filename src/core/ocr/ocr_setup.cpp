@@ -14,6 +14,12 @@
 #include <typeinfo>
 
 std::unique_ptr<OcrEngine> ocr_engine;
+
+std::mutex& ocr_engine_mutex()
+{
+    static std::mutex m;
+    return m;
+}
 bool OCR_AVAILABLE = false;
 QString ENGINE_NAME = QStringLiteral("未初始化");
 const char* const ENGINE_FOLDER = "ppocr";

@@ -4,9 +4,12 @@
 
 #include <QString>
 #include <memory>
+#include <mutex>
 
 // Written only by setup_ocr.
 extern std::unique_ptr<OcrEngine> ocr_engine;  // null when not built
+// Held while `ocr_engine` reads: the window reads with it on more than one thread.
+std::mutex& ocr_engine_mutex();
 extern bool OCR_AVAILABLE;
 extern QString ENGINE_NAME;  // "未初始化" until set up
 

@@ -8,11 +8,13 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QMetaObject>
 #include <QRect>
 #include <QScreen>
 #include <QSize>
 #include <QTimer>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -36,7 +38,10 @@ QString corners(int a, int b, int c, int d)
 
 }  // namespace
 
-CaptureController::CaptureController(QObject* parent) : QObject(parent) {}
+CaptureController::CaptureController(QObject* parent) : QObject(parent)
+{
+    m_pool.setMaxThreadCount(1);
+}
 
 ScreenshotWindow* CaptureController::overlay() const
 {
@@ -138,12 +143,26 @@ void CaptureController::readText(const QString& path)
         emit failed(QStringLiteral("OCR引擎不可用，截图中的文字没有识别"));
         return;
     }
-    QStringList texts;
-    try {
-        texts = captureOcrTexts(captureAnswerFrom(ocr_engine->run(path)));
-    } catch (const std::exception& e) {
-        console_line(QStringLiteral("[截图ERROR] ") + what(e));
-        emit failed(QStringLiteral("截图文字识别失败: %1").arg(what(e)));
+    // Read on a thread of its own: a large capture takes the engine a while.
+    m_pool.start([this, path] {
+        QStringList texts;
+        QString error;
+        try {
+            const std::lock_guard<std::mutex> hold(ocr_engine_mutex());
+            texts = captureOcrTexts(captureAnswerFrom(ocr_engine->run(path)));
+        } catch (const std::exception& e) {
+            error = what(e);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, texts, error] { onTextRead(texts, error); }, Qt::QueuedConnection);
+    });
+}
+
+void CaptureController::onTextRead(const QStringList& texts, const QString& error)
+{
+    if (!error.isEmpty()) {
+        console_line(QStringLiteral("[截图ERROR] ") + error);
+        emit failed(QStringLiteral("截图文字识别失败: %1").arg(error));
         return;
     }
     debug_line(QStringLiteral("[截图] 识别到 %1 行").arg(texts.size()));

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 class ScreenshotWindow;
 
@@ -45,8 +46,10 @@ signals:
 private:
     void grabAndShowOverlay();
     void onOverlayClosed();
+    void onTextRead(const QStringList& texts, const QString& error);
 
     QPointer<ScreenshotWindow> m_overlay;
     QPixmap m_screenPixmap;
     QString m_imagePath;
+    QThreadPool m_pool;  // last, so that it waits for its reading before the rest goes
 };

@@ -13,6 +13,7 @@
 #include "widgets/selection_rect_item.h"
 #include "workspace.h"
 
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QSignalBlocker>
@@ -25,8 +26,11 @@ DocumentController::DocumentController(Workspace* workspace, Views views, settin
       m_views(views),
       m_viewer(views.pages->viewer()),
       m_settings(settings),
-      m_window(window)
+      m_window(window),
+      m_renderer(new PageRenderer(this))
 {
+    connect(m_renderer, &PageRenderer::rendered, this, &DocumentController::onPageRendered);
+    connect(m_renderer, &PageRenderer::failed, this, &DocumentController::onPageRenderFailed);
     // Every edit in the viewer is stored as shown; the workspace's signal refreshes the rest.
     connect(m_viewer, &PdfViewer::selectionAdded, this, &DocumentController::storeRegions);
     connect(m_viewer, &PdfViewer::selectionRemoved, this, &DocumentController::storeRegions);
@@ -151,36 +155,74 @@ void DocumentController::showPage(int n)
     keepShownRegions();
     m_workspace->setPage(n);
     m_views.pages->showPage(n, m_workspace->pageCount());
+    m_renderer->cancel();
 
     try {
-        QImage page_image;
         if (m_workspace->isImage()) {
-            page_image = image_io::rotate_clockwise(
-                image_io::to_rgb(m_workspace->image().frame(n)), m_workspace->currentRotation());
+            m_viewer->loadPixmap(QPixmap::fromImage(image_io::rotate_clockwise(
+                image_io::to_rgb(m_workspace->image().frame(n)), m_workspace->currentRotation())));
         } else {
-            PdfDocument doc = PdfDocument::open(m_workspace->documentPath());
-            const PageKey key(m_workspace->documentPath(), n);
+            // Opening and measuring the page is quick; its drawing (a scan's decoding above all)
+            // is not: the page's size stands in, white, until the render arrives.
+            const QString path = m_workspace->documentPath();
+            PdfDocument doc = PdfDocument::open(path);
+            const PageKey key(path, n);
             const int stored = doc.page_rotation(n);
             m_workspace->noteOriginalRotation(key, stored);
             const int effective = (stored + m_workspace->currentRotation()) % 360;
             if (effective != stored)
                 doc.set_page_rotation(n, effective);
             const double scale = settings::get_double(m_settings->values(), "render_scale", 2.0);
-            page_image = doc.render_page(n, scale);
+            const PageRender render{path, n, effective, scale, QFileInfo(path).lastModified()};
+            if (const std::optional<QImage> known = m_renderer->cached(render)) {
+                m_viewer->loadPixmap(QPixmap::fromImage(*known));
+            } else {
+                QImage blank(doc.render_size(n, scale), QImage::Format_RGB32);
+                if (blank.isNull())
+                    throw PdfError("页面尺寸无效");
+                blank.fill(Qt::white);
+                m_viewer->loadPixmap(QPixmap::fromImage(blank));
+                m_shownRender = render;
+                m_renderer->request(render);
+            }
         }
-        m_viewer->loadPixmap(QPixmap::fromImage(page_image));
     } catch (const std::exception& e) {
-        // The last page must not stay on screen: a region drawn on it would be kept for this one.
-        const QString reason = QString::fromUtf8(e.what());
-        console_line(QStringLiteral("加载页面失败: %1").arg(reason));
-        showNoPage();
-        emit statusShown(QStringLiteral("第 %1 页无法显示：这一页的数据已损坏").arg(n + 1));
+        showUnrenderablePage(n, QString::fromUtf8(e.what()));
         return;
     }
     restoreRegions(n);
     m_views.regions->showRegions(m_workspace->regionsOf(n));
     emit shownRegionsChanged();
     fitWidth();
+}
+
+void DocumentController::showUnrenderablePage(int n, const QString& reason)
+{
+    // The last page must not stay on screen: a region drawn on it would be kept for this one.
+    console_line(QStringLiteral("加载页面失败: %1").arg(reason));
+    showNoPage();
+    emit statusShown(QStringLiteral("第 %1 页无法显示：这一页的数据已损坏").arg(n + 1));
+}
+
+void DocumentController::onPageRendered(const PageRender& render, const QImage& image)
+{
+    if (!(render == m_shownRender) || m_workspace->documentPath() != render.path || m_workspace->page() != render.page)
+        return;
+    if (!m_viewer->replacePagePixmap(QPixmap::fromImage(image))) {
+        // Not the size announced: show it as a new page, with the regions drawn again.
+        keepShownRegions();
+        m_viewer->loadPixmap(QPixmap::fromImage(image));
+        restoreRegions(render.page);
+        fitWidth();
+    }
+}
+
+void DocumentController::onPageRenderFailed(const PageRender& render, const QString& message)
+{
+    if (!(render == m_shownRender) || m_workspace->documentPath() != render.path || m_workspace->page() != render.page)
+        return;
+    keepShownRegions();
+    showUnrenderablePage(render.page, message);
 }
 
 void DocumentController::reloadPage()

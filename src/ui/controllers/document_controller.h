@@ -2,6 +2,8 @@
 // The document on screen: opening a listed file, turning to a page and drawing it, zoom,
 // and the regions of the page shown. Edits in the viewer and in the region list are stored
 // in the workspace; the workspace's change of a page's regions is drawn again here.
+#include "controllers/page_renderer.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -44,6 +46,8 @@ public:
     void zoomIn();
     void zoomOut();
     void fitWidth();
+    // Renders the PDF page shown off the UI thread (tests wait on it).
+    PageRenderer* renderer() const { return m_renderer; }
 
     // The regions drawn on the page shown, into the workspace, without a refresh (leaving
     // the page, or handing them to a run or a template).
@@ -76,6 +80,9 @@ signals:
 
 private:
     void showNoPage();
+    void showUnrenderablePage(int page, const QString& reason);
+    void onPageRendered(const PageRender& render, const QImage& image);
+    void onPageRenderFailed(const PageRender& render, const QString& message);
     void restoreRegions(int page);
     void onRegionsChanged(int page);
     void swapRows(int row, int other);
@@ -85,4 +92,6 @@ private:
     PdfViewer* m_viewer;
     settings::Store* m_settings;
     QWidget* m_window;
+    PageRenderer* m_renderer;
+    PageRender m_shownRender;  // the render the page shown waits for
 };

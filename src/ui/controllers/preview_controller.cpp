@@ -8,13 +8,25 @@
 #include "panels/region_panel.h"
 #include "workspace.h"
 
+#include <QMetaObject>
+#include <mutex>
+
 PreviewController::PreviewController(Workspace* workspace, RegionPanel* regions, NamingPanel* naming, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_regions(regions), m_naming(naming)
 {
+    m_pool.setMaxThreadCount(1);
+}
+
+void PreviewController::forgetReading()
+{
+    m_wanted->store(++m_lastReading);
+    m_reading = false;
+    m_pool.clear();  // readings asked for and not begun
 }
 
 void PreviewController::refresh()
 {
+    forgetReading();
     if (m_workspace->documentPath().isEmpty())
         return;
     const QString path = m_workspace->documentPath();
@@ -33,15 +45,44 @@ void PreviewController::refresh()
     const TextCacheKey key(path, page, lines);
     if (const QStringList* known = m_workspace->cachedTexts(key)) {
         m_workspace->setPreviewTexts(*known);
-    } else {
-        const QStringList texts = extract_region_texts(
-            path, regions, page, [this, path](int p) { return m_workspace->pendingRotation(PageKey(path, p)); },
-            OCR_AVAILABLE ? ocr_engine.get() : nullptr);
-        m_workspace->cacheTexts(key, texts);
-        m_workspace->setPreviewTexts(texts);
+        m_regions->showRegionTexts(m_workspace->previewTexts());
+        showFromCache();
+        emit textsRead();
+        return;
     }
+    m_regions->showPreview(QStringLiteral("正在识别…"), false);
+    m_regions->showRegionTexts({});
+    const quint64 reading = m_lastReading;
+    m_reading = true;
+    const QMap<int, int> turns = m_workspace->pendingRotationsOf(path);
+    OcrEngine* engine = OCR_AVAILABLE ? ocr_engine.get() : nullptr;
+    const std::shared_ptr<std::atomic<quint64>> wanted = m_wanted;
+    m_pool.start([this, reading, wanted, key, path, regions, page, turns, engine] {
+        if (wanted->load() != reading)
+            return;
+        QStringList texts;
+        {
+            const std::lock_guard<std::mutex> hold(ocr_engine_mutex());
+            texts = extract_region_texts(
+                path, regions, page, [&turns](int p) { return turns.value(p, 0); }, engine);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, reading, key, texts] { onRead(reading, key, texts); }, Qt::QueuedConnection);
+    });
+}
+
+void PreviewController::onRead(quint64 reading, const TextCacheKey& key, const QStringList& texts)
+{
+    // A reading the user has moved on from still fills the cache for when they come back.
+    m_workspace->cacheTexts(key, texts);
+    if (reading != m_lastReading || std::get<0>(key) != m_workspace->documentPath()
+        || std::get<1>(key) != m_workspace->page())
+        return;
+    m_reading = false;
+    m_workspace->setPreviewTexts(texts);
     m_regions->showRegionTexts(m_workspace->previewTexts());
     showFromCache();
+    emit textsRead();
 }
 
 QStringList PreviewController::namedTexts() const
@@ -78,6 +119,7 @@ void PreviewController::onCleanupModeChanged()
 
 void PreviewController::showCaptureTexts(const QStringList& texts)
 {
+    forgetReading();
     if (texts.isEmpty()) {
         m_regions->showPreview(QStringLiteral("(未识别到文字)"), false);
         m_workspace->setPreviewTexts({});

@@ -53,6 +53,15 @@ void PdfViewer::loadPixmap(const QPixmap& pixmap, bool fit)
         QTimer::singleShot(50, this, [this] { fitPage(); });
 }
 
+bool PdfViewer::replacePagePixmap(const QPixmap& pixmap)
+{
+    if (!m_pixmapItem || pixmap.size() != m_currentPixmap.size())
+        return false;
+    m_currentPixmap = pixmap;
+    m_pixmapItem->setPixmap(pixmap);
+    return true;
+}
+
 void PdfViewer::fitPage()
 {
     m_fitted = true;

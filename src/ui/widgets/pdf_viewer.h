@@ -28,6 +28,9 @@ public:
     int nextColorIndex() const { return m_nextColorIndex; }
 
     void loadPixmap(const QPixmap& pixmap, bool fit = true);
+    // The same page, sharper (a render that arrived after its stand-in): regions, zoom and
+    // scroll stay. False when the page shown has another size, or none is shown.
+    bool replacePagePixmap(const QPixmap& pixmap);
     std::array<int, 4> getPixelCoords(const SelectionRectItem* item) const;
     std::array<double, 4> pixelToRatio(int x, int y, int w, int h) const;
     std::array<int, 4> ratioToPixel(double x_ratio, double y_ratio, double x2_ratio, double y2_ratio) const;
