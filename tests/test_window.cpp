@@ -341,12 +341,27 @@ private slots:
         QCOMPARE(w.workspace()->originalRotation(PageKey(h.docs("r.pdf"), 0)), 90);
     }
 
+    void render_scale_from_settings_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QSize>("pixmap");
+        QTest::newRow("3") << QByteArray(R"({"render_scale": 3})") << QSize(300, 150);
+        QTest::newRow("not a number: the default") << QByteArray(R"({"render_scale": "x"})") << QSize(200, 100);
+        // A hand-edited 0 gave an empty page, a huge one a gigabyte page.
+        QTest::newRow("0: the least") << QByteArray(R"({"render_scale": 0})") << QSize(25, 13);
+        QTest::newRow("1000: the most") << QByteArray(R"({"render_scale": 1000})") << QSize(800, 400);
+    }
     void render_scale_from_settings()
     {
-        WindowHarness h(R"({"render_scale": 3})");
+        QFETCH(QByteArray, config);
+        QFETCH(QSize, pixmap);
+        WindowHarness h(config);
         fixtures::make_text_pdf(h.docs("s.pdf"), {{"X"}}, QSizeF(100, 50));
         h.w().documents()->load(h.docs("s.pdf"));
-        QCOMPARE(h.w().viewer()->currentPixmap().size(), QSize(300, 150));
+        QCOMPARE(h.w().viewer()->currentPixmap().size(), pixmap);
+        QVERIFY(settle_page(h.w()));
+        QCOMPARE(h.w().viewer()->currentPixmap().size(), pixmap);  // the render took the stand-in's place
+        QCOMPARE(h.w().viewer()->currentPixmap().toImage().pixelColor(0, 0), QColor(Qt::white));
     }
 
     // 放大 magnifies beyond the fit, around the view's centre; a window resize keeps the zoom.

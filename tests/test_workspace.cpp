@@ -241,7 +241,6 @@ private slots:
     void failed_file_renamed_in_place()
     {
         Workspace ws;
-        QSignalSpy changed(&ws, &Workspace::failedFilesChanged);
         OrderedStringMap reasons;
         reasons.insert(QStringLiteral("/d/x.pdf"), QStringLiteral("识别为空"));
         reasons.insert(QStringLiteral("/d/y.pdf"), QStringLiteral("文件名过长"));
@@ -253,7 +252,6 @@ private slots:
         ws.clearFailures();
         QVERIFY(ws.failedFiles().isEmpty());
         QVERIFY(ws.failureReasons().keys().isEmpty());
-        QCOMPARE(changed.count(), 3);
     }
 
     // A rename of a listed file keeps its row, and the open document follows it; a new

@@ -163,9 +163,21 @@ void MainWindow::createPageSide()
 
 void MainWindow::createControllers()
 {
+    // The page number and the template box show the workspace.
+    const auto showPageNumber = [this] { m_pagePanel->showPage(m_workspace->page(), m_workspace->pageCount()); };
+    connect(m_workspace, &Workspace::pageChanged, m_pagePanel, showPageNumber);
+    connect(m_workspace, &Workspace::documentOpened, m_pagePanel, showPageNumber);
+    connect(m_workspace, &Workspace::documentClosed, m_pagePanel, showPageNumber);
+    const auto enableSave = [this] { m_templateBar->setSaveEnabled(m_workspace->hasDocument()); };
+    connect(m_workspace, &Workspace::documentOpened, m_templateBar, enableSave);
+    connect(m_workspace, &Workspace::documentClosed, m_templateBar, enableSave);
+    connect(m_workspace, &Workspace::templateChanged, m_templateBar, [this] {
+        if (m_workspace->currentTemplate())
+            m_templateBar->showTemplateName(m_workspace->currentTemplate()->name);
+    });
+
     // The document on screen and its preview.
-    m_documents
-        = new DocumentController(m_workspace, {m_pagePanel, m_regionPanel, m_templateBar}, m_settings.get(), this);
+    m_documents = new DocumentController(m_workspace, {m_pagePanel, m_regionPanel}, m_settings.get(), this);
     m_preview = new PreviewController(m_workspace, m_regionPanel, m_namingPanel, this);
     connect(m_documents, &DocumentController::shownRegionsChanged, m_preview, &PreviewController::refresh);
     connect(m_namingPanel, &NamingPanel::settingsEdited, this, [this] { m_settings->save(); });
@@ -211,7 +223,6 @@ void MainWindow::createControllers()
     connect(m_pagePanel, &PagePanel::rotateLeftRequested, m_rotation, [this] { m_rotation->turn(-90); });
     connect(m_pagePanel, &PagePanel::rotateRightRequested, m_rotation, [this] { m_rotation->turn(90); });
     connect(m_pagePanel, &PagePanel::saveRotatedRequested, m_rotation, &RotationController::save);
-    connect(m_rotation, &RotationController::pageChanged, m_documents, &DocumentController::reloadPage);
     connect(m_rotation, &RotationController::notice, m_tips,
         [this](const QString& text, bool success) { m_tips->showFloatingTip(text, success); });
     connect(m_rotation, &RotationController::fileLocked, this,

@@ -205,6 +205,7 @@ int Workspace::turnPage(const PageKey& key, int delta)
 {
     const int turned = ((pendingRotation(key) + delta) % 360 + 360) % 360;
     m_pendingRotations.insert(key, turned);
+    clearTextCache();
     emit rotationChanged(key);
     return turned;
 }
@@ -233,6 +234,7 @@ void Workspace::markRotationSaved(const PageKey& key, int stored)
 void Workspace::dropPendingRotation(const PageKey& key)
 {
     m_pendingRotations.insert(key, 0);
+    clearTextCache();
     emit rotationChanged(key);
 }
 
@@ -251,7 +253,6 @@ void Workspace::setFailures(const QStringList& files, const OrderedStringMap& re
 {
     m_failedFiles = files;
     m_failureReasons = reasons;
-    emit failedFilesChanged();
 }
 
 void Workspace::renameFailedFile(const QString& oldPath, const QString& newPath)
@@ -260,7 +261,6 @@ void Workspace::renameFailedFile(const QString& oldPath, const QString& newPath)
         if (path == oldPath)
             path = newPath;
     m_failureReasons.rename_key(oldPath, newPath);
-    emit failedFilesChanged();
 }
 
 void Workspace::clearRegions()

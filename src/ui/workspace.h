@@ -99,13 +99,13 @@ public:
     // Quarter turns the user asked for and has not saved yet (0, 90, 180, 270 clockwise).
     int pendingRotation(const PageKey& key) const { return m_pendingRotations.value(key, 0); }
     // Turns the page by delta degrees (a multiple of 90) and returns its new pending turn.
+    // The text cache goes with it.
     int turnPage(const PageKey& key, int delta);
     // The pages of one file with a pending turn, by page.
     QMap<int, int> pendingRotationsOf(const QString& path) const;
     const QMap<PageKey, int>& pendingRotations() const { return m_pendingRotations; }
     // The rotation stored in the file when its page was first shown, or as last saved.
     int originalRotation(const PageKey& key) const { return m_originalRotations.value(key, 0); }
-    const QMap<PageKey, int>& originalRotations() const { return m_originalRotations; }
     // Records the file's own rotation the first time the page is shown; later calls keep it.
     void noteOriginalRotation(const PageKey& key, int stored);
     // The turn is now in the file: stored becomes the original, nothing is pending.
@@ -141,8 +141,8 @@ signals:
     // The lists of several pages changed at once (cleared, or a template applied).
     void regionsReset();
     void templateChanged();
-    void failedFilesChanged();
-    // The pending turn of a page changed.
+    // The pending turn of a page changed (cached texts are dropped first: their keys hold
+    // no rotation).
     void rotationChanged(const PageKey& key);
 
 private:

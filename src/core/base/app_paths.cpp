@@ -1,11 +1,13 @@
 #include "base/app_paths.h"
 
+#include "build_config.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
-const char* const APP_VERSION = "9.4.2";
+const char* const APP_VERSION = VELMORA_VERSION;  // from the CMake project, in one place
 QString APP_DIR;
 QString CONFIG_FILE;
 QString TEMPLATES_DIR;

@@ -29,7 +29,6 @@ public:
     }
     const QStringList& keys() const { return keys_; }
     qsizetype size() const { return keys_.size(); }
-    bool is_empty() const { return keys_.isEmpty(); }
     void clear()
     {
         keys_.clear();

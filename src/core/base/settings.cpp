@@ -109,4 +109,50 @@ double get_double(const Json& config, const char* key, double fallback)
     return it->get<double>();
 }
 
+QString last_folder(const Json& config)
+{
+    return get_string(config, "last_folder");
+}
+
+void store_last_folder(Json& config, const QString& folder)
+{
+    config["last_folder"] = folder.toStdString();
+}
+
+QString custom_templates_dir(const Json& config)
+{
+    return get_string(config, "custom_templates_dir");
+}
+
+void store_custom_templates_dir(Json& config, const QString& folder)
+{
+    config["custom_templates_dir"] = folder.toStdString();
+}
+
+QString last_template(const Json& config)
+{
+    return get_string(config, "last_template");
+}
+
+void store_last_template(Json& config, const QString& path)
+{
+    config["last_template"] = path.toStdString();
+}
+
+double render_scale(const Json& config)
+{
+    // A hand-edited 0 or 1000 would give an empty or a gigabyte page.
+    return std::clamp(get_double(config, "render_scale", 2.0), 0.25, 8.0);
+}
+
+bool hold_flagged(const Json& config)
+{
+    return get_bool(config, "hold_flagged", false);
+}
+
+void store_hold_flagged(Json& config, bool on)
+{
+    config["hold_flagged"] = on;
+}
+
 }  // namespace settings

@@ -25,4 +25,17 @@ bool get_bool(const Json& config, const char* key, bool fallback);
 int get_int(const Json& config, const char* key, int fallback);
 double get_double(const Json& config, const char* key, double fallback);
 
+// The window's own keys, read and written here only (the naming keys are in
+// naming/naming_settings.h). Reads fall back to the defaults above.
+QString last_folder(const Json& config);
+void store_last_folder(Json& config, const QString& folder);
+QString custom_templates_dir(const Json& config);
+void store_custom_templates_dir(Json& config, const QString& folder);
+QString last_template(const Json& config);
+void store_last_template(Json& config, const QString& path);
+// The page shown is drawn at this many pixels per point (kept between 0.25 and 8).
+double render_scale(const Json& config);
+bool hold_flagged(const Json& config);
+void store_hold_flagged(Json& config, bool on);
+
 }  // namespace settings

@@ -2,12 +2,6 @@
 
 #include "naming/code_points.h"
 
-QStringList cleanup_mode_labels()
-{
-    return {QStringLiteral("保留原始文本"), QStringLiteral("仅保留字母数字中文"), QStringLiteral("仅保留数字"),
-            QStringLiteral("移除汉字"), QStringLiteral("移除空格换行")};
-}
-
 QString clean_filename(const QString& text)
 {
     if (text.isEmpty())

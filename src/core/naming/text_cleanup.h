@@ -13,9 +13,6 @@ enum CleanupMode : int {
     CLEANUP_REMOVE_SPACES = 4, // 移除空格换行
 };
 
-// Entry texts of the clean-up drop-down, in index order.
-QStringList cleanup_mode_labels();
-
 // Makes a text usable as a Windows file name: \ / : * ? " < > | become "_",
 // line breaks, apostrophes and control characters go, the ends are trimmed.
 QString clean_filename(const QString& text);

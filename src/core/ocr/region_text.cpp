@@ -276,9 +276,3 @@ QStringList extract_region_texts(const QString& path, const QList<SelectionRegio
 {
     return read_regions(path, regions, page_num, rotation, engine).texts;
 }
-
-QStringList extract_image_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-                                       const PageRotationLookup& rotation, OcrEngine* engine)
-{
-    return read_image_regions(path, regions, page_num, rotation, engine).texts;
-}

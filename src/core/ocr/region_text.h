@@ -52,16 +52,11 @@ constexpr int REGION_CROP_MAX_HEIGHT = 72;
 RegionReading read_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
                            const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops = false);
 
-// One text per region, in region order; images are handed to extract_image_region_texts.
+// One text per region, in region order (images: the frame `page_num`, or the first, all by OCR).
 // A page index at or beyond the end reads page 0 (and asks `rotation` for page 0).
 // Never throws: a failure prints "提取文字失败: …" and returns the texts gathered so far.
 // `engine` null means no OCR: regions without embedded text give "".
 QStringList extract_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,
                                  const PageRotationLookup& rotation, OcrEngine* engine);
-
-// Image files: frame `page_num` when there is such a frame, else the first; every
-// region is read by OCR. Never throws: a failure prints "处理图片失败: …".
-QStringList extract_image_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-                                       const PageRotationLookup& rotation, OcrEngine* engine);
 
 // Which files are images: is_image_path in core/document/supported_files.h.

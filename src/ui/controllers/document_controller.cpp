@@ -8,7 +8,6 @@
 #include "naming/region_check.h"
 #include "panels/page_panel.h"
 #include "panels/region_panel.h"
-#include "panels/template_bar.h"
 #include "widgets/pdf_viewer.h"
 #include "widgets/selection_rect_item.h"
 #include "workspace.h"
@@ -37,6 +36,10 @@ DocumentController::DocumentController(Workspace* workspace, Views views, settin
     connect(m_viewer, &PdfViewer::selectionModified, this, &DocumentController::storeRegions);
     connect(m_workspace, &Workspace::regionsChanged, this, &DocumentController::onRegionsChanged);
     connect(m_workspace, &Workspace::regionsReset, this, [this] { onRegionsChanged(m_workspace->page()); });
+    connect(m_workspace, &Workspace::rotationChanged, this, [this](const PageKey& key) {
+        if (key == PageKey(m_workspace->documentPath(), m_workspace->page()))
+            reloadPage();
+    });
 
     PagePanel* pages = views.pages;
     connect(pages, &PagePanel::previousPageRequested, this, &DocumentController::previousPage);
@@ -126,13 +129,11 @@ void DocumentController::load(const QString& path)
         return;
     }
     showPage(0);
-    m_views.templates->setSaveEnabled(true);
 }
 
 void DocumentController::close()
 {
     m_workspace->closeDocument();
-    m_views.pages->showPage(0, 1);
     showNoPage();
 }
 
@@ -154,7 +155,6 @@ void DocumentController::showPage(int n)
         return;
     keepShownRegions();
     m_workspace->setPage(n);
-    m_views.pages->showPage(n, m_workspace->pageCount());
     m_renderer->cancel();
 
     try {
@@ -172,7 +172,7 @@ void DocumentController::showPage(int n)
             const int effective = (stored + m_workspace->currentRotation()) % 360;
             if (effective != stored)
                 doc.set_page_rotation(n, effective);
-            const double scale = settings::get_double(m_settings->values(), "render_scale", 2.0);
+            const double scale = settings::render_scale(m_settings->values());
             const PageRender render{path, n, effective, scale, QFileInfo(path).lastModified()};
             if (const std::optional<QImage> known = m_renderer->cached(render)) {
                 m_viewer->loadPixmap(QPixmap::fromImage(*known));

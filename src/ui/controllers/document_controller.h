@@ -11,7 +11,6 @@
 class PagePanel;
 class PdfViewer;
 class RegionPanel;
-class TemplateBar;
 class Workspace;
 struct SelectionRegion;
 namespace settings {
@@ -24,7 +23,6 @@ public:
     struct Views {
         PagePanel* pages = nullptr;
         RegionPanel* regions = nullptr;
-        TemplateBar* templates = nullptr;
     };
     // Messages about files that cannot be shown are parented to `window`.
     DocumentController(Workspace* workspace, Views views, settings::Store* settings, QWidget* window);

@@ -59,13 +59,13 @@ void FileListController::addFiles()
     if (refuseWhileRunning(*m_parts.batch, m_window))
         return;
     Json& config = m_parts.settings->values();
-    const QStringList picked = QFileDialog::getOpenFileNames(m_window, QStringLiteral("选择PDF和图片文件"),
-        settings::get_string(config, "last_folder"),
-        QStringLiteral("PDF和图片文件 (*.pdf *.jpg *.jpeg *.png *.bmp *.tiff *.tif *.gif);;PDF文件 (*.pdf);;"
-                       "图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.tif *.gif);;所有文件 (*.*)"));
+    const QStringList picked
+        = QFileDialog::getOpenFileNames(m_window, QStringLiteral("选择PDF和图片文件"), settings::last_folder(config),
+            QStringLiteral("PDF和图片文件 (*.pdf *.jpg *.jpeg *.png *.bmp *.tiff *.tif *.gif);;PDF文件 (*.pdf);;"
+                           "图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.tif *.gif);;所有文件 (*.*)"));
     if (picked.isEmpty())
         return;
-    config["last_folder"] = QFileInfo(picked.first()).absolutePath().toStdString();
+    settings::store_last_folder(config, QFileInfo(picked.first()).absolutePath());
     m_parts.settings->save();
     addPaths(picked);
     finishAdding(true);
@@ -77,11 +77,11 @@ void FileListController::addFolder()
         return;
     Json& config = m_parts.settings->values();
     const QString folder = QFileDialog::getExistingDirectory(m_window, QStringLiteral("选择文件夹"),
-        settings::get_string(config, "last_folder"), QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+        settings::last_folder(config), QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (folder.isEmpty())
         return;
     const QString absolute = QDir(folder).absolutePath();
-    config["last_folder"] = absolute.toStdString();
+    settings::store_last_folder(config, absolute);
     m_parts.settings->save();
     addPaths(supported_entries_of_folder(absolute));
     finishAdding(true);

@@ -70,9 +70,9 @@ RenameController::RenameController(Workspace* workspace, Parts parts, QWidget* w
     connect(workspace, &Workspace::filesChanged, this,
         [this] { m_parts.panel->setReviewEnabled(!m_workspace->files().isEmpty() && !m_parts.batch->isRunning()); });
     if (parts.settings) {
-        parts.panel->setHoldFlagged(settings::get_bool(parts.settings->values(), "hold_flagged", false));
+        parts.panel->setHoldFlagged(settings::hold_flagged(parts.settings->values()));
         connect(parts.panel, &BatchPanel::holdFlaggedToggled, this, [this](bool on) {
-            m_parts.settings->values()["hold_flagged"] = on;
+            settings::store_hold_flagged(m_parts.settings->values(), on);
             m_parts.settings->save();
         });
     }

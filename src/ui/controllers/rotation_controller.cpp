@@ -16,9 +16,6 @@ void RotationController::turn(int delta)
     if (!m_workspace->hasDocument())
         return;
     m_workspace->turnPage(PageKey(m_workspace->documentPath(), m_workspace->page()), delta);
-    // The cache keys hold no rotation: every text read before is stale.
-    m_workspace->clearTextCache();
-    emit pageChanged();
 }
 
 void RotationController::save()
@@ -67,11 +64,9 @@ void RotationController::savePdf()
         stored.insert(it.key(), (m_workspace->originalRotation(PageKey(path, it.key())) + it.value()) % 360);
     save_pdf_rotations(path, stored);  // throws; nothing below runs then
 
+    m_workspace->clearPreview();
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         m_workspace->markRotationSaved(PageKey(path, it.key()), it.value());
-    m_workspace->clearPreview();
-    m_workspace->clearTextCache();
-    emit pageChanged();
     const qsizetype n = stored.size();
     emit notice(n > 1 ? QStringLiteral("已保存 %1 个页面的旋转").arg(n) : QStringLiteral("已保存旋转后的页面"), true);
 }
@@ -81,10 +76,16 @@ void RotationController::saveImage(int rotation)
     const QString path = m_workspace->documentPath();
     save_image_rotation(path, m_workspace->page(), rotation);  // throws; nothing below runs then
 
-    m_workspace->dropPendingRotation(PageKey(path, m_workspace->page()));
+    // The new pixels first: dropping the turn draws the page again. The turn is in the file
+    // either way, so it is never left pending to be saved twice.
+    const PageKey key(path, m_workspace->page());
+    try {
+        m_workspace->reloadImage(image_io::ImageFile(path));
+    } catch (...) {
+        m_workspace->dropPendingRotation(key);
+        throw;
+    }
     m_workspace->clearPreview();
-    m_workspace->clearTextCache();
-    m_workspace->reloadImage(image_io::ImageFile(path));
-    emit pageChanged();
+    m_workspace->dropPendingRotation(key);
     emit notice(QStringLiteral("已保存旋转后的图片"), true);
 }

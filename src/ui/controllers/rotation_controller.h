@@ -17,8 +17,6 @@ public:
     void save();
 
 signals:
-    // The page shown must be drawn again (turned, or read back from the saved file).
-    void pageChanged();
     // A short notice: nothing to save, or what was saved.
     void notice(const QString& text, bool success);
     // The file is open in another program: nothing was written.

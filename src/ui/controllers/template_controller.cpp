@@ -26,7 +26,7 @@ TemplateController::TemplateController(Workspace* workspace, Parts parts, QWidge
 
 QString TemplateController::folder() const
 {
-    const QString custom = settings::get_string(m_parts.settings->values(), "custom_templates_dir");
+    const QString custom = settings::custom_templates_dir(m_parts.settings->values());
     if (!custom.isEmpty() && QFileInfo(custom).isDir())
         return custom;
     return TEMPLATES_DIR;
@@ -37,7 +37,7 @@ bool TemplateController::chooseFolder()
     const QString chosen = QFileDialog::getExistingDirectory(m_window, QStringLiteral("选择模板保存目录"), folder());
     if (chosen.isEmpty())
         return false;
-    m_parts.settings->values()["custom_templates_dir"] = chosen.toStdString();
+    settings::store_custom_templates_dir(m_parts.settings->values(), chosen);
     m_parts.settings->save();
     QDir().mkpath(chosen);
     QMessageBox::information(m_window, QStringLiteral("设置成功"), QStringLiteral("模板将保存到:\n%1").arg(chosen));
@@ -95,14 +95,13 @@ void TemplateController::save()
     }
     // The regions as the file keeps them (its lines round the fractions).
     m_workspace->setTemplate(t, template_regions(t));
-    m_parts.bar->showTemplateName(t.name);
     QMessageBox::information(
         m_window, QStringLiteral("成功"), QStringLiteral("模板已保存: %1").arg(QFileInfo(path).fileName()));
 }
 
 void TemplateController::chooseAndLoad()
 {
-    TemplateManagerDialog dialog(folder(), settings::get_string(m_parts.settings->values(), "last_template"), m_window);
+    TemplateManagerDialog dialog(folder(), settings::last_template(m_parts.settings->values()), m_window);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedTemplate().isEmpty())
         load(dialog.selectedTemplate());
 }
@@ -127,7 +126,6 @@ void TemplateController::load(const QString& path)
     // A template whose region lines do not read still becomes current with its name and
     // separator, as it always did; documents opened later start without its regions.
     m_workspace->setTemplate(t, regions);
-    m_parts.bar->showTemplateName(t.name);
     if (!t.separator.isEmpty())
         m_parts.naming->setSeparator(t.separator);  // stored, and the preview is drawn again
     if (!regionProblem.isEmpty()) {
@@ -137,6 +135,6 @@ void TemplateController::load(const QString& path)
 
     m_workspace->setRegionsOnAllPages(m_workspace->pageCount(), regions);
 
-    m_parts.settings->values()["last_template"] = path.toStdString();
+    settings::store_last_template(m_parts.settings->values(), path);
     m_parts.settings->save();
 }

@@ -17,7 +17,6 @@ public:
 
     QPushButton* startButton() const { return m_start; }
     QPushButton* reviewButton() const { return m_review; }
-    QPushButton* undoButton() const { return m_undo; }
     QProgressBar* progressBar() const { return m_bar; }
     QCheckBox* holdFlaggedBox() const { return m_holdFlagged; }
 

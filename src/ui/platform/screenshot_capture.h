@@ -1,7 +1,7 @@
 #pragma once
 // Screen capture without widgets: grabbing the primary screen, cutting the marked part
 // out at device resolution, and turning an OCR answer into text lines.
-#include "widgets/screenshot_window.h"
+#include "platform/capture_rect.h"
 
 #include <QPixmap>
 #include <QPoint>

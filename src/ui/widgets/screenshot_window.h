@@ -1,6 +1,8 @@
 #pragma once
 // The full-screen overlay on which the user marks the part of the screen to read.
 // It knows nothing of OCR or documents: its one result is `capture_rect`.
+#include "platform/capture_rect.h"
+
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -73,15 +75,6 @@ struct CaptureButtons {
 inline constexpr int BUTTON_W = 50;
 inline constexpr int BUTTON_H = 30;
 CaptureButtons placeCaptureButtons(const SelectionBox& box, QSize overlay);
-
-// Left, top, right, bottom in screen coordinates (logical pixels).
-struct CaptureRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool operator==(const CaptureRect&) const = default;
-};
 
 // ---- the overlay ----
 
