@@ -179,7 +179,7 @@ namespace {
 // The first free candidate of `name`, "{stem}_1{ext}", "{stem}_2{ext}", ... in `dir`; moves
 // the file there unless planning. `stop_at_own` lets the search end at the file's own path.
 RenameResult place_as(const QString& file_path, const QString& dir, const QString& name, const QString& stem,
-                      const QString& ext, bool stop_at_own, PlannedFolder* plan, Journal* journal)
+    const QString& ext, bool stop_at_own, PlannedFolder* plan, Journal* journal, const QString& reason = QString())
 {
     const QDir folder(dir);
     auto candidate = [&](qint64 k) {
@@ -196,7 +196,7 @@ RenameResult place_as(const QString& file_path, const QString& dir, const QStrin
             plan->record(file_path, target);
             return {file_path, target};
         }
-        const int entry = journal ? journal->before_move(file_path, target) : 0;
+        const int entry = journal ? journal->before_move(file_path, target, reason) : 0;
         if (before_move_hook())
             before_move_hook()(target);
         const MoveResult moved = move_no_replace(file_path, target);
@@ -225,6 +225,16 @@ RenameResult place_file(const QString& file_path, const QString& file_name, Plan
     // Numbered forms go before the extension that the name ends with (final_file_name).
     const QString stem = file_name.toLower().endsWith(ext) ? file_name.left(file_name.size() - ext.size()) : file_name;
     return place_as(file_path, QFileInfo(file_path).path(), file_name, stem, ext, true, plan, journal);
+}
+
+RenameResult place_file_in(
+    const QString& file_path, const QString& dir, const QString& file_name, Journal* journal, const QString& reason)
+{
+    const QString ext = lower_extension(file_path);
+    const QString stem = file_name.toLower().endsWith(ext) ? file_name.left(file_name.size() - ext.size()) : file_name;
+    const bool own_folder
+        = QDir::cleanPath(QFileInfo(dir).absoluteFilePath()) == QDir::cleanPath(QFileInfo(file_path).absolutePath());
+    return place_as(file_path, QDir(dir).path(), file_name, stem, ext, own_folder, nullptr, journal, reason);
 }
 
 RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,

@@ -82,6 +82,11 @@ QString target_file_name(const QString& file_path, const QStringList& texts, con
 RenameResult place_file(const QString& file_path, const QString& file_name, PlannedFolder* plan = nullptr,
                         Journal* journal = nullptr);
 
+// place_file into the folder `dir` instead of the file's own (the search does not stop at the
+// file's own path). `reason`, when given, goes into the journal's line. Throws RenameError.
+RenameResult place_file_in(const QString& file_path, const QString& dir, const QString& file_name,
+    Journal* journal = nullptr, const QString& reason = QString());
+
 // target_file_name + place_file. Throws NamingError or RenameError.
 RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,
                              PlannedFolder* plan = nullptr, Journal* journal = nullptr);
