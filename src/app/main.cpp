@@ -30,6 +30,7 @@ int main(int argc, char** argv)
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs("用法: velmora [-on] [文件或文件夹...]\n"
                    "  文件或文件夹   启动后加入文件列表（文件夹取其中直接包含的受支持文件）\n"
+                   "                 已有窗口打开时，交给该窗口并立即退出\n"
                    "  -on            显示调试控制台输出\n"
                    "  --version      显示版本\n"
                    "  --help, -h     显示本帮助\n"
