@@ -282,7 +282,10 @@ void TestCliPlanWatch::watch_stopped_mid_file_leaves_no_partial_output()
 {
     QTemporaryDir dir;
     const QString in = at(dir.path(), "in");
-    const QString out = at(dir.path(), "out");
+    // --out on another file system where there is one (memory-backed /dev/shm): the file is
+    // copied there, which is where a half file could be seen.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/velmora-test-XXXXXX"));
+    const QString out = shm.isValid() ? at(shm.path(), "out") : at(dir.path(), "out");
     QVERIFY(QDir().mkpath(in));
     const QString settings = plain_settings(dir.path());
     const QString region = text_pdf(at(in, "a.pdf"), QStringLiteral("FIRST-1"));

@@ -37,8 +37,9 @@ extern "C" void on_stop_signal(int number)
 // notifications.
 constexpr int RESCAN_MS = 5000;
 
-// A folder for --out or --failed: made when missing, on the watched folder's file system
-// (files are moved, never copied, so that no half file is ever left). Throws UsageError.
+// A folder for --out or --failed: made when missing. On another file system files are
+// copied under a hidden name and renamed into place (move_no_replace), so no half file is
+// ever seen there. Throws UsageError.
 QString usable_folder(const QString& option, const QString& path, const QString& watched)
 {
     if (path.isEmpty())
@@ -46,9 +47,13 @@ QString usable_folder(const QString& option, const QString& path, const QString&
     const QString dir = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
         throw UsageError(QStringLiteral("%1 的文件夹无法创建: %2").arg(option, path));
+#ifdef Q_OS_WIN
+    // Only a rename is whole at once here: a copy to another volume could be left half done.
     if (QStorageInfo(dir).device() != QStorageInfo(watched).device())
-        throw UsageError(
-            QStringLiteral("%1 须与监视的文件夹在同一文件系统（文件只移动、不复制）: %2").arg(option, path));
+        throw UsageError(QStringLiteral("%1 须与监视的文件夹在同一卷上: %2").arg(option, path));
+#else
+    Q_UNUSED(watched);
+#endif
     return dir;
 }
 

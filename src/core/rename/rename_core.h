@@ -31,6 +31,8 @@ struct MoveResult {
 // Renames `from` to `to` in one step that refuses to replace an existing entry (also one
 // created a moment before). QFile::rename is not used: when the no-replace rename meets an
 // existing target it falls back to copying over it.
+// Across file systems (outside Windows) the file is copied beside the target under a hidden
+// name, renamed into place without replacing, and the source removed only then.
 MoveResult move_no_replace(const QString& from, const QString& to);
 
 // A file that could not be renamed; `permission_error` marks a locked file or refused access.
