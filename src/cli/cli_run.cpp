@@ -226,7 +226,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
         return run_apply(a, out, err);
     if (a.command == Command::Watch) {
         try {
-            return run_watch(a, regions, options, out);
+            return run_watch(a, regions, options, out, err);
         } catch (const UsageError& e) {
             return usage_error(err, e.message());
         }

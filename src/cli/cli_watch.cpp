@@ -216,11 +216,18 @@ private:
 
 }  // namespace
 
-int run_watch(const CliArgs& args, const QList<SelectionRegion>& regions, const NamingOptions& options, std::FILE* out)
+int run_watch(const CliArgs& args, const QList<SelectionRegion>& regions, const NamingOptions& options, std::FILE* out,
+    std::FILE* err)
 {
     if (args.paths.isEmpty())
         throw UsageError(QStringLiteral("缺少监视的文件夹"));
     Watcher watcher(args, regions, options, out);
+    const QByteArray line = QStringLiteral("velmora-cli: 正在监视 %1（新文件保持 %2 秒不变后处理），Ctrl-C 停止\n")
+                                .arg(QDir::toNativeSeparators(QFileInfo(args.paths.first()).absoluteFilePath()))
+                                .arg(args.settle_ms / 1000.0)
+                                .toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), err);
+    std::fflush(err);
     return watcher.run();
 }
 

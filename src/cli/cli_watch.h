@@ -9,8 +9,10 @@
 
 namespace cli {
 
-// Runs until stopped; the report goes to `out` file by file. Throws UsageError for a folder
-// that is missing or an --out / --failed that cannot be used.
-int run_watch(const CliArgs& args, const QList<SelectionRegion>& regions, const NamingOptions& options, std::FILE* out);
+// Runs until stopped; the report goes to `out` file by file, a line saying what is watched to
+// `err`. Throws UsageError for a folder that is missing or an --out / --failed that cannot be
+// used.
+int run_watch(const CliArgs& args, const QList<SelectionRegion>& regions, const NamingOptions& options, std::FILE* out,
+    std::FILE* err);
 
 }  // namespace cli
