@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -38,6 +39,7 @@ private slots:
     void collisions_count_per_file();
     void own_name_is_kept();
     void never_replaces_a_target_that_appears();
+    void moves_across_file_systems();
     void dry_run_numbers_as_if_renamed();
     void failure_reasons_data();
     void failure_reasons();
@@ -225,6 +227,47 @@ void TestRename::never_replaces_a_target_that_appears()
     QCOMPARE(r.new_path, dir.filePath("X_1.pdf"));
     QCOMPARE(fixtures::read_bytes(dir.filePath("X.pdf")), QByteArray("intruder"));
     QCOMPARE(fixtures::read_bytes(dir.filePath("X_1.pdf")), QByteArray("mine"));
+}
+
+void TestRename::moves_across_file_systems()
+{
+    // Memory-backed /dev/shm is another file system than the temporary folder here.
+    QTemporaryDir other(QStringLiteral("/dev/shm/velmora-test-XXXXXX"));
+    QTemporaryDir dir;
+    if (!other.isValid() || QStorageInfo(other.path()).device() == QStorageInfo(dir.path()).device())
+        QSKIP("no second file system to move to");
+    const QString source = dir.filePath("scan.pdf");
+    write_file(source, QByteArray(200000, 'x') + "end");
+    QFile f(source);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+    QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+    f.close();
+    const QByteArray bytes = fixtures::read_bytes(source);
+
+    // A name taken there: nothing copied, nothing left behind.
+    write_file(other.filePath("taken.pdf"), "other");
+    QCOMPARE(move_no_replace(source, other.filePath("taken.pdf")).status, MoveStatus::TargetTaken);
+    QCOMPARE(fixtures::file_bytes(other.path()), (QMap<QString, QByteArray>{{"taken.pdf", "other"}}));
+    QCOMPARE(fixtures::read_bytes(source), bytes);
+
+    // Moved whole with its time, the source gone, no hidden copy left; the journal's undo
+    // brings it back across.
+    const QString journal_path = dir.filePath("j.jsonl");
+    {
+        Journal journal(journal_path);
+        const RenameResult r = place_file_in(source, other.path(), QStringLiteral("taken.pdf"), &journal);
+        QCOMPARE(r.new_path, other.filePath("taken_1.pdf"));
+    }
+    QVERIFY(!QFileInfo::exists(source));
+    QCOMPARE(fixtures::file_bytes(other.path()),
+             (QMap<QString, QByteArray>{{"taken.pdf", "other"}, {"taken_1.pdf", bytes}}));
+    QCOMPARE(QFileInfo(other.filePath("taken_1.pdf")).lastModified().toMSecsSinceEpoch(), old.toMSecsSinceEpoch());
+    const QList<UndoOutcome> undone = undo_journal(journal_path, nullptr);
+    QCOMPARE(undone.size(), 1);
+    QCOMPARE(undone[0].status, UndoStatus::Restored);
+    QCOMPARE(fixtures::read_bytes(source), bytes);
+    QCOMPARE(fixtures::file_bytes(other.path()), (QMap<QString, QByteArray>{{"taken.pdf", "other"}}));
 }
 
 void TestRename::dry_run_numbers_as_if_renamed()

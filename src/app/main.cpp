@@ -5,6 +5,7 @@
 #include "base/qt_translations.h"
 #include "ocr/ocr_setup.h"
 #include "document/image_io.h"
+#include "platform/single_instance.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs("用法: velmora [-on] [文件或文件夹...]\n"
                    "  文件或文件夹   启动后加入文件列表（文件夹取其中直接包含的受支持文件）\n"
+                   "                 已有窗口打开时，交给该窗口并立即退出\n"
                    "  -on            显示调试控制台输出\n"
                    "  --version      显示版本\n"
                    "  --help, -h     显示本帮助\n"
@@ -58,6 +60,17 @@ int main(int argc, char** argv)
     }
 
     init_app_paths(executable_dir());
+    // The launcher's "open with": files and folders after the options, made absolute here
+    // because an open window has another working folder.
+    QStringList start_paths;
+    for (auto it = args.begin() + (args.empty() ? 0 : 1); it != args.end(); ++it)
+        if (**it != '-' && **it != '\0')
+            start_paths.append(QFileInfo(QString::fromLocal8Bit(*it)).absoluteFilePath());
+    // A window is open already: it takes the files, in the order given, and this start ends
+    // before the OCR set-up.
+    SingleInstance instance(SingleInstance::serverName(APP_DIR));
+    if (instance.handOver(start_paths))
+        return 0;
     image_io::init();
     setup_ocr(APP_DIR);
 
@@ -73,13 +86,16 @@ int main(int argc, char** argv)
 
     MainWindow window;
     window.show();
-    // The launcher's "open with": files and folders after the options.
-    QStringList start_paths;
-    for (const QString& arg : QCoreApplication::arguments().mid(1))
-        if (!arg.startsWith(QLatin1Char('-')))
-            start_paths.append(arg);
     if (!start_paths.isEmpty())
         window.fileList()->addStartPaths(start_paths);
+    QObject::connect(&instance, &SingleInstance::pathsReceived, &window, [&window](const QStringList& paths) {
+        if (!paths.isEmpty())
+            window.fileList()->addStartPaths(paths);
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.raise();
+        window.activateWindow();
+    });
+    instance.listen();
 #ifdef Q_OS_WIN
     const QString id = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     SetCurrentProcessExplicitAppUserModelID(reinterpret_cast<PCWSTR>((id.isEmpty() ? QStringLiteral("Velmora") : id).utf16()));

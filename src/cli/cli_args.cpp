@@ -12,9 +12,12 @@ QString usage_text()
     return QStringLiteral(
         "用法:\n"
         "  velmora-cli extract [--template FILE | --region X1,Y1,X2,Y2 ...] [--page N] [--json] [--jobs N] PATH...\n"
-        "  velmora-cli rename  [--template FILE | --region X1,Y1,X2,Y2 ...] [--settings FILE] [--dry-run] [--hold-flagged] "
-        "[--json] [--jobs N] [--journal FILE] PATH...\n"
+        "  velmora-cli rename  [--template FILE | --region X1,Y1,X2,Y2 ...] [--settings FILE] [--dry-run [--plan-out FILE]] "
+        "[--hold-flagged] [--json] [--jobs N] [--journal FILE] PATH...\n"
         "  velmora-cli undo    [--json] [--journal FILE] [JOURNAL]\n"
+        "  velmora-cli apply   [--json] [--journal FILE] PLAN\n"
+        "  velmora-cli watch   [--template FILE | --region X1,Y1,X2,Y2 ...] [--out DIR] [--failed DIR] [--settings FILE] "
+        "[--settle SECONDS] [--hold-flagged] [--json] [--journal FILE] IN\n"
         "  velmora-cli --version\n"
         "\n"
         "  PATH               文件或文件夹（文件夹取其中直接包含的受支持文件）\n"
@@ -28,6 +31,12 @@ QString usage_text()
         "  --jobs N           并行读取文字的线程数（默认为 CPU 核数的一半，至多 4）\n"
         "  --journal FILE     改名日志写入此文件（默认在程序的日志文件夹中新建）\n"
         "  JOURNAL            undo 撤销的改名日志（默认为最新的一份）\n"
+        "  --plan-out FILE    rename --dry-run 把计划写入 FILE（.csv 或 .json），可在表格程序中核对修改后用 apply 执行\n"
+        "  PLAN               apply 执行的计划文件：只改有新文件名的行，文件的大小或修改时间与计划不符的跳过\n"
+        "  IN                 watch 监视的文件夹：先处理已有的文件，再处理新到且不再变化的文件，Ctrl-C 停止\n"
+        "  --out DIR          watch 把改名后的文件移到 DIR（默认留在原文件夹）\n"
+        "  --failed DIR       watch 把失败的文件移到 DIR，原因记入改名日志\n"
+        "  --settle SECONDS   watch 新文件大小和修改时间保持不变多久后才处理（默认 3 秒）\n"
         "\n"
         "退出状态: 0 全部成功, 1 有文件失败（rename --hold-flagged 与 undo: 或被跳过）, 2 用法错误\n");
 }
@@ -60,6 +69,34 @@ struct OptionInfo {
     }
 };
 
+// The commands added after the table above and the options they take.
+bool later_command_takes(Command command, const QString& name)
+{
+    static const QHash<QString, QList<Command>> more = {
+        {QStringLiteral("--template"), {Command::Watch}},
+        {QStringLiteral("--region"), {Command::Watch}},
+        {QStringLiteral("--settings"), {Command::Watch}},
+        {QStringLiteral("--hold-flagged"), {Command::Watch}},
+        {QStringLiteral("--json"), {Command::Apply, Command::Watch}},
+        {QStringLiteral("--journal"), {Command::Apply, Command::Watch}},
+        {QStringLiteral("--plan-out"), {Command::Rename}},
+        {QStringLiteral("--out"), {Command::Watch}},
+        {QStringLiteral("--failed"), {Command::Watch}},
+        {QStringLiteral("--settle"), {Command::Watch}},
+    };
+    return more.value(name).contains(command);
+}
+
+QString later_command_names(const QString& name)
+{
+    QStringList names;
+    for (const auto& [command, word] : {std::pair{Command::Apply, "apply"}, std::pair{Command::Watch, "watch"}}) {
+        if (later_command_takes(command, name))
+            names.append(QString::fromLatin1(word));
+    }
+    return names.join(QStringLiteral(" 或 "));
+}
+
 const OptionInfo* option_info(const QString& name)
 {
     static const QHash<QString, OptionInfo> options = {
@@ -72,6 +109,10 @@ const OptionInfo* option_info(const QString& name)
         {QStringLiteral("--json"), {Takes::Nothing, true, true, true, false}},
         {QStringLiteral("--jobs"), {Takes::Value, true, true, false, false}},
         {QStringLiteral("--journal"), {Takes::Value, false, true, true, false}},
+        {QStringLiteral("--plan-out"), {Takes::Value, false, false, false, false}},
+        {QStringLiteral("--out"), {Takes::Value, false, false, false, false}},
+        {QStringLiteral("--failed"), {Takes::Value, false, false, false, false}},
+        {QStringLiteral("--settle"), {Takes::Value, false, false, false, false}},
     };
     auto it = options.constFind(name);
     return it == options.constEnd() ? nullptr : &it.value();
@@ -92,7 +133,7 @@ CliArgs parse_args(const QStringList& args)
 {
     CliArgs out;
     if (args.isEmpty())
-        throw UsageError(QStringLiteral("缺少命令 (extract、rename 或 undo)"));
+        throw UsageError(QStringLiteral("缺少命令 (extract、rename、undo、apply 或 watch)"));
     const QString& command = args.first();
     if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
         out.help = true;
@@ -108,6 +149,10 @@ CliArgs parse_args(const QStringList& args)
         out.command = Command::Rename;
     else if (command == QLatin1String("undo"))
         out.command = Command::Undo;
+    else if (command == QLatin1String("apply"))
+        out.command = Command::Apply;
+    else if (command == QLatin1String("watch"))
+        out.command = Command::Watch;
     else
         throw UsageError(QStringLiteral("未知命令: %1").arg(command));
 
@@ -132,8 +177,11 @@ CliArgs parse_args(const QStringList& args)
         const OptionInfo* info = option_info(name);
         if (!info)
             throw UsageError(QStringLiteral("未知选项: %1").arg(name));
-        if (!info->allowed(out.command))
-            throw UsageError(QStringLiteral("选项 %1 只能用于 %2").arg(name, info->commands()));
+        if (!info->allowed(out.command) && !later_command_takes(out.command, name)) {
+            QStringList commands{info->commands(), later_command_names(name)};
+            commands.removeAll(QString());
+            throw UsageError(QStringLiteral("选项 %1 只能用于 %2").arg(name, commands.join(QStringLiteral(" 或 "))));
+        }
         if (!info->repeatable && seen.contains(name))
             throw UsageError(QStringLiteral("选项 %1 不能重复").arg(name));
         seen.insert(name);
@@ -175,6 +223,22 @@ CliArgs parse_args(const QStringList& args)
             if (value.isEmpty())
                 throw UsageError(QStringLiteral("选项 --journal 需要一个文件"));
             out.journal_file = value;
+        } else if (name == QLatin1String("--plan-out") || name == QLatin1String("--out")
+            || name == QLatin1String("--failed")) {
+            if (value.isEmpty())
+                throw UsageError(QStringLiteral("选项 %1 需要一个路径").arg(name));
+            if (name == QLatin1String("--plan-out"))
+                out.plan_out = value;
+            else if (name == QLatin1String("--out"))
+                out.out_dir = value;
+            else
+                out.failed_dir = value;
+        } else if (name == QLatin1String("--settle")) {
+            bool ok = false;
+            const double seconds = value.trimmed().toDouble(&ok);
+            if (!ok || seconds < 0 || seconds > 3600)
+                throw UsageError(QStringLiteral("--settle 需要 0 到 3600 之间的秒数: %1").arg(value));
+            out.settle_ms = int(seconds * 1000);
         }
     }
     if (out.help)
@@ -184,6 +248,15 @@ CliArgs parse_args(const QStringList& args)
             throw UsageError(QStringLiteral("undo 只接受一个改名日志"));
         return out;
     }
+    if (out.command == Command::Apply) {
+        if (out.paths.size() != 1)
+            throw UsageError(QStringLiteral("apply 需要一个计划文件"));
+        return out;
+    }
+    if (!out.plan_out.isEmpty() && !out.dry_run)
+        throw UsageError(QStringLiteral("--plan-out 需要与 --dry-run 一起使用"));
+    if (out.command == Command::Watch && out.paths.size() > 1)
+        throw UsageError(QStringLiteral("watch 只监视一个文件夹"));
     if (!out.template_file.isEmpty() && !out.region_specs.isEmpty())
         throw UsageError(QStringLiteral("--template 与 --region 不能同时使用"));
     if (out.template_file.isEmpty() && out.region_specs.isEmpty())

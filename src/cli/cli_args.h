@@ -13,7 +13,7 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-enum class Command { Extract, Rename, Undo };
+enum class Command { Extract, Rename, Undo, Apply, Watch };
 
 struct CliArgs {
     Command command = Command::Extract;
@@ -28,7 +28,11 @@ struct CliArgs {
     int jobs = 0;             // --jobs; 0: extraction::default_reading_threads()
     bool help = false;        // -h / --help: the usage on standard output
     bool version = false;     // --version: the program's version on standard output
-    QStringList paths;        // undo: the journal to undo, or none for the latest
+    QStringList paths;        // undo: the journal to undo, or none for the latest; apply: the plan; watch: the folder
+    QString plan_out;         // --plan-out (rename --dry-run): the plan file to write
+    QString out_dir;          // --out (watch): where renamed files go; empty: their own folder
+    QString failed_dir;       // --failed (watch): where files that fail go; empty: they stay
+    int settle_ms = 3000;     // --settle (watch): how long a new file must stay unchanged
 };
 
 // The usage block printed with every usage error and by --help.

@@ -81,7 +81,8 @@ void ReportWriter::file(const FileReport& r)
         o["path"] = utf8(r.path);
         o["status"] = utf8(r.status);
         o["reason"] = utf8(r.reason);
-        if (command_ != Command::Undo) {
+        const bool reads = command_ == Command::Extract || command_ == Command::Rename || command_ == Command::Watch;
+        if (reads) {
             OJson texts = OJson::array();
             for (const QString& t : r.texts)
                 texts.push_back(utf8(t));
@@ -89,7 +90,7 @@ void ReportWriter::file(const FileReport& r)
         }
         if (r.new_path)
             o["new_path"] = utf8(*r.new_path);
-        if (command_ != Command::Undo) {
+        if (reads) {
             OJson flags = OJson::array();
             for (const QString& f : r.flags)
                 flags.push_back(utf8(f));
@@ -153,7 +154,7 @@ void ReportWriter::end(const Summary& s)
               + QByteArray::fromStdString(summary.dump(-1, ' ', false, OJson::error_handler_t::replace)) + "}\n");
     } else {
         QString line;
-        if (command_ == Command::Rename) {
+        if (command_ == Command::Rename || command_ == Command::Apply || command_ == Command::Watch) {
             line = dry_run_ ? QStringLiteral("合计: 计划改名 %1, 不变 %2, 跳过 %3, 失败 %4")
                                   .arg(s.planned).arg(s.unchanged).arg(s.skipped).arg(s.failed)
                             : QStringLiteral("合计: 已改名 %1, 不变 %2, 跳过 %3, 失败 %4")

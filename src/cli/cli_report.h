@@ -18,10 +18,10 @@ struct FileReport {
     QString status;  // extract: ok / failed; rename: renamed (planned) / unchanged / skipped / failed;
                      // undo: restored / unchanged / skipped / failed
     QString reason;  // the failure reason, or ""
-    QStringList texts;                // not with undo
+    QStringList texts;                // not with undo and apply
     std::optional<QString> new_path;  // rename: the new name; undo: the old name given back
-    QStringList flags;                // not with undo: why the file wants checking, [] when nothing
-    QList<RegionResult> regions;      // not with undo: each region as read and checked
+    QStringList flags;                // not with undo and apply: why the file wants checking, [] when nothing
+    QList<RegionResult> regions;      // not with undo and apply: each region as read and checked
 };
 
 struct Summary {
@@ -33,7 +33,7 @@ struct Summary {
     int ok = 0;  // extract
     int restored = 0;  // undo
 
-    // rename and undo: the journal this run wrote ("" when it moved nothing).
+    // rename, undo, apply and watch: the journal this run wrote ("" when it moved nothing).
     QString journal;
     QString undone;  // undo: the journal it reversed
 

@@ -6,11 +6,13 @@
 #include "cli/cli_args.h"
 #include "cli/cli_inputs.h"
 #include "cli/cli_report.h"
+#include "cli/cli_watch.h"
 #include "ocr/parallel_extraction.h"
 #include "naming/naming.h"
 #include "naming/naming_settings.h"
 #include "rename/rename_core.h"
 #include "rename/rename_journal.h"
+#include "rename/rename_plan.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -105,6 +107,66 @@ int run_undo(const CliArgs& a, const QString& journal_path, std::FILE* out, std:
     return summary.failed > 0 || summary.skipped > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
 }
 
+// A plan named on the command line is a new file in an existing folder. Throws UsageError.
+void check_new_plan(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    if (path_taken(path))
+        throw UsageError(QStringLiteral("计划文件已存在: %1").arg(path));
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        throw UsageError(QStringLiteral("计划文件的文件夹不存在: %1").arg(path));
+}
+
+int run_apply(const CliArgs& a, std::FILE* out, std::FILE* err)
+{
+    rename_plan::Plan plan;
+    try {
+        plan = rename_plan::read_plan(a.paths.first());
+    } catch (const rename_plan::PlanError& e) {
+        print(err, QStringLiteral("velmora-cli: %1\n").arg(e.message()));
+        return EXIT_USAGE;
+    }
+    rename_core::Journal journal(a.journal_file);
+    ReportWriter report(out, a.json, Command::Apply, false);
+    Summary summary;
+    report.begin();
+    rename_plan::apply_plan(plan, &journal, [&](const rename_plan::ApplyOutcome& o) {
+        FileReport r;
+        r.path = o.old_path;
+        r.status = rename_plan::apply_status_name(o.status);
+        r.reason = o.reason;
+        r.new_path = o.new_path;
+        if (o.numbered)
+            r.flags = with_numbered_flag({});
+        summary.count(r.status);
+        report.file(r);
+    });
+    summary.journal = journal.path();
+    report.end(summary);
+    return summary.failed > 0 || summary.skipped > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
+}
+
+// The plan row of a dry run's file.
+rename_plan::PlanRow plan_row_of(const extraction::ExtractedFile& file, const rename_core::FileOutcome& outcome)
+{
+    rename_plan::PlanRow row;
+    row.old_path = file.path;
+    row.texts = file.texts;
+    row.flags = outcome.flags.isEmpty() ? file.flags : outcome.flags;
+    if (outcome.ok) {
+        row.new_name = QFileInfo(outcome.result.new_path).fileName();
+        row.status = !outcome.result.renamed()                   ? QStringLiteral("unchanged")
+            : outcome.flags.contains(QStringLiteral("numbered")) ? QStringLiteral("numbered")
+                                                                 : QStringLiteral("rename");
+    } else {
+        row.status = outcome.held() ? QStringLiteral("held") : QStringLiteral("failed");
+        row.reason = outcome.reason;
+    }
+    rename_plan::record_file_state(row);
+    return row;
+}
+
 // extract --page names one page: a file without it fails, where the window and rename read
 // the first page instead. The reason, or "" when the page is there or the file did not open
 // (its reading has failed and said why already).
@@ -139,6 +201,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
             return EXIT_ALL_DONE;
         }
         check_new_journal(a.journal_file);
+        check_new_plan(a.plan_out);
         if (a.command == Command::Undo)
             undo_path = journal_to_undo(a);
         if (!a.template_file.isEmpty()) {
@@ -147,7 +210,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
             for (qsizetype i = 0; i < a.region_specs.size(); ++i)
                 regions.append(region_from_spec(a.region_specs[i], int(i)));
         }
-        if (a.command == Command::Rename) {
+        if (a.command == Command::Rename || a.command == Command::Watch) {
             const QString settings_path = a.settings_file.isEmpty() ? CONFIG_FILE : a.settings_file;
             options = naming_options_from_settings(settings::load(settings_path));
             // The window refuses to start its run on an empty rule row; so does the command.
@@ -159,6 +222,15 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
     }
     if (a.command == Command::Undo)
         return run_undo(a, undo_path, out, err);
+    if (a.command == Command::Apply)
+        return run_apply(a, out, err);
+    if (a.command == Command::Watch) {
+        try {
+            return run_watch(a, regions, options, out, err);
+        } catch (const UsageError& e) {
+            return usage_error(err, e.message());
+        }
+    }
 
     const QStringList files = collect_files(a.paths);
     const bool rename = a.command == Command::Rename;
@@ -178,6 +250,9 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
     if (rename && !a.dry_run)
         journal = std::make_unique<rename_core::Journal>(a.journal_file);
 
+    rename_plan::Plan plan_out;
+    for (const SelectionRegion& region : std::as_const(regions))
+        plan_out.region_names.append(region.name);
     report.begin();
     QList<extraction::ExtractedFile> batch;
     bool more = true;
@@ -211,6 +286,10 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
                 r.new_path = outcome.ok ? outcome.result.new_path : file.path;
                 if (!file.read_failed())
                     r.flags = outcome.flags;
+                if (!a.plan_out.isEmpty()) {
+                    plan_out.rows.append(plan_row_of(file, outcome));
+                    plan_out.rows.last().line = int(plan_out.rows.size()) + 1;
+                }
             } else if (file.read_failed()) {
                 r.status = QStringLiteral("failed");
                 r.reason = rename_core::failed_outcome(file.failure, file.error).reason;
@@ -227,6 +306,14 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
         }
     }
     progress.finish();
+    if (!a.plan_out.isEmpty()) {
+        try {
+            rename_plan::write_plan(a.plan_out, plan_out);
+        } catch (const rename_plan::PlanError& e) {
+            print(err, QStringLiteral("velmora-cli: %1\n").arg(e.message()));
+            ++summary.failed;
+        }
+    }
     if (journal)
         summary.journal = journal->path();
     report.end(summary);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -81,6 +82,103 @@ MoveResult move_result_from_errno(int code)
     return r;
 }
 
+// `tmp` to `dst` in one folder, never replacing `dst`: errno on failure, 0 when done.
+int rename_into_place(const QByteArray& tmp, const QByteArray& dst)
+{
+#if defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, tmp.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+#endif
+    if (::link(tmp.constData(), dst.constData()) != 0)
+        return errno;
+    ::unlink(tmp.constData());
+    return 0;
+}
+
+bool write_all(int fd, const char* data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Across file systems no rename exists: the file is copied under a hidden name beside the
+// target, put on disk with the source's times, renamed to the target without replacing
+// anything, and only then is the source removed. The target appears whole or not at all;
+// a crash in the middle leaves only the hidden copy.
+MoveResult copy_across(const QByteArray& src, const QByteArray& dst)
+{
+    struct stat target {};
+    if (::lstat(dst.constData(), &target) == 0)
+        return move_result_from_errno(EEXIST);
+    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return move_result_from_errno(errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return {MoveStatus::Failed, QStringLiteral("只能移动普通文件")};
+    }
+    const qsizetype slash = dst.lastIndexOf('/');
+    const QByteArray dir = slash < 0 ? QByteArray(".") : dst.left(slash);
+    const QByteArray name = dst.mid(slash + 1);
+    QByteArray tmp;
+    int out = -1;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+        tmp = dir + "/." + name + ".part-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(attempt);
+        out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    if (out < 0) {
+        const int code = errno;
+        ::close(in);
+        return move_result_from_errno(code);
+    }
+    int code = 0;
+    static constexpr ssize_t kChunk = 1 << 16;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), size_t(kChunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n > 0 && !write_all(out, buffer.constData(), n))) {
+            code = errno ? errno : EIO;
+            break;
+        }
+        if (n == 0)
+            break;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (code == 0 && (::futimens(out, times) != 0 || ::fsync(out) != 0))
+        code = errno;
+    if (::close(out) != 0 && code == 0)
+        code = errno;
+    ::close(in);
+    if (code == 0)
+        code = rename_into_place(tmp, dst);
+    if (code != 0) {
+        ::unlink(tmp.constData());
+        return move_result_from_errno(code);
+    }
+    if (::unlink(src.constData()) != 0) {
+        // The source stays: the move did not happen.
+        code = errno;
+        ::unlink(dst.constData());
+        return move_result_from_errno(code);
+    }
+    return {MoveStatus::Done, {}};
+}
+
 #endif
 
 }  // namespace
@@ -100,12 +198,16 @@ MoveResult move_no_replace(const QString& from, const QString& to)
 #if defined(RENAME_NOREPLACE)
     if (renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
         return {MoveStatus::Done, {}};
+    if (errno == EXDEV)
+        return copy_across(src, dst);
     // Some file systems do not know the flag; a hard link is just as exclusive.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return move_result_from_errno(errno);
 #endif
     if (::link(src.constData(), dst.constData()) != 0) {
         const int code = errno;
+        if (code == EXDEV)
+            return copy_across(src, dst);
         if (code == EEXIST || code == EACCES || code == ENOENT)
             return move_result_from_errno(code);
         // No hard links here either: there is no way to rename without the risk of
@@ -179,7 +281,7 @@ namespace {
 // The first free candidate of `name`, "{stem}_1{ext}", "{stem}_2{ext}", ... in `dir`; moves
 // the file there unless planning. `stop_at_own` lets the search end at the file's own path.
 RenameResult place_as(const QString& file_path, const QString& dir, const QString& name, const QString& stem,
-                      const QString& ext, bool stop_at_own, PlannedFolder* plan, Journal* journal)
+    const QString& ext, bool stop_at_own, PlannedFolder* plan, Journal* journal, const QString& reason = QString())
 {
     const QDir folder(dir);
     auto candidate = [&](qint64 k) {
@@ -196,7 +298,7 @@ RenameResult place_as(const QString& file_path, const QString& dir, const QStrin
             plan->record(file_path, target);
             return {file_path, target};
         }
-        const int entry = journal ? journal->before_move(file_path, target) : 0;
+        const int entry = journal ? journal->before_move(file_path, target, reason) : 0;
         if (before_move_hook())
             before_move_hook()(target);
         const MoveResult moved = move_no_replace(file_path, target);
@@ -225,6 +327,16 @@ RenameResult place_file(const QString& file_path, const QString& file_name, Plan
     // Numbered forms go before the extension that the name ends with (final_file_name).
     const QString stem = file_name.toLower().endsWith(ext) ? file_name.left(file_name.size() - ext.size()) : file_name;
     return place_as(file_path, QFileInfo(file_path).path(), file_name, stem, ext, true, plan, journal);
+}
+
+RenameResult place_file_in(
+    const QString& file_path, const QString& dir, const QString& file_name, Journal* journal, const QString& reason)
+{
+    const QString ext = lower_extension(file_path);
+    const QString stem = file_name.toLower().endsWith(ext) ? file_name.left(file_name.size() - ext.size()) : file_name;
+    const bool own_folder
+        = QDir::cleanPath(QFileInfo(dir).absoluteFilePath()) == QDir::cleanPath(QFileInfo(file_path).absolutePath());
+    return place_as(file_path, QDir(dir).path(), file_name, stem, ext, own_folder, nullptr, journal, reason);
 }
 
 RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,

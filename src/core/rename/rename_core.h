@@ -31,6 +31,8 @@ struct MoveResult {
 // Renames `from` to `to` in one step that refuses to replace an existing entry (also one
 // created a moment before). QFile::rename is not used: when the no-replace rename meets an
 // existing target it falls back to copying over it.
+// Across file systems (outside Windows) the file is copied beside the target under a hidden
+// name, renamed into place without replacing, and the source removed only then.
 MoveResult move_no_replace(const QString& from, const QString& to);
 
 // A file that could not be renamed; `permission_error` marks a locked file or refused access.
@@ -81,6 +83,11 @@ QString target_file_name(const QString& file_path, const QStringList& texts, con
 // journal that cannot be written stops the move. Throws RenameError.
 RenameResult place_file(const QString& file_path, const QString& file_name, PlannedFolder* plan = nullptr,
                         Journal* journal = nullptr);
+
+// place_file into the folder `dir` instead of the file's own (the search does not stop at the
+// file's own path). `reason`, when given, goes into the journal's line. Throws RenameError.
+RenameResult place_file_in(const QString& file_path, const QString& dir, const QString& file_name,
+    Journal* journal = nullptr, const QString& reason = QString());
 
 // target_file_name + place_file. Throws NamingError or RenameError.
 RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,

@@ -257,7 +257,7 @@ void Journal::write_line(const QByteArray& line, bool sync)
     }
 }
 
-QByteArray Journal::move_line(int entry, const QString& from, const QString& to) const
+QByteArray Journal::move_line(int entry, const QString& from, const QString& to, const QString& reason) const
 {
     const QFileInfo info(from);
     OJson line = OJson::object();
@@ -266,10 +266,12 @@ QByteArray Journal::move_line(int entry, const QString& from, const QString& to)
     line["to"] = utf8(absolute(to));
     line["size"] = info.size();
     line["mtime"] = modified_ms(info);
+    if (!reason.isEmpty())
+        line["reason"] = utf8(reason);
     return QByteArray::fromStdString(line.dump(-1, ' ', false, OJson::error_handler_t::replace));
 }
 
-int Journal::before_move(const QString& from, const QString& to)
+int Journal::before_move(const QString& from, const QString& to, const QString& reason)
 {
     const std::lock_guard<std::mutex> guard(lock_);
     if (broken_)
@@ -301,7 +303,7 @@ int Journal::before_move(const QString& from, const QString& to)
         broken_message_ = e.message();
         throw;
     }
-    write_line(move_line(moves_ + 1, from, to), true);
+    write_line(move_line(moves_ + 1, from, to, reason), true);
     ++live_;
     return ++moves_;
 }
@@ -417,6 +419,8 @@ JournalContents read_journal(const QString& path)
         e.to = qstr(o["to"]);
         e.size = o["size"].get<qint64>();
         e.mtime_ms = o["mtime"].get<qint64>();
+        if (o.value("reason", OJson()).is_string())
+            e.reason = qstr(o["reason"]);
         moves.append({o["n"].get<qint64>(), e});
     }
     for (const auto& [n, e] : moves) {

@@ -6,8 +6,8 @@
 // A journal is a UTF-8 text file of JSON objects, one per line: a head line
 // {"journal": "velmora", "version": 1, "kind": "rename" | "undo", "started": ..., ["undoes": path]},
 // then one line per move {"n": 1, "from": ..., "to": ..., "size": bytes, "mtime": ms since the
-// epoch}, and {"n": 1, "moved": false} after a move that did not happen. Journals of the log
-// folder are named "rename-YYYYMMDD-HHMMSS-zzz.jsonl" (UTC), so their names sort by time.
+// epoch[, "reason": why a file was moved aside]}, and {"n": 1, "moved": false} after a move that did not happen.
+// Journals of the log folder are named "rename-YYYYMMDD-HHMMSS-zzz.jsonl" (UTC), so their names sort by time.
 #include <QList>
 #include <QString>
 #include <cstdio>
@@ -32,6 +32,7 @@ struct JournalEntry {
     QString to;
     qint64 size = -1;
     qint64 mtime_ms = 0;
+    QString reason;  // why the file was moved, when the line says
 };
 
 // The journal of one run. Nothing is created before the first move, and a journal whose
@@ -51,7 +52,7 @@ public:
     // Writes the line of the move `from` -> `to` and puts it on disk before returning its
     // number. Throws RenameError when that fails: the move must not happen then, and the
     // journal takes no further line.
-    int before_move(const QString& from, const QString& to);
+    int before_move(const QString& from, const QString& to, const QString& reason = QString());
     // The move numbered `entry` did not happen (nothing to undo for it).
     void move_failed(int entry);
 
@@ -70,7 +71,7 @@ public:
 private:
     void create_file();  // throws RenameError
     void write_line(const QByteArray& line, bool sync);
-    QByteArray move_line(int entry, const QString& from, const QString& to) const;
+    QByteArray move_line(int entry, const QString& from, const QString& to, const QString& reason = QString()) const;
     void cancel(int entry);
 
     mutable std::mutex lock_;

@@ -57,6 +57,17 @@ constexpr qsizetype kMaxNameLength = 255;
 
 }  // namespace
 
+QString changed_since(const QString& path, qint64 size, qint64 mtime_ms)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("文件不存在");
+    if (!info.isFile() || info.size() != size
+        || info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() != mtime_ms)
+        return QStringLiteral("文件在写出计划后已被修改");
+    return {};
+}
+
 NameCheck check_file_name(const QString& typed, const QString& source_path)
 {
     NameCheck check;
@@ -316,6 +327,22 @@ void ReviewTable::set_all_ticked(bool ticked)
     plan(-1);
 }
 
+void ReviewTable::take_names(const QList<TakenName>& names)
+{
+    for (ReviewRow& row : rows_)
+        row.ticked = false;
+    for (const TakenName& n : names) {
+        ReviewRow& row = rows_[n.row];
+        row.ticked = true;
+        row.edited_name = n.file_name == row.computed_name ? QString() : n.file_name;
+        row.check_state = true;
+        row.expected_size = n.size;
+        row.expected_mtime_ms = n.mtime_ms;
+        update_keys(n.row);
+    }
+    plan(-1);
+}
+
 qsizetype ReviewTable::count(PlanStatus status) const
 {
     return std::count_if(rows_.begin(), rows_.end(), [status](const ReviewRow& r) { return r.status == status; });
@@ -343,6 +370,17 @@ QList<ApplyResult> ReviewTable::apply(const ApplyProgress& progress, rename_core
         if (stopped || !row.ticked || row.status == PlanStatus::Failed || row.status == PlanStatus::Unticked) {
             results.append(result);
             continue;
+        }
+        if (row.check_state) {
+            if (const QString changed = changed_since(row.reading.path, row.expected_size, row.expected_mtime_ms);
+                !changed.isEmpty()) {
+                result.reason = changed;
+                results.append(result);
+                ++done;
+                if (progress && !progress(done, total))
+                    stopped = true;
+                continue;
+            }
         }
         try {
             result.new_path = rename_core::place_file(row.reading.path, row.wanted_name, nullptr, journal).new_path;

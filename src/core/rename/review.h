@@ -43,6 +43,11 @@ struct ReviewRow {
     QString edited_name;  // what the user typed, checked; empty when not edited
     bool ticked = true;
     bool low_confidence = false;  // a read below the threshold
+    // From an imported plan: the file's size and modification time when the plan was written;
+    // apply leaves the file alone when it differs.
+    bool check_state = false;
+    qint64 expected_size = -1;
+    qint64 expected_mtime_ms = 0;
 
     // The plan, refreshed after every change of the table.
     PlanStatus status = PlanStatus::Failed;
@@ -74,19 +79,23 @@ struct NameCheck {
 // `source_path` gives the extension that is added when the name lacks it.
 NameCheck check_file_name(const QString& typed, const QString& source_path);
 
+// Why the file at `path` is no longer the one of a plan that recorded `size` and `mtime_ms`
+// (modification time, ms since the epoch): "文件不存在", "文件在写出计划后已被修改"; "" when it is.
+QString changed_since(const QString& path, qint64 size, qint64 mtime_ms);
+
 enum class ApplyStatus {
     Renamed,  // got the name it asked for
     Numbered,  // got a "_N" form of it (differs_from_review: the review showed another)
     Unchanged,  // already had the name
     Failed,
-    Skipped,  // unticked, or failed already in the review: not touched
+    Skipped,  // unticked, failed already in the review, or changed since its plan: not touched
 };
 
 struct ApplyResult {
     ApplyStatus status = ApplyStatus::Skipped;
     QString old_path;
     QString new_path;  // old_path when nothing moved
-    QString reason;  // when Failed
+    QString reason;  // when Failed, or Skipped for a file changed since its plan
     // The file did not get the path the review showed: a name was taken (or freed) meanwhile.
     bool differs_from_review = false;
 };
@@ -115,6 +124,17 @@ public:
 
     void set_ticked(qsizetype i, bool ticked);
     void set_all_ticked(bool ticked);
+
+    // The names of a plan, taken at once: every row in `names` is ticked with its name (its
+    // own computed name clears the edit) and is applied only while its file keeps the size and
+    // time given; every other row is unticked. The names must have passed check_file_name.
+    struct TakenName {
+        qsizetype row = -1;
+        QString file_name;
+        qint64 size = -1;
+        qint64 mtime_ms = 0;
+    };
+    void take_names(const QList<TakenName>& names);
 
     // Counts of the plan by status.
     qsizetype count(PlanStatus status) const;

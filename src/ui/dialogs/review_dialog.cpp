@@ -2,9 +2,13 @@
 
 #include "dialogs/review_model.h"
 #include "rename/rename_journal.h"
+#include "rename/rename_plan.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -127,15 +131,24 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
     m_untickAllButton = new QPushButton(QStringLiteral("全不选"), this);
     m_refreshButton = new QPushButton(QStringLiteral("刷新"), this);
     m_refreshButton->setToolTip(QStringLiteral("按磁盘上现有的文件重新核对新名称，已修改的名称保留"));
+    m_exportButton = new QPushButton(QStringLiteral("导出计划"), this);
+    m_exportButton->setToolTip(
+        QStringLiteral("把新文件名写入 CSV 表格（或 JSON），可在表格程序中核对修改，再用“导入计划”取回"));
+    m_importButton = new QPushButton(QStringLiteral("导入计划"), this);
+    m_importButton->setToolTip(QStringLiteral(
+        "取回核对过的计划：有新文件名的行按它改名，删除的行和没有新文件名的行不改名；导出后被修改过的文件不改名"));
     m_applyButton = new QPushButton(QStringLiteral("应用"), this);
     m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
     m_applyButton->setStyleSheet(QString::fromLatin1(kApplyStyle));
     // Enter on a row shows its page; it must never press "应用" on its way up.
-    for (QPushButton* b : {m_tickAllButton, m_untickAllButton, m_refreshButton, m_applyButton, m_cancelButton})
+    for (QPushButton* b : {m_tickAllButton, m_untickAllButton, m_refreshButton, m_exportButton, m_importButton,
+             m_applyButton, m_cancelButton})
         b->setAutoDefault(false);
     buttons->addWidget(m_tickAllButton);
     buttons->addWidget(m_untickAllButton);
     buttons->addWidget(m_refreshButton);
+    buttons->addWidget(m_exportButton);
+    buttons->addWidget(m_importButton);
     buttons->addStretch();
     buttons->addWidget(m_applyButton);
     buttons->addWidget(m_cancelButton);
@@ -145,6 +158,19 @@ ReviewDialog::ReviewDialog(const review::ReviewTable& table, QWidget* parent) : 
     connect(m_untickAllButton, &QPushButton::clicked, this, [this] { m_model->setAllTicked(false); });
     connect(m_refreshButton, &QPushButton::clicked, m_model, &ReviewModel::refresh);
     connect(m_applyButton, &QPushButton::clicked, this, &ReviewDialog::applyRenames);
+    connect(m_exportButton, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出计划"),
+            QDir(planFolder()).filePath(QStringLiteral("改名计划.csv")),
+            QStringLiteral("CSV 表格 (*.csv);;JSON (*.json)"));
+        if (!path.isEmpty())
+            exportPlan(path);
+    });
+    connect(m_importButton, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("导入计划"), planFolder(), QStringLiteral("改名计划 (*.csv *.json);;所有文件 (*)"));
+        if (!path.isEmpty())
+            importPlan(path);
+    });
     connect(m_cancelButton, &QPushButton::clicked, this, [this] {
         if (m_model->isApplied())
             accept();
@@ -204,8 +230,7 @@ void ReviewDialog::moveAside(const QRect& avoid)
 
 void ReviewDialog::showRefusal(int row, const QString& typed, const QString& message)
 {
-    m_messageLabel->setText(QStringLiteral("第 %1 行的新文件名未采用: %2").arg(row + 1).arg(message));
-    m_messageLabel->show();
+    showNote(QStringLiteral("第 %1 行的新文件名未采用: %2").arg(row + 1).arg(message), true);
     // The view closes the editor after the refusal: open it again with what was typed, so
     // that a slip is corrected rather than typed anew.
     QTimer::singleShot(0, this, [this, row, typed] {
@@ -217,6 +242,56 @@ void ReviewDialog::showRefusal(int row, const QString& typed, const QString& mes
         if (auto* editor = qobject_cast<QLineEdit*>(m_view->focusWidget()))
             editor->setText(typed);
     });
+}
+
+QString ReviewDialog::planFolder() const
+{
+    const review::ReviewTable& t = m_model->table();
+    return t.size() > 0 ? QFileInfo(t.row(0).reading.path).absolutePath() : QDir::homePath();
+}
+
+void ReviewDialog::showNote(const QString& text, bool problem)
+{
+    m_messageLabel->setStyleSheet(problem ? QStringLiteral("color: #f44336;") : QStringLiteral("color: #2e7d32;"));
+    m_messageLabel->setText(text);
+    m_messageLabel->show();
+}
+
+bool ReviewDialog::exportPlan(const QString& path)
+{
+    try {
+        rename_plan::write_plan(path, rename_plan::plan_from_review(m_model->table(), m_model->regionNames()));
+    } catch (const rename_plan::PlanError& e) {
+        showNote(e.message(), true);
+        return false;
+    }
+    showNote(QStringLiteral("计划已写入 %1").arg(QDir::toNativeSeparators(path)), false);
+    return true;
+}
+
+bool ReviewDialog::importPlan(const QString& path)
+{
+    if (m_model->isApplied() || m_applying)
+        return false;
+    rename_plan::ImportReport report;
+    try {
+        report = m_model->importPlan(rename_plan::read_plan(path));
+    } catch (const rename_plan::PlanError& e) {
+        showNote(e.message(), true);
+        return false;
+    }
+    QString text
+        = QStringLiteral("已导入计划: %1 个文件按计划改名，%2 个文件不改名").arg(report.taken).arg(report.unticked);
+    if (report.not_in_table > 0)
+        text += QStringLiteral("；计划中 %1 行的文件不在本表中，未导入").arg(report.not_in_table);
+    if (!report.problems.isEmpty()) {
+        QStringList shown = report.problems.mid(0, 10);
+        if (report.problems.size() > shown.size())
+            shown.append(QStringLiteral("…… 共 %1 行").arg(report.problems.size()));
+        text += QStringLiteral("\n以下行未采用:\n") + shown.join(u'\n');
+    }
+    showNote(text, !report.problems.isEmpty());
+    return true;
 }
 
 void ReviewDialog::updateSummary()
@@ -285,6 +360,8 @@ void ReviewDialog::applyRenames()
     m_tickAllButton->setEnabled(false);
     m_untickAllButton->setEnabled(false);
     m_refreshButton->setEnabled(false);
+    m_exportButton->setEnabled(false);
+    m_importButton->setEnabled(false);
     m_cancelButton->setText(QStringLiteral("停止"));
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -307,6 +384,8 @@ void ReviewDialog::applyRenames()
     m_tickAllButton->hide();
     m_untickAllButton->hide();
     m_refreshButton->hide();
+    m_exportButton->hide();
+    m_importButton->hide();
     m_cancelButton->setText(QStringLiteral("关闭"));
     m_hintLabel->setText(QStringLiteral("改名已完成，“状态”列显示每个文件的结果。双击行查看该文件的页面。"));
     updateSummary();

@@ -36,6 +36,14 @@ public:
     QTableView* view() const { return m_view; }
     QPushButton* applyButton() const { return m_applyButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
+    QPushButton* exportButton() const { return m_exportButton; }
+    QPushButton* importButton() const { return m_importButton; }
+
+    // "导出计划" and "导入计划" without their file dialogs: write the plan as it stands to
+    // `path` (CSV, or JSON for a .json name), or take the names of the plan at `path`. The
+    // outcome is shown under the table; false when the file could not be written or read.
+    bool exportPlan(const QString& path);
+    bool importPlan(const QString& path);
     QLabel* messageLabel() const { return m_messageLabel; }
     QLabel* summaryLabel() const { return m_summaryLabel; }
 
@@ -62,6 +70,8 @@ private:
     void updateSummary();
     void showContextMenu(const QPoint& pos);
     void sizeColumns();
+    void showNote(const QString& text, bool problem);
+    QString planFolder() const;
 
     ReviewModel* m_model = nullptr;
     ReviewFilterModel* m_proxy = nullptr;
@@ -73,6 +83,8 @@ private:
     QPushButton* m_refreshButton = nullptr;
     QPushButton* m_tickAllButton = nullptr;
     QPushButton* m_untickAllButton = nullptr;
+    QPushButton* m_exportButton = nullptr;
+    QPushButton* m_importButton = nullptr;
     QPushButton* m_applyButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     bool m_applying = false;

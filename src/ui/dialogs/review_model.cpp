@@ -107,6 +107,8 @@ QString ReviewModel::statusText(int row) const
         case ApplyStatus::Failed:
             return QStringLiteral("失败: %1").arg(result.reason);
         case ApplyStatus::Skipped:
+            if (!result.reason.isEmpty())
+                return QStringLiteral("未改名: %1").arg(result.reason);
             return r.status == PlanStatus::Failed ? QStringLiteral("失败: %1").arg(r.reason) : QStringLiteral("未改名");
         }
     }
@@ -435,6 +437,15 @@ void ReviewModel::refresh()
     if (isApplied() || m_applying)
         return;
     changeTable([&] { m_table.refresh(); });
+}
+
+rename_plan::ImportReport ReviewModel::importPlan(const rename_plan::Plan& plan)
+{
+    rename_plan::ImportReport report;
+    if (isApplied() || m_applying)
+        return report;
+    changeTable([&] { report = rename_plan::import_into_review(m_table, plan); });
+    return report;
 }
 
 QList<review::ApplyResult> ReviewModel::apply(const review::ApplyProgress& progress, rename_core::Journal* journal)

@@ -3,6 +3,7 @@
 // the flags that ask for a check, the file's read confidence, then per region a picture of
 // it as read with its text, and how it was read (source, confidence, pattern outcome); the
 // new name is edited in place.
+#include "rename/rename_plan.h"
 #include "rename/review.h"
 
 #include <QAbstractTableModel>
@@ -60,6 +61,9 @@ public:
     void resetName(int row);
     // Plans every row again against the disk as it is now; typed names stay.
     void refresh();
+    // Takes the names of a plan file: its rows with a name are ticked with it, the others unticked.
+    rename_plan::ImportReport importPlan(const rename_plan::Plan& plan);
+    const QStringList& regionNames() const { return m_regionNames; }
 
     // Renames the ticked files; afterwards the rows show their results and nothing is editable.
     QList<review::ApplyResult> apply(
