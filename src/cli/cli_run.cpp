@@ -2,14 +2,14 @@
 
 #include "base/app_paths.h"
 #include "base/settings.h"
-#include "document/output_names.h"
 #include "cli/cli_args.h"
 #include "cli/cli_inputs.h"
 #include "cli/cli_report.h"
 #include "cli/cli_watch.h"
-#include "ocr/parallel_extraction.h"
+#include "document/output_names.h"
 #include "naming/naming.h"
 #include "naming/naming_settings.h"
+#include "ocr/parallel_extraction.h"
 #include "rename/rename_core.h"
 #include "rename/rename_journal.h"
 #include "rename/rename_plan.h"
@@ -18,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <memory>
-
 
 namespace cli {
 
@@ -53,16 +52,22 @@ QString rename_status(const rename_core::FileOutcome& outcome, bool dry_run)
     return dry_run ? QStringLiteral("planned") : QStringLiteral("renamed");
 }
 
-// A journal named on the command line is a new file in an existing folder: found out before
-// the first move rather than by every file failing. Throws UsageError.
-void check_new_journal(const QString& path)
+// A file named on the command line for output (`what`: 改名日志, 计划文件) is new, in an
+// existing folder: found out before the first move rather than by every file failing.
+// Throws UsageError.
+void check_new_output(const QString& path, const QString& what)
 {
     if (path.isEmpty())
         return;
     if (path_taken(path))
-        throw UsageError(QStringLiteral("改名日志已存在: %1").arg(path));
+        throw UsageError(QStringLiteral("%1已存在: %2").arg(what, path));
     if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
-        throw UsageError(QStringLiteral("改名日志的文件夹不存在: %1").arg(path));
+        throw UsageError(QStringLiteral("%1的文件夹不存在: %2").arg(what, path));
+}
+
+void check_new_journal(const QString& path)
+{
+    check_new_output(path, QStringLiteral("改名日志"));
 }
 
 // The journal to undo: the one named, else the newest of the log folder. Throws UsageError.
@@ -107,15 +112,9 @@ int run_undo(const CliArgs& a, const QString& journal_path, std::FILE* out, std:
     return summary.failed > 0 || summary.skipped > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
 }
 
-// A plan named on the command line is a new file in an existing folder. Throws UsageError.
 void check_new_plan(const QString& path)
 {
-    if (path.isEmpty())
-        return;
-    if (path_taken(path))
-        throw UsageError(QStringLiteral("计划文件已存在: %1").arg(path));
-    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
-        throw UsageError(QStringLiteral("计划文件的文件夹不存在: %1").arg(path));
+    check_new_output(path, QStringLiteral("计划文件"));
 }
 
 int run_apply(const CliArgs& a, std::FILE* out, std::FILE* err)

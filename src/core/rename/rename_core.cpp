@@ -230,8 +230,6 @@ RenameError::RenameError(const QString& message, bool permission_error)
 
 // ---- dry runs ----
 
-namespace {
-
 QString path_key(const QString& path)
 {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -241,8 +239,6 @@ QString path_key(const QString& path)
     return clean;
 #endif
 }
-
-}  // namespace
 
 bool PlannedFolder::taken(const QString& path) const
 {
@@ -284,9 +280,7 @@ RenameResult place_as(const QString& file_path, const QString& dir, const QStrin
     const QString& ext, bool stop_at_own, PlannedFolder* plan, Journal* journal, const QString& reason = QString())
 {
     const QDir folder(dir);
-    auto candidate = [&](qint64 k) {
-        return folder.filePath(k == 0 ? name : stem + u'_' + QString::number(k) + ext);
-    };
+    auto candidate = [&](qint64 k) { return folder.filePath(k == 0 ? name : stem + u'_' + QString::number(k) + ext); };
     constexpr qint64 kMaxAttempts = 1'000'000;
     for (qint64 k = 0; k < kMaxAttempts; ++k) {
         const QString target = candidate(k);
@@ -340,7 +334,7 @@ RenameResult place_file_in(
 }
 
 RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,
-                             PlannedFolder* plan, Journal* journal)
+    PlannedFolder* plan, Journal* journal)
 {
     return place_file(file_path, target_file_name(file_path, texts, options), plan, journal);
 }
@@ -390,8 +384,8 @@ FileOutcome failed_outcome(FailureKind kind, const QString& message)
 namespace {
 
 // The file got a "_N" form of the name its texts give (also one it already carried).
-bool took_numbered_name(const RenameResult& result, const QString& file_path, const QStringList& texts,
-                        const NamingOptions& options)
+bool took_numbered_name(
+    const RenameResult& result, const QString& file_path, const QStringList& texts, const NamingOptions& options)
 {
     try {
         return QFileInfo(result.new_path).fileName() != target_file_name(file_path, texts, options);
@@ -409,8 +403,8 @@ FileOutcome held_outcome(const QStringList& flags)
 
 }  // namespace
 
-FileOutcome run_step(const FileStep& step, const NamingOptions& options, bool hold_flagged, PlannedFolder* plan,
-                     Journal* journal)
+FileOutcome run_step(
+    const FileStep& step, const NamingOptions& options, bool hold_flagged, PlannedFolder* plan, Journal* journal)
 {
     if (step.read_failure != FailureKind::None)
         return failed_outcome(step.read_failure, step.read_error);
@@ -432,7 +426,7 @@ FileOutcome run_step(const FileStep& step, const NamingOptions& options, bool ho
 }
 
 FileOutcome rename_file_outcome(const QString& file_path, const QStringList& texts, const NamingOptions& options,
-                                PlannedFolder* plan, Journal* journal)
+    PlannedFolder* plan, Journal* journal)
 {
     FileOutcome out;
     FailureKind kind = FailureKind::Other;

@@ -18,8 +18,8 @@ class Journal;
 enum class MoveStatus {
     Done,
     TargetTaken,  // something of that name exists: nothing was changed
-    Permission,   // access refused or the file is in use
-    Missing,      // the source is gone
+    Permission,  // access refused or the file is in use
+    Missing,  // the source is gone
     Failed,
 };
 
@@ -81,8 +81,8 @@ QString target_file_name(const QString& file_path, const QStringList& texts, con
 // is skipped and counting goes on. With `plan` nothing is touched: the name is chosen against
 // the disk and `plan`, which records it. With `journal` each move is written there first; a
 // journal that cannot be written stops the move. Throws RenameError.
-RenameResult place_file(const QString& file_path, const QString& file_name, PlannedFolder* plan = nullptr,
-                        Journal* journal = nullptr);
+RenameResult place_file(
+    const QString& file_path, const QString& file_name, PlannedFolder* plan = nullptr, Journal* journal = nullptr);
 
 // place_file into the folder `dir` instead of the file's own (the search does not stop at the
 // file's own path). `reason`, when given, goes into the journal's line. Throws RenameError.
@@ -91,22 +91,22 @@ RenameResult place_file_in(const QString& file_path, const QString& dir, const Q
 
 // target_file_name + place_file. Throws NamingError or RenameError.
 RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,
-                             PlannedFolder* plan = nullptr, Journal* journal = nullptr);
+    PlannedFolder* plan = nullptr, Journal* journal = nullptr);
 
 // ---- failure reasons ----
 
 // What stopped a file, decided where the failure arose.
 enum class FailureKind {
     None,
-    EmptyName,   // the texts gave no name: NamingError EmptyName or NoMatch
-    FileInUse,   // access refused or the file locked: a permission RenameError
+    EmptyName,  // the texts gave no name: NamingError EmptyName or NoMatch
+    FileInUse,  // access refused or the file locked: a permission RenameError
     Unreadable,  // the PDF did not open for another reason (access refused)
-    Missing,     // the file is not there
-    Damaged,     // not a PDF, or a damaged one
-    Encrypted,   // a PDF that needs a password
-    NoPage,      // a PDF without pages
-    Held,        // read, but flagged for checking and left under its name: the message lists the flags
-    Other,       // anything else, told by its message
+    Missing,  // the file is not there
+    Damaged,  // not a PDF, or a damaged one
+    Encrypted,  // a PDF that needs a password
+    NoPage,  // a PDF without pages
+    Held,  // read, but flagged for checking and left under its name: the message lists the flags
+    Other,  // anything else, told by its message
 };
 
 // The reason shown for a failed file: 识别为空 / 文件被占用 / PDF解析失败 / 文件不存在 /
@@ -114,19 +114,22 @@ enum class FailureKind {
 // the message's first 30 characters, 未知错误 when it is empty; "" for None.
 QString failure_reason(FailureKind kind, const QString& message);
 
+// The same file gives the same key: an absolute, clean path (case ignored on Windows).
+QString path_key(const QString& path);
+
 struct FileOutcome {
     bool ok = false;
-    RenameResult result;    // when ok
+    RenameResult result;  // when ok
     FailureKind kind = FailureKind::None;  // when not ok
-    QString message;        // when not ok: the failure's message
-    QString reason;         // when not ok: failure_reason of kind and message
-    QStringList flags;      // run_step: the reading's flags, "numbered" added when the name was taken
+    QString message;  // when not ok: the failure's message
+    QString reason;  // when not ok: failure_reason of kind and message
+    QStringList flags;  // run_step: the reading's flags, "numbered" added when the name was taken
     bool held() const { return !ok && kind == FailureKind::Held; }
 };
 
 // rename_by_texts with every failure caught and classified.
 FileOutcome rename_file_outcome(const QString& file_path, const QStringList& texts, const NamingOptions& options,
-                                PlannedFolder* plan = nullptr, Journal* journal = nullptr);
+    PlannedFolder* plan = nullptr, Journal* journal = nullptr);
 
 // The outcome of a file that failed before its rename was tried (its texts could not be read).
 FileOutcome failed_outcome(FailureKind kind, const QString& message);
@@ -145,7 +148,7 @@ struct FileStep {
 // "numbered" added to the flags when the name was taken. With `hold_flagged` a file with any
 // flag, "numbered" included (planned first without moving), is left under its name: kind Held.
 FileOutcome run_step(const FileStep& step, const NamingOptions& options, bool hold_flagged,
-                     PlannedFolder* plan = nullptr, Journal* journal = nullptr);
+    PlannedFolder* plan = nullptr, Journal* journal = nullptr);
 
 // ---- the failed-file series ----
 
@@ -157,8 +160,8 @@ QString own_case_extension(const QString& path);
 QString series_file_name(const QString& path, int position);
 // Renames the file to its series name in its own folder: the first free of "{base}{ext}",
 // "{base}_1{ext}", ...; its own present name counts as taken. Throws RenameError.
-RenameResult rename_to_series(const QString& path, int position, PlannedFolder* plan = nullptr,
-                              Journal* journal = nullptr);
+RenameResult rename_to_series(
+    const QString& path, int position, PlannedFolder* plan = nullptr, Journal* journal = nullptr);
 // The report line of a failed series rename.
 QString series_error_text(const QString& path, const RenameError& error);
 

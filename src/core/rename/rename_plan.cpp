@@ -100,16 +100,6 @@ QString csv_field(const QString& text)
     return u'"' + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
 }
 
-QString path_key(const QString& path)
-{
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-#ifdef Q_OS_WIN
-    return clean.toLower();
-#else
-    return clean;
-#endif
-}
-
 // Records of a CSV text: fields split by `sep`, quotes as in RFC 4180 (a quoted field may hold
 // separators, quotes doubled and line breaks). Returns each record with the number of its
 // first line.
@@ -484,7 +474,7 @@ QList<RowCheck> check_rows(const Plan& plan, bool check_state)
             checks.append(c);
             continue;
         }
-        const QString key = path_key(r.old_path);
+        const QString key = rename_core::path_key(r.old_path);
         if (const int earlier = files.value(key); earlier > 0) {
             refuse(QStringLiteral("与第 %1 行是同一个文件").arg(earlier));
             checks.append(c);
@@ -610,13 +600,13 @@ ImportReport import_into_review(review::ReviewTable& table, const Plan& plan)
     ImportReport report;
     QHash<QString, qsizetype> rows;
     for (qsizetype i = 0; i < table.size(); ++i)
-        rows.insert(path_key(table.row(i).reading.path), i);
+        rows.insert(rename_core::path_key(table.row(i).reading.path), i);
     const QList<RowCheck> checks = check_rows(plan, true);
     QList<review::ReviewTable::TakenName> taken;
     for (qsizetype i = 0; i < plan.rows.size(); ++i) {
         const PlanRow& r = plan.rows[i];
         const RowCheck& c = checks[i];
-        const qsizetype row = r.old_path.trimmed().isEmpty() ? -1 : rows.value(path_key(r.old_path), -1);
+        const qsizetype row = r.old_path.trimmed().isEmpty() ? -1 : rows.value(rename_core::path_key(r.old_path), -1);
         if (c.kind == RowCheck::Kind::Leave)
             continue;
         if (row < 0) {
