@@ -11,10 +11,13 @@ QString usage_text()
 {
     return QStringLiteral(
         "用法:\n"
-        "  velmora-cli extract [--template FILE | --region X1,Y1,X2,Y2 ...] [--page N] [--json] [--jobs N] PATH...\n"
+        "  velmora-cli extract [--template FILE | --region X1,Y1,X2,Y2 ...] [--page N] [--no-orient] [--json] [--jobs N] "
+        "PATH...\n"
         "  velmora-cli rename  [--template FILE | --region X1,Y1,X2,Y2 ...] [--settings FILE] [--dry-run] [--hold-flagged] "
-        "[--json] [--jobs N] [--journal FILE] PATH...\n"
+        "[--no-orient] [--json] [--jobs N] [--journal FILE] PATH...\n"
         "  velmora-cli undo    [--json] [--journal FILE] [JOURNAL]\n"
+        "  velmora-cli split   [--template FILE | --region X1,Y1,X2,Y2 ...] [--settings FILE] [--dry-run] [--trash] "
+        "[--no-orient] [--json] PATH...\n"
         "  velmora-cli --version\n"
         "\n"
         "  PATH               文件或文件夹（文件夹取其中直接包含的受支持文件）\n"
@@ -28,6 +31,9 @@ QString usage_text()
         "  --jobs N           并行读取文字的线程数（默认为 CPU 核数的一半，至多 4）\n"
         "  --journal FILE     改名日志写入此文件（默认在程序的日志文件夹中新建）\n"
         "  JOURNAL            undo 撤销的改名日志（默认为最新的一份）\n"
+        "  split              在第一个选区的文字变化处把PDF拆成多个文件，按文字命名（读不到文字的页归前一部分）\n"
+        "  --trash            split: 全部部分写好并核对页数后，把原文件移到回收站\n"
+        "  --no-orient        不自动转正页面（默认: 选区读不出或把握低的扫描页先判断是否横放或倒置，转正后再读）\n"
         "\n"
         "退出状态: 0 全部成功, 1 有文件失败（rename --hold-flagged 与 undo: 或被跳过）, 2 用法错误\n");
 }
@@ -35,6 +41,21 @@ QString usage_text()
 namespace {
 
 enum class Takes { Nothing, Value };
+
+// The options of split: its own list beside the table below.
+bool split_allows(const QString& name)
+{
+    static const QSet<QString> names = {
+        QStringLiteral("--template"),
+        QStringLiteral("--region"),
+        QStringLiteral("--settings"),
+        QStringLiteral("--dry-run"),
+        QStringLiteral("--json"),
+        QStringLiteral("--trash"),
+        QStringLiteral("--no-orient"),
+    };
+    return names.contains(name);
+}
 
 struct OptionInfo {
     Takes takes;
@@ -47,7 +68,7 @@ struct OptionInfo {
     {
         return command == Command::Extract ? extract : command == Command::Rename ? rename : undo;
     }
-    QString commands() const
+    QString commands(const QString& name) const
     {
         QStringList names;
         if (extract)
@@ -56,6 +77,8 @@ struct OptionInfo {
             names.append(QStringLiteral("rename"));
         if (undo)
             names.append(QStringLiteral("undo"));
+        if (split_allows(name))
+            names.append(QStringLiteral("split"));
         return names.join(QStringLiteral(" 或 "));
     }
 };
@@ -72,6 +95,8 @@ const OptionInfo* option_info(const QString& name)
         {QStringLiteral("--json"), {Takes::Nothing, true, true, true, false}},
         {QStringLiteral("--jobs"), {Takes::Value, true, true, false, false}},
         {QStringLiteral("--journal"), {Takes::Value, false, true, true, false}},
+        {QStringLiteral("--trash"), {Takes::Nothing, false, false, false, false}},
+        {QStringLiteral("--no-orient"), {Takes::Nothing, true, true, false, false}},
     };
     auto it = options.constFind(name);
     return it == options.constEnd() ? nullptr : &it.value();
@@ -92,7 +117,7 @@ CliArgs parse_args(const QStringList& args)
 {
     CliArgs out;
     if (args.isEmpty())
-        throw UsageError(QStringLiteral("缺少命令 (extract、rename 或 undo)"));
+        throw UsageError(QStringLiteral("缺少命令 (extract、rename、undo 或 split)"));
     const QString& command = args.first();
     if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
         out.help = true;
@@ -108,6 +133,8 @@ CliArgs parse_args(const QStringList& args)
         out.command = Command::Rename;
     else if (command == QLatin1String("undo"))
         out.command = Command::Undo;
+    else if (command == QLatin1String("split"))
+        out.command = Command::Split;
     else
         throw UsageError(QStringLiteral("未知命令: %1").arg(command));
 
@@ -132,8 +159,10 @@ CliArgs parse_args(const QStringList& args)
         const OptionInfo* info = option_info(name);
         if (!info)
             throw UsageError(QStringLiteral("未知选项: %1").arg(name));
-        if (!info->allowed(out.command))
-            throw UsageError(QStringLiteral("选项 %1 只能用于 %2").arg(name, info->commands()));
+        if (out.command == Command::Split ? !split_allows(name) : !info->allowed(out.command))
+            throw UsageError(out.command == Command::Split
+                    ? QStringLiteral("选项 %1 不能用于 split").arg(name)
+                    : QStringLiteral("选项 %1 只能用于 %2").arg(name, info->commands(name)));
         if (!info->repeatable && seen.contains(name))
             throw UsageError(QStringLiteral("选项 %1 不能重复").arg(name));
         seen.insert(name);
@@ -171,6 +200,10 @@ CliArgs parse_args(const QStringList& args)
             out.json = true;
         } else if (name == QLatin1String("--jobs")) {
             out.jobs = whole_number(name, value, 1, QStringLiteral("正整数"));
+        } else if (name == QLatin1String("--trash")) {
+            out.trash = true;
+        } else if (name == QLatin1String("--no-orient")) {
+            out.orient = false;
         } else if (name == QLatin1String("--journal")) {
             if (value.isEmpty())
                 throw UsageError(QStringLiteral("选项 --journal 需要一个文件"));

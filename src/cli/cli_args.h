@@ -13,7 +13,7 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-enum class Command { Extract, Rename, Undo };
+enum class Command { Extract, Rename, Undo, Split };
 
 struct CliArgs {
     Command command = Command::Extract;
@@ -29,6 +29,8 @@ struct CliArgs {
     bool help = false;        // -h / --help: the usage on standard output
     bool version = false;     // --version: the program's version on standard output
     QStringList paths;        // undo: the journal to undo, or none for the latest
+    bool trash = false;  // --trash (split): the split sources go to the trash
+    bool orient = true;  // off with --no-orient: pages are read as stored, never turned
 };
 
 // The usage block printed with every usage error and by --help.

@@ -49,6 +49,7 @@ DocumentController::DocumentController(Workspace* workspace, Views views, settin
     connect(regions, &RegionPanel::deleteRequested, this, &DocumentController::deleteRegion);
     connect(regions, &RegionPanel::clearRequested, this, &DocumentController::clearRegions);
     connect(regions, &RegionPanel::patternChosen, this, &DocumentController::setRegionPattern);
+    connect(regions, &RegionPanel::anchorChosen, this, &DocumentController::setRegionAnchor);
 }
 
 void DocumentController::showNoPage()
@@ -128,9 +129,11 @@ void DocumentController::showPage(int n)
 
     try {
         QImage page_image;
+        double pixels_per_mm = 0;
         if (m_workspace->isImage()) {
             page_image = image_io::rotate_clockwise(
                 image_io::to_rgb(m_workspace->image().frame(n)), m_workspace->currentRotation());
+            pixels_per_mm = image_io::recorded_pixels_per_mm(page_image);
         } else {
             PdfDocument doc = PdfDocument::open(m_workspace->documentPath());
             const PageKey key(m_workspace->documentPath(), n);
@@ -141,8 +144,10 @@ void DocumentController::showPage(int n)
                 doc.set_page_rotation(n, effective);
             const double scale = settings::get_double(m_settings->values(), "render_scale", 2.0);
             page_image = doc.render_page(n, scale);
+            pixels_per_mm = scale / MM_PER_POINT;
         }
         m_viewer->loadPixmap(QPixmap::fromImage(page_image));
+        m_viewer->setPixelsPerMm(pixels_per_mm);
     } catch (const std::exception& e) {
         console_line(QStringLiteral("加载页面失败: %1").arg(QString::fromUtf8(e.what())));
         return;
@@ -322,6 +327,28 @@ void DocumentController::setRegionPattern(int row, const QString& pattern)
     m_workspace->setRegions(page, regions);
 }
 
+void DocumentController::setRegionAnchor(int row, AnchorCorner corner)
+{
+    if (!m_workspace->hasDocument())
+        return;
+    const int page = m_workspace->page();
+    QList<SelectionRegion> regions = m_workspace->regionsOf(page);
+    if (row < 0 || row >= regions.size())
+        return;
+    const QSizeF pixels(m_viewer->currentPixmap().size());
+    const SelectionRegion anchored = anchored_at(regions[row], corner, pixels, m_viewer->pixelsPerMm());
+    if (corner != AnchorCorner::None && !anchored.anchor.on()) {
+        console_line(QStringLiteral("图片未记录分辨率，选区只能按页面比例定位"));
+        m_views.regions->showRegions(regions);
+        return;
+    }
+    const QList<SelectionRectItem*>& items = m_viewer->selectionItems();
+    if (row < items.size() && m_viewer->isAlive(items[row]))
+        items[row]->setAnchor(anchored.anchor);
+    regions[row] = anchored;
+    m_workspace->setRegions(page, regions);
+}
+
 void DocumentController::clearForCapture()
 {
     m_viewer->clearAllSelections();
@@ -350,6 +377,7 @@ void DocumentController::showCapture(const QString& path)
         m_workspace->openImage(path, file, Workspace::TemplateRegions::Skip);
         // The zoom the user had stays: no refit.
         m_viewer->loadPixmap(pixmap, false);
+        m_viewer->setPixelsPerMm(0);
         m_views.regions->showRegions(m_workspace->regionsOf(0));
     } catch (const std::exception& e) {
         console_line(QStringLiteral("[截图] 加载到渲染区失败: ") + QString::fromUtf8(e.what()));

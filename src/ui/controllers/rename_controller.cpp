@@ -71,6 +71,11 @@ RenameController::RenameController(Workspace* workspace, Parts parts, QWidget* w
         [this] { m_parts.panel->setReviewEnabled(!m_workspace->files().isEmpty() && !m_parts.batch->isRunning()); });
     if (parts.settings) {
         parts.panel->setHoldFlagged(settings::get_bool(parts.settings->values(), "hold_flagged", false));
+        parts.panel->setAutoOrient(settings::get_bool(parts.settings->values(), "auto_orient", true));
+        connect(parts.panel, &BatchPanel::autoOrientToggled, this, [this](bool on) {
+            m_parts.settings->values()["auto_orient"] = on;
+            m_parts.settings->save();
+        });
         connect(parts.panel, &BatchPanel::holdFlaggedToggled, this, [this](bool on) {
             m_parts.settings->values()["hold_flagged"] = on;
             m_parts.settings->save();
@@ -101,6 +106,7 @@ std::optional<BatchSnapshot> RenameController::snapshot()
     snapshot.rotations = extraction::rotation_snapshot(m_workspace->pendingRotations());
     snapshot.options = options;
     snapshot.holdFlagged = m_parts.panel->holdFlagged();
+    snapshot.orient = m_parts.panel->autoOrient();
     return snapshot;
 }
 
