@@ -442,7 +442,7 @@ void TestCli::rename_reports_each_status()
         QStringList keys;
         for (auto it = f.begin(); it != f.end(); ++it)
             keys.append(QString::fromStdString(it.key()));
-        QCOMPARE(keys, (QStringList{"path", "status", "reason", "texts", "new_path", "flags", "regions"}));
+        QCOMPARE(keys, (QStringList{"path", "status", "reason", "texts", "new_path", "flags", "regions", "turned"}));
         by_name.insert(QFileInfo(str(f["path"])).fileName(), f);
     }
     QCOMPARE(by_name.keys(), (QStringList{"UPPER.PDF", "VM-002.pdf", "blank.pdf", "one.pdf"}));

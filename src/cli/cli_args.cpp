@@ -11,13 +11,16 @@ QString usage_text()
 {
     return QStringLiteral(
         "用法:\n"
-        "  velmora-cli extract [--template FILE | --region X1,Y1,X2,Y2 ...] [--page N] [--json] [--jobs N] PATH...\n"
+        "  velmora-cli extract [--template FILE | --region X1,Y1,X2,Y2 ...] [--page N] [--no-orient] [--json] [--jobs N] "
+        "PATH...\n"
         "  velmora-cli rename  [--template FILE | --region X1,Y1,X2,Y2 ...] [--settings FILE] [--dry-run [--plan-out FILE]] "
-        "[--hold-flagged] [--json] [--jobs N] [--journal FILE] PATH...\n"
+        "[--hold-flagged] [--no-orient] [--json] [--jobs N] [--journal FILE] PATH...\n"
         "  velmora-cli undo    [--json] [--journal FILE] [JOURNAL]\n"
         "  velmora-cli apply   [--json] [--journal FILE] PLAN\n"
         "  velmora-cli watch   [--template FILE | --region X1,Y1,X2,Y2 ...] [--out DIR] [--failed DIR] [--settings FILE] "
         "[--settle SECONDS] [--hold-flagged] [--json] [--journal FILE] IN\n"
+        "  velmora-cli split   [--template FILE | --region X1,Y1,X2,Y2 ...] [--settings FILE] [--dry-run] [--trash] "
+        "[--no-orient] [--json] PATH...\n"
         "  velmora-cli --version\n"
         "\n"
         "  PATH               文件或文件夹（文件夹取其中直接包含的受支持文件）\n"
@@ -37,6 +40,9 @@ QString usage_text()
         "  --out DIR          watch 把改名后的文件移到 DIR（默认留在原文件夹）\n"
         "  --failed DIR       watch 把失败的文件移到 DIR，原因记入改名日志\n"
         "  --settle SECONDS   watch 新文件大小和修改时间保持不变多久后才处理（默认 3 秒）\n"
+        "  split              在第一个选区的文字变化处把PDF拆成多个文件，按文字命名（读不到文字的页归前一部分）\n"
+        "  --trash            split: 全部部分写好并核对页数后，把原文件移到回收站\n"
+        "  --no-orient        不自动转正页面（默认: 选区读不出或把握低的扫描页先判断是否横放或倒置，转正后再读）\n"
         "\n"
         "退出状态: 0 全部成功, 1 有文件失败（rename --hold-flagged 与 undo: 或被跳过）, 2 用法错误\n");
 }
@@ -45,74 +51,59 @@ namespace {
 
 enum class Takes { Nothing, Value };
 
+QString command_name(Command command)
+{
+    switch (command) {
+    case Command::Extract:
+        return QStringLiteral("extract");
+    case Command::Rename:
+        return QStringLiteral("rename");
+    case Command::Undo:
+        return QStringLiteral("undo");
+    case Command::Apply:
+        return QStringLiteral("apply");
+    case Command::Watch:
+        return QStringLiteral("watch");
+    case Command::Split:
+        return QStringLiteral("split");
+    }
+    return {};
+}
+
 struct OptionInfo {
     Takes takes;
-    bool extract;  // allowed with extract
-    bool rename;   // allowed with rename
-    bool undo;     // allowed with undo
-    bool repeatable;
+    QList<Command> commands;  // the commands that take it
+    bool repeatable = false;
 
-    bool allowed(Command command) const
-    {
-        return command == Command::Extract ? extract : command == Command::Rename ? rename : undo;
-    }
-    QString commands() const
+    bool allowed(Command command) const { return commands.contains(command); }
+    QString command_names() const
     {
         QStringList names;
-        if (extract)
-            names.append(QStringLiteral("extract"));
-        if (rename)
-            names.append(QStringLiteral("rename"));
-        if (undo)
-            names.append(QStringLiteral("undo"));
+        for (Command c : commands)
+            names.append(command_name(c));
         return names.join(QStringLiteral(" 或 "));
     }
 };
 
-// The commands added after the table above and the options they take.
-bool later_command_takes(Command command, const QString& name)
-{
-    static const QHash<QString, QList<Command>> more = {
-        {QStringLiteral("--template"), {Command::Watch}},
-        {QStringLiteral("--region"), {Command::Watch}},
-        {QStringLiteral("--settings"), {Command::Watch}},
-        {QStringLiteral("--hold-flagged"), {Command::Watch}},
-        {QStringLiteral("--json"), {Command::Apply, Command::Watch}},
-        {QStringLiteral("--journal"), {Command::Apply, Command::Watch}},
-        {QStringLiteral("--plan-out"), {Command::Rename}},
-        {QStringLiteral("--out"), {Command::Watch}},
-        {QStringLiteral("--failed"), {Command::Watch}},
-        {QStringLiteral("--settle"), {Command::Watch}},
-    };
-    return more.value(name).contains(command);
-}
-
-QString later_command_names(const QString& name)
-{
-    QStringList names;
-    for (const auto& [command, word] : {std::pair{Command::Apply, "apply"}, std::pair{Command::Watch, "watch"}}) {
-        if (later_command_takes(command, name))
-            names.append(QString::fromLatin1(word));
-    }
-    return names.join(QStringLiteral(" 或 "));
-}
-
 const OptionInfo* option_info(const QString& name)
 {
+    using C = Command;
     static const QHash<QString, OptionInfo> options = {
-        {QStringLiteral("--template"), {Takes::Value, true, true, false, false}},
-        {QStringLiteral("--region"), {Takes::Value, true, true, false, true}},
-        {QStringLiteral("--page"), {Takes::Value, true, false, false, false}},
-        {QStringLiteral("--settings"), {Takes::Value, false, true, false, false}},
-        {QStringLiteral("--dry-run"), {Takes::Nothing, false, true, false, false}},
-        {QStringLiteral("--hold-flagged"), {Takes::Nothing, false, true, false, false}},
-        {QStringLiteral("--json"), {Takes::Nothing, true, true, true, false}},
-        {QStringLiteral("--jobs"), {Takes::Value, true, true, false, false}},
-        {QStringLiteral("--journal"), {Takes::Value, false, true, true, false}},
-        {QStringLiteral("--plan-out"), {Takes::Value, false, false, false, false}},
-        {QStringLiteral("--out"), {Takes::Value, false, false, false, false}},
-        {QStringLiteral("--failed"), {Takes::Value, false, false, false, false}},
-        {QStringLiteral("--settle"), {Takes::Value, false, false, false, false}},
+        {QStringLiteral("--template"), {Takes::Value, {C::Extract, C::Rename, C::Watch, C::Split}}},
+        {QStringLiteral("--region"), {Takes::Value, {C::Extract, C::Rename, C::Watch, C::Split}, true}},
+        {QStringLiteral("--page"), {Takes::Value, {C::Extract}}},
+        {QStringLiteral("--settings"), {Takes::Value, {C::Rename, C::Watch, C::Split}}},
+        {QStringLiteral("--dry-run"), {Takes::Nothing, {C::Rename, C::Split}}},
+        {QStringLiteral("--hold-flagged"), {Takes::Nothing, {C::Rename, C::Watch}}},
+        {QStringLiteral("--json"), {Takes::Nothing, {C::Extract, C::Rename, C::Undo, C::Apply, C::Watch, C::Split}}},
+        {QStringLiteral("--jobs"), {Takes::Value, {C::Extract, C::Rename}}},
+        {QStringLiteral("--journal"), {Takes::Value, {C::Rename, C::Undo, C::Apply, C::Watch}}},
+        {QStringLiteral("--plan-out"), {Takes::Value, {C::Rename}}},
+        {QStringLiteral("--out"), {Takes::Value, {C::Watch}}},
+        {QStringLiteral("--failed"), {Takes::Value, {C::Watch}}},
+        {QStringLiteral("--settle"), {Takes::Value, {C::Watch}}},
+        {QStringLiteral("--trash"), {Takes::Nothing, {C::Split}}},
+        {QStringLiteral("--no-orient"), {Takes::Nothing, {C::Extract, C::Rename, C::Split}}},
     };
     auto it = options.constFind(name);
     return it == options.constEnd() ? nullptr : &it.value();
@@ -133,7 +124,7 @@ CliArgs parse_args(const QStringList& args)
 {
     CliArgs out;
     if (args.isEmpty())
-        throw UsageError(QStringLiteral("缺少命令 (extract、rename、undo、apply 或 watch)"));
+        throw UsageError(QStringLiteral("缺少命令 (extract、rename、undo、apply、watch 或 split)"));
     const QString& command = args.first();
     if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
         out.help = true;
@@ -153,6 +144,8 @@ CliArgs parse_args(const QStringList& args)
         out.command = Command::Apply;
     else if (command == QLatin1String("watch"))
         out.command = Command::Watch;
+    else if (command == QLatin1String("split"))
+        out.command = Command::Split;
     else
         throw UsageError(QStringLiteral("未知命令: %1").arg(command));
 
@@ -177,11 +170,8 @@ CliArgs parse_args(const QStringList& args)
         const OptionInfo* info = option_info(name);
         if (!info)
             throw UsageError(QStringLiteral("未知选项: %1").arg(name));
-        if (!info->allowed(out.command) && !later_command_takes(out.command, name)) {
-            QStringList commands{info->commands(), later_command_names(name)};
-            commands.removeAll(QString());
-            throw UsageError(QStringLiteral("选项 %1 只能用于 %2").arg(name, commands.join(QStringLiteral(" 或 "))));
-        }
+        if (!info->allowed(out.command))
+            throw UsageError(QStringLiteral("选项 %1 只能用于 %2").arg(name, info->command_names()));
         if (!info->repeatable && seen.contains(name))
             throw UsageError(QStringLiteral("选项 %1 不能重复").arg(name));
         seen.insert(name);
@@ -219,6 +209,10 @@ CliArgs parse_args(const QStringList& args)
             out.json = true;
         } else if (name == QLatin1String("--jobs")) {
             out.jobs = whole_number(name, value, 1, QStringLiteral("正整数"));
+        } else if (name == QLatin1String("--trash")) {
+            out.trash = true;
+        } else if (name == QLatin1String("--no-orient")) {
+            out.orient = false;
         } else if (name == QLatin1String("--journal")) {
             if (value.isEmpty())
                 throw UsageError(QStringLiteral("选项 --journal 需要一个文件"));

@@ -13,7 +13,7 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-enum class Command { Extract, Rename, Undo, Apply, Watch };
+enum class Command { Extract, Rename, Undo, Apply, Watch, Split };
 
 struct CliArgs {
     Command command = Command::Extract;
@@ -33,6 +33,8 @@ struct CliArgs {
     QString out_dir;          // --out (watch): where renamed files go; empty: their own folder
     QString failed_dir;       // --failed (watch): where files that fail go; empty: they stay
     int settle_ms = 3000;     // --settle (watch): how long a new file must stay unchanged
+    bool trash = false;       // --trash (split): the split sources go to the trash
+    bool orient = true;       // off with --no-orient: pages are read as stored, never turned
 };
 
 // The usage block printed with every usage error and by --help.

@@ -106,6 +106,8 @@ void ReportWriter::file(const FileReport& r)
                 regions.push_back(std::move(one));
             }
             o["regions"] = std::move(regions);
+            if (orient_)
+                o["turned"] = r.turned;
         }
         // One file per line: the object is whole even if the run is cut short.
         write(QByteArray(written_ ? ",\n  " : "\n  ")
@@ -116,6 +118,8 @@ void ReportWriter::file(const FileReport& r)
             line += QStringLiteral(" -> ") + QFileInfo(*r.new_path).fileName();
         if (!r.reason.isEmpty())
             line += QStringLiteral("  [%1]").arg(r.reason);
+        if (r.turned != 0)
+            line += QStringLiteral("  [转正 %1°]").arg(r.turned);
         if ((command_ == Command::Extract || r.status == QLatin1String("failed")) && !r.texts.isEmpty())
             line += QStringLiteral("  ") + quoted_texts(r.texts);
         // A held file says so in its reason already.

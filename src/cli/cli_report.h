@@ -22,6 +22,7 @@ struct FileReport {
     std::optional<QString> new_path;  // rename: the new name; undo: the old name given back
     QStringList flags;                // not with undo and apply: why the file wants checking, [] when nothing
     QList<RegionResult> regions;      // not with undo and apply: each region as read and checked
+    int turned = 0;                   // extract, rename: the clockwise turn the page was read at
 };
 
 struct Summary {
@@ -46,6 +47,9 @@ public:
     void begin();
     void file(const FileReport& report);
     void end(const Summary& summary);
+    // With orientation on, each file says the turn it was read at ("turned"); off, the
+    // report is as it was before orientation existed.
+    void set_orient(bool on) { orient_ = on; }
 
 private:
     void write(const QByteArray& bytes);
@@ -54,6 +58,7 @@ private:
     bool json_;
     Command command_;
     bool dry_run_;
+    bool orient_ = false;
     int written_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "cli/cli_args.h"
 #include "cli/cli_inputs.h"
 #include "cli/cli_report.h"
+#include "cli/cli_split.h"
 #include "cli/cli_watch.h"
 #include "document/output_names.h"
 #include "naming/naming.h"
@@ -209,7 +210,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
             for (qsizetype i = 0; i < a.region_specs.size(); ++i)
                 regions.append(region_from_spec(a.region_specs[i], int(i)));
         }
-        if (a.command == Command::Rename || a.command == Command::Watch) {
+        if (a.command == Command::Rename || a.command == Command::Watch || a.command == Command::Split) {
             const QString settings_path = a.settings_file.isEmpty() ? CONFIG_FILE : a.settings_file;
             options = naming_options_from_settings(settings::load(settings_path));
             // The window refuses to start its run on an empty rule row; so does the command.
@@ -230,6 +231,8 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
             return usage_error(err, e.message());
         }
     }
+    if (a.command == Command::Split)
+        return run_split(a, regions, options, out, err);
 
     const QStringList files = collect_files(a.paths);
     const bool rename = a.command == Command::Rename;
@@ -239,8 +242,10 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
     extraction::ExtractionOptions reading;
     reading.jobs = jobs;
     reading.read_on_caller = true;
+    reading.orient = a.orient;
     extraction::OrderedExtraction ordered(files, regions, rename ? 0 : a.page, std::move(reading), engines);
     ReportWriter report(out, a.json, a.command, a.dry_run);
+    report.set_orient(a.orient);
     ProgressLine progress(err, files.size());
     Summary summary;
     rename_core::PlannedFolder plan;
@@ -275,6 +280,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
             r.texts = file.texts;
             r.flags = file.flags;
             r.regions = file.regions;
+            r.turned = file.turned;
             if (rename) {
                 // Renames one by one in list order, as the window's run does: names and
                 // numbering do not depend on how many threads read the texts.

@@ -199,6 +199,8 @@ void MainWindow::createControllers()
     m_fileList = new FileListController(
         m_workspace, {m_fileListPanel, m_batchPanel, m_batch, m_documents, m_settings.get()}, this);
     m_listTools = new ListToolsController(m_workspace, m_batch, m_tips, this);
+    m_listTools->setTextSplitInputs([this] { return m_workspace->regionsOf(m_workspace->page()); },
+        [this] { return m_namingPanel->options(); }, [this] { return m_batchPanel->autoOrient(); });
     connect(m_fileListPanel, &FileListPanel::splitRequested, m_listTools, &ListToolsController::splitListed);
     connect(m_fileListPanel, &FileListPanel::mergeRequested, m_listTools, &ListToolsController::mergeListed);
     connect(m_listTools, &ListToolsController::progressChanged, m_batchPanel, [this](int done, int total) {

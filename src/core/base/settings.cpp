@@ -155,4 +155,14 @@ void store_hold_flagged(Json& config, bool on)
     config["hold_flagged"] = on;
 }
 
+bool auto_orient(const Json& config)
+{
+    return get_bool(config, "auto_orient", true);
+}
+
+void store_auto_orient(Json& config, bool on)
+{
+    config["auto_orient"] = on;
+}
+
 }  // namespace settings

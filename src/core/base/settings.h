@@ -37,5 +37,8 @@ void store_last_template(Json& config, const QString& path);
 double render_scale(const Json& config);
 bool hold_flagged(const Json& config);
 void store_hold_flagged(Json& config, bool on);
+// Doubtful pages are turned upright before reading (on unless switched off).
+bool auto_orient(const Json& config);
+void store_auto_orient(Json& config, bool on);
 
 }  // namespace settings

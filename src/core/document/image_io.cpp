@@ -551,6 +551,14 @@ QImage to_rgb(const QImage& image)
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
+double recorded_pixels_per_mm(const QImage& image)
+{
+    const int dpm = image.dotsPerMeterX();
+    if (dpm != image.dotsPerMeterY() || dpm * 0.0254 < 99.5)
+        return 0;
+    return dpm / 1000.0;
+}
+
 QImage rotate_clockwise(const QImage& image, int degrees)
 {
     if (degrees % 90 != 0)

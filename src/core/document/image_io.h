@@ -37,6 +37,10 @@ private:
 
 // Frame as 8-bit RGB (an alpha channel is dropped).
 QImage to_rgb(const QImage& image);
+
+// Pixels per millimetre that the picture's file records; 0 when it records none (Qt then
+// reports 72 dpi), an odd one (below 100 dpi) or different ones across and down.
+double recorded_pixels_per_mm(const QImage& image);
 // Clockwise quarter turns with the canvas enlarged; exact pixels, pixel format kept
 // (a palette image stays a palette image). `degrees` is a multiple of 90.
 QImage rotate_clockwise(const QImage& image, int degrees);

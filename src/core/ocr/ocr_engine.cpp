@@ -375,6 +375,7 @@ struct Line {
     Quad quad;      // input pixels
     QImage crop;    // upright content
     bool turned = false;
+    bool vertical = false;  // a tall box, read turned a quarter
 };
 
 // One recognition model with its character list.
@@ -684,6 +685,44 @@ constexpr double DET_SMALL_TEXT_PX = 24;
 constexpr double DET_TEXT_PX = 36;
 constexpr double DET_RETRY_SCALE = 2.5;
 
+// Line boxes of `rgb` (RGB888), detected on it framed in white and enlarged by `up` (never
+// past the configured limit), as quadrilaterals in its pixels.
+std::vector<Quad> detect_quads(
+    ov::InferRequest& det_req, const OcrEngineConfig& c, const QImage& rgb, bool colour, double up)
+{
+    const double pad = std::max(0, c.det_pad_px);
+    const double fw = rgb.width() + 2 * pad, fh = rgb.height() + 2 * pad;
+    const double limit = std::max(32, c.det_max_side);
+    const double r = std::min(up, limit / std::max(fw, fh));
+    const int mw = std::max(32, int(std::lround(fw * r / 32)) * 32);
+    const int mh = std::max(32, int(std::lround(fh * r / 32)) * 32);
+    const double sx = mw / fw, sy = mh / fh;
+    QImage canvas(mw, mh, QImage::Format_RGB888);
+    canvas.fill(Qt::white);
+    {
+        const int cw = std::max(1, int(std::lround(rgb.width() * sx)));
+        const int ch = std::max(1, int(std::lround(rgb.height() * sy)));
+        QImage content = shrink(rgb, cw, ch);
+        if (colour)
+            content = without_red_ink(content);
+        const int ox = int(std::lround(pad * sx)), oy = int(std::lround(pad * sy));
+        for (int y = 0; y < ch && oy + y < mh; ++y) {
+            const int n = std::min(cw, mw - ox);
+            if (n > 0)
+                std::copy_n(content.constScanLine(y), 3 * n, canvas.scanLine(oy + y) + 3 * ox);
+        }
+    }
+    ov::Tensor det_in(ov::element::f32, ov::Shape{1, 3, size_t(mh), size_t(mw)});
+    to_planar(canvas, det_in.data<float>(), mh, mw, DET_MEAN, DET_STD);
+    det_req.set_input_tensor(det_in);
+    det_req.infer();
+    ov::Tensor prob = det_req.get_output_tensor();
+    const ov::Shape ps = prob.get_shape();
+    if (ps.size() != 4 || int(ps[2]) != mh || int(ps[3]) != mw)
+        throw OcrError("detection model gave a map of an unexpected shape");
+    return db_boxes(static_cast<const float*>(prob.data()), mw, mh, sx, sy, pad, rgb.size(), c);
+}
+
 double median_height(const std::vector<Quad>& quads)
 {
     if (quads.empty())
@@ -910,36 +949,7 @@ OcrResult OcrEngine::run(const QImage& input)
         const double fw = rgb.width() + 2 * pad, fh = rgb.height() + 2 * pad;
         const double limit = std::max(32, c.det_max_side);
         // Line boxes of the input, detected on it enlarged by `up` (never past the limit).
-        auto detect = [&](double up) {
-            const double r = std::min(up, limit / std::max(fw, fh));
-            const int mw = std::max(32, int(std::lround(fw * r / 32)) * 32);
-            const int mh = std::max(32, int(std::lround(fh * r / 32)) * 32);
-            const double sx = mw / fw, sy = mh / fh;
-            QImage canvas(mw, mh, QImage::Format_RGB888);
-            canvas.fill(Qt::white);
-            {
-                const int cw = std::max(1, int(std::lround(rgb.width() * sx)));
-                const int ch = std::max(1, int(std::lround(rgb.height() * sy)));
-                QImage content = shrink(rgb, cw, ch);
-                if (colour)
-                    content = without_red_ink(content);
-                const int ox = int(std::lround(pad * sx)), oy = int(std::lround(pad * sy));
-                for (int y = 0; y < ch && oy + y < mh; ++y) {
-                    const int n = std::min(cw, mw - ox);
-                    if (n > 0)
-                        std::copy_n(content.constScanLine(y), 3 * n, canvas.scanLine(oy + y) + 3 * ox);
-                }
-            }
-            ov::Tensor det_in(ov::element::f32, ov::Shape{1, 3, size_t(mh), size_t(mw)});
-            to_planar(canvas, det_in.data<float>(), mh, mw, DET_MEAN, DET_STD);
-            m.det_req.set_input_tensor(det_in);
-            m.det_req.infer();
-            ov::Tensor prob = m.det_req.get_output_tensor();
-            const ov::Shape ps = prob.get_shape();
-            if (ps.size() != 4 || int(ps[2]) != mh || int(ps[3]) != mw)
-                throw OcrError("detection model gave a map of an unexpected shape");
-            return db_boxes(static_cast<const float*>(prob.data()), mw, mh, sx, sy, pad, rgb.size(), c);
-        };
+        auto detect = [&](double up) { return detect_quads(m.det_req, c, rgb, colour, up); };
         std::vector<Quad> quads = detect(1.0);
         // Small text (a 150 dpi scan read at its own pixels) is found badly or not at all:
         // it is looked for again enlarged, smoothly, to a height the detector knows.
@@ -952,14 +962,16 @@ OcrResult OcrEngine::run(const QImage& input)
         }
         std::vector<Line> lines;
         for (const Quad& q : quads)
-            lines.push_back(Line{q, {}, false});
+            lines.push_back(Line{q, {}, false, false});
         for (Line& l : lines) {
             l.crop = crop_quad(rgb, l.quad);
             if (colour)
                 l.crop = without_red_ink(l.crop);
             // Tall narrow boxes are vertical text: read them turned a quarter.
-            if (l.crop.height() >= 1.5 * l.crop.width())
+            if (l.crop.height() >= 1.5 * l.crop.width()) {
                 l.crop = image_io::rotate_clockwise(l.crop, 270);
+                l.vertical = true;
+            }
         }
         result.det_s = seconds(timer);
 
@@ -1031,6 +1043,7 @@ OcrResult OcrEngine::run(const QImage& input)
             box.score = scores[i];
             result.boxes.append(box);
             result.words.append(QStringList{texts[i], QString::number(scores[i], 'f', 3)});
+            result.turned_lines += lines[i].turned || lines[i].vertical ? 1 : 0;
         }
         result.rec_s = seconds(timer);
     } catch (const OcrError&) {
@@ -1039,4 +1052,69 @@ OcrResult OcrEngine::run(const QImage& input)
         throw OcrError(e.what());
     }
     return result;
+}
+
+DirectionVotes OcrEngine::direction_votes(const QImage& input)
+{
+    if (!models_)
+        throw OcrError("engine not initialised");
+    DirectionVotes votes;
+    if (input.isNull() || input.width() <= 0 || input.height() <= 0)
+        return votes;
+    Models& m = *models_;
+    const OcrEngineConfig& c = config_;
+    try {
+        const QImage rgb
+            = input.format() == QImage::Format_RGB888 ? input : input.convertToFormat(QImage::Format_RGB888);
+        const bool colour = c.remove_red_ink && is_colour(input);
+        // Only boxes that are clearly lines (twice as long as high) tell which way text runs.
+        std::vector<QImage> crops;
+        std::vector<bool> vertical;
+        for (const Quad& q : detect_quads(m.det_req, c, rgb, colour, 1.0)) {
+            const auto dist
+                = [](const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); };
+            const double w = dist(q.p[0], q.p[1]), h = dist(q.p[0], q.p[3]);
+            if (std::min(w, h) < 6 || std::max(w, h) < 2 * std::min(w, h))
+                continue;
+            QImage crop = crop_quad(rgb, q);
+            const bool tall = h > w;
+            // Read as the recogniser would: a tall line turned a quarter counter-clockwise.
+            crops.push_back(tall ? image_io::rotate_clockwise(crop, 270) : crop);
+            vertical.push_back(tall);
+        }
+        if (crops.empty())
+            return votes;
+        if (!m.has_cls) {
+            for (bool v : vertical)
+                ++(v ? votes.vertical_up : votes.up);
+            return votes;
+        }
+        const int batch = std::max(1, c.rec_batch);
+        for (size_t b0 = 0; b0 < crops.size(); b0 += size_t(batch)) {
+            const size_t n = std::min(crops.size() - b0, size_t(batch));
+            ov::Tensor t(ov::element::f32, ov::Shape{n, 3, size_t(m.cls_h), size_t(m.cls_w)});
+            std::fill_n(t.data<float>(), t.get_size(), 0.0f);
+            const size_t one = size_t(3) * size_t(m.cls_h) * size_t(m.cls_w);
+            for (size_t k = 0; k < n; ++k)
+                to_planar(to_height(crops[b0 + k], m.cls_h, m.cls_w), t.data<float>() + k * one, m.cls_h, m.cls_w, HALF,
+                    HALF);
+            m.cls_req.set_input_tensor(t);
+            m.cls_req.infer();
+            ov::Tensor out = m.cls_req.get_output_tensor();
+            const float* p = static_cast<const float*>(out.data());
+            const size_t classes = out.get_shape().back();
+            for (size_t k = 0; k < n && classes >= 2; ++k) {
+                const bool down = p[k * classes + 1] > p[k * classes];
+                if (vertical[b0 + k])
+                    ++(down ? votes.vertical_down : votes.vertical_up);
+                else
+                    ++(down ? votes.down : votes.up);
+            }
+        }
+    } catch (const OcrError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw OcrError(e.what());
+    }
+    return votes;
 }

@@ -43,8 +43,22 @@ struct OcrResult {
     double det_s = 0;          // detection
     double cls_s = 0;          // direction
     double rec_s = 0;          // recognition
+    // Lines of `boxes` read upside down or, being tall, turned a quarter: on a page of
+    // upright text these hint that the page itself is turned.
+    int turned_lines = 0;
     bool empty() const { return boxes.isEmpty(); }
     double total_s() const { return det_s + cls_s + rec_s; }
+};
+
+// Which way the lines of an image run, counted by line: the lines that lie across and read
+// upright (up) or upside down (down), and the tall lines that read upright once turned a
+// quarter counter-clockwise (vertical_up) or then read upside down (vertical_down).
+struct DirectionVotes {
+    int up = 0;
+    int down = 0;
+    int vertical_up = 0;
+    int vertical_down = 0;
+    int total() const { return up + down + vertical_up + vertical_down; }
 };
 
 struct OcrEngineConfig {
@@ -131,6 +145,9 @@ public:
     virtual OcrResult run(const QImage& rgb);
     // First frame of an image file.
     virtual OcrResult run(const QString& image_path);
+    // Detection and the direction classifier only, on the whole image (shrunk to the
+    // detector's limit): which way its text lines run. Throws OcrError.
+    virtual DirectionVotes direction_votes(const QImage& rgb);
 
     const OcrEngineConfig& config() const { return config_; }
     // Label for the console: runtime version and models in use.

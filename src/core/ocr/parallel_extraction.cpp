@@ -50,7 +50,7 @@ RotationSnapshot rotation_snapshot(const QMap<QPair<QString, int>, int>& rotatio
 }
 
 RegionReading read_file_regions(const QString& path, const QList<SelectionRegion>& regions, int page,
-                                const QMap<int, int>& rotations, ThreadEngine& engine, bool keep_crops)
+    const QMap<int, int>& rotations, ThreadEngine& engine, bool keep_crops, bool orient)
 {
     PageRotationLookup rotation;
     if (!rotations.isEmpty())
@@ -58,7 +58,7 @@ RegionReading read_file_regions(const QString& path, const QList<SelectionRegion
     if (!is_image_path(path)) {
         // The engine is asked only about regions without embedded text: when there is
         // none such, the texts are final without one.
-        RegionReading reading = read_regions(path, regions, page, rotation, nullptr, keep_crops);
+        RegionReading reading = read_regions(path, regions, page, rotation, nullptr, keep_crops, orient);
         const bool needs_ocr =
             std::any_of(reading.texts.cbegin(), reading.texts.cend(), [](const QString& t) { return t.isEmpty(); });
         if (!needs_ocr)
@@ -66,9 +66,9 @@ RegionReading read_file_regions(const QString& path, const QList<SelectionRegion
         OcrEngine* ocr = engine.get();
         if (!ocr)
             return reading;
-        return read_regions(path, regions, page, rotation, ocr, keep_crops);
+        return read_regions(path, regions, page, rotation, ocr, keep_crops, orient);
     }
-    return read_regions(path, regions, page, rotation, engine.get(), keep_crops);
+    return read_regions(path, regions, page, rotation, engine.get(), keep_crops, orient);
 }
 
 namespace {
@@ -103,6 +103,7 @@ ExtractedFile extracted(qsizetype index, const QString& path, RegionReading read
     out.index = index;
     out.path = path;
     out.pages = reading.pages;
+    out.turned = reading.turned;
     for (const double score : reading.scores)
         out.lowest_score = std::min(out.lowest_score, score);
     QStringList patterns;
@@ -126,14 +127,15 @@ int default_reading_threads()
     return std::clamp(cores / 2, 1, 4);
 }
 
-OrderedExtraction::OrderedExtraction(QStringList files, QList<SelectionRegion> regions, int page,
-                                     ExtractionOptions options, EngineSource& engines)
+OrderedExtraction::OrderedExtraction(
+    QStringList files, QList<SelectionRegion> regions, int page, ExtractionOptions options, EngineSource& engines)
     : files_(std::move(files)),
       regions_(std::move(regions)),
       page_(page),
       window_(std::max(2, options.jobs) * 4),
       rotations_(std::move(options.rotations)),
       keep_crops_(options.keep_crops),
+      orient_(options.orient),
       on_ready_(std::move(options.on_ready)),
       engines_(engines)
 {
@@ -184,7 +186,8 @@ void OrderedExtraction::work()
             index = claimed_++;
         }
         const QString& path = files_[index];
-        RegionReading reading = read_file_regions(path, regions_, page_, rotations_.value(path), engine, keep_crops_);
+        RegionReading reading
+            = read_file_regions(path, regions_, page_, rotations_.value(path), engine, keep_crops_, orient_);
         ExtractedFile file = extracted(index, path, std::move(reading), regions_);
         bool next_ready;
         {
@@ -229,8 +232,8 @@ void OrderedExtraction::read_inline(ExtractedFile* out)
     }
     const QString& path = files_[index];
     *out = extracted(index, path,
-                     read_file_regions(path, regions_, page_, rotations_.value(path), *inline_engine_, keep_crops_),
-                     regions_);
+        read_file_regions(path, regions_, page_, rotations_.value(path), *inline_engine_, keep_crops_, orient_),
+        regions_);
     std::lock_guard lock(mutex_);
     ++read_;
     ++consumed_;

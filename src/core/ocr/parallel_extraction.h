@@ -72,7 +72,7 @@ RotationSnapshot rotation_snapshot(const QMap<QPair<QString, int>, int>& rotatio
 // the thread's engine, without building an engine for files whose regions all hold
 // embedded text.
 RegionReading read_file_regions(const QString& path, const QList<SelectionRegion>& regions, int page,
-                                const QMap<int, int>& rotations, ThreadEngine& engine, bool keep_crops = false);
+    const QMap<int, int>& rotations, ThreadEngine& engine, bool keep_crops = false, bool orient = false);
 
 struct ExtractedFile {
     qsizetype index = -1;
@@ -91,6 +91,7 @@ struct ExtractedFile {
     // a region that needed it gave no line.
     double lowest_score = 1.0;
     int pages = 0;  // pages or frames of the file; 0 when it did not open
+    int turned = 0;  // the clockwise turn the page was read at (orientation), 0 when none
     bool read_failed() const { return failure != rename_core::FailureKind::None; }
 };
 
@@ -106,6 +107,7 @@ struct ExtractionOptions {
     bool read_on_caller = false;
     RotationSnapshot rotations;  // by path; files without an entry are read as stored
     bool keep_crops = false;     // a small picture of every region, for the review
+    bool orient = false;  // a doubtful page is looked at for a quarter turn (read_regions)
     // Called on a worker thread whenever the next file in list order has become available
     // and when the last worker ends (every file read, or stopped). It must not block; a
     // window posts itself a queued call. Never called when reading on the caller's thread.
@@ -158,6 +160,7 @@ private:
     const qsizetype window_;  // how far workers may run ahead of the consumer
     const RotationSnapshot rotations_;
     const bool keep_crops_;
+    const bool orient_;
     const std::function<void()> on_ready_;
     EngineSource& engines_;
     std::unique_ptr<ThreadEngine> inline_engine_;

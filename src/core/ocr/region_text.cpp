@@ -3,12 +3,13 @@
 #include "document/supported_files.h"
 
 #include "base/console.h"
-#include "naming/text_cleanup.h"
-#include "ocr/line_rebuild.h"
-#include "ocr/ocr_engine.h"
 #include "document/image_io.h"
 #include "document/page_text.h"
 #include "document/pdf_document.h"
+#include "naming/text_cleanup.h"
+#include "ocr/line_rebuild.h"
+#include "ocr/ocr_engine.h"
+#include "ocr/page_orientation.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -23,6 +24,7 @@ namespace {
 struct RegionText {
     QString text;
     double score = 0;
+    bool turned_lines = false;  // some line was read upside down or a quarter turned
 };
 
 // OCR of one crop, scored by its least sure line; any failure is an empty text.
@@ -31,8 +33,9 @@ struct RegionText {
 RegionText ocr_text(OcrEngine* engine, const QImage& crop, double scale = 1.0)
 {
     try {
-        const QList<OcrItem> items = ocr_items_from_result(engine->run(crop));
-        RegionText out{extract_text_from_ocr_result(items, LINE_MERGE_THRESHOLD * scale), 1.0};
+        const OcrResult result = engine->run(crop);
+        const QList<OcrItem> items = ocr_items_from_result(result);
+        RegionText out{extract_text_from_ocr_result(items, LINE_MERGE_THRESHOLD * scale), 1.0, result.turned_lines > 0};
         bool any = false;
         for (const OcrItem& item : items) {
             // Only the lines that made it into the text count.
@@ -145,8 +148,48 @@ void fail_with(RegionReading& out, ReadFailure failure, const QString& message)
     out.message = message;
 }
 
+// The regions of one page of an open document, the page's rotation as it is in `doc`.
+void read_open_page(PdfDocument& doc, int page, const QList<SelectionRegion>& regions, OcrEngine* engine,
+    bool keep_crops, RegionReading& out)
+{
+    const QSizeF size = doc.page_size(page);
+    // The text layer is read once for all regions, with the rotation in force.
+    const QList<PageChar> chars = doc.page_chars(page);
+
+    for (const SelectionRegion& r : regions) {
+        const QRectF rect = region_rect_on_page(r, size, 1.0 / MM_PER_POINT);
+        RegionText read{text_in_rect(chars, rect).trimmed(), 1.0};
+        TextSource source = TextSource::Text;
+        QImage crop;
+        if (read.text.isEmpty()) {
+            read.score = 0;
+            source = TextSource::Ocr;
+            if (engine) {
+                try {
+                    const double zoom = ocr_zoom(doc, page, rect);
+                    crop = doc.render_rect(page, rect, zoom);
+                    read = ocr_text(engine, crop, zoom / OCR_RENDER_ZOOM);
+                } catch (...) {
+                    read = {};
+                }
+            }
+        }
+        if (keep_crops) {
+            try {
+                out.crops.append(thumbnail(crop.isNull() ? doc.render_rect(page, rect, thumbnail_zoom(rect)) : crop));
+            } catch (...) {
+                out.crops.append(QImage());
+            }
+        }
+        out.turned_lines = out.turned_lines || read.turned_lines;
+        out.texts.append(clean_chinese_spaces(read.text));
+        out.scores.append(read.score);
+        out.sources.append(source);
+    }
+}
+
 RegionReading read_pdf_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-                               const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops)
+    const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops, bool orient)
 {
     RegionReading out;
     ReadFailure stage = ReadFailure::Open;
@@ -158,52 +201,8 @@ RegionReading read_pdf_regions(const QString& path, const QList<SelectionRegion>
             stage = ReadFailure::NoPage;
         const int page = (page_num >= 0 && page_num < out.pages) ? page_num : 0;
         const int user = rotation ? normalised_degrees(rotation(page)) : 0;
-        const int stored = doc.page_rotation(page);
-        // In memory only, for this extraction; nothing is written to the file.
-        if (user != 0)
-            doc.set_page_rotation(page, (stored + user) % 360);
-        const QSizeF size = doc.page_size(page);
-        const double w = size.width(), h = size.height();
-        // The text layer is read once for all regions, with the rotation in force.
-        const QList<PageChar> chars = doc.page_chars(page);
-
-        for (const SelectionRegion& r : regions) {
-            double x1 = r.x_ratio * w, y1 = r.y_ratio * h;
-            double x2 = r.x2_ratio * w, y2 = r.y2_ratio * h;
-            if (x1 > x2)
-                std::swap(x1, x2);
-            if (y1 > y2)
-                std::swap(y1, y2);
-            const QRectF rect(QPointF(x1, y1), QPointF(x2, y2));
-            RegionText read{text_in_rect(chars, rect).trimmed(), 1.0};
-            TextSource source = TextSource::Text;
-            QImage crop;
-            if (read.text.isEmpty()) {
-                read.score = 0;
-                source = TextSource::Ocr;
-                if (engine) {
-                    try {
-                        const double zoom = ocr_zoom(doc, page, rect);
-                        crop = doc.render_rect(page, rect, zoom);
-                        read = ocr_text(engine, crop, zoom / OCR_RENDER_ZOOM);
-                    } catch (...) {
-                        read = {};
-                    }
-                }
-            }
-            if (keep_crops) {
-                try {
-                    out.crops.append(thumbnail(crop.isNull() ? doc.render_rect(page, rect, thumbnail_zoom(rect)) : crop));
-                } catch (...) {
-                    out.crops.append(QImage());
-                }
-            }
-            out.texts.append(clean_chinese_spaces(read.text));
-            out.scores.append(read.score);
-            out.sources.append(source);
-        }
-        if (user != 0)
-            doc.set_page_rotation(page, stored);
+        out.texts.reserve(regions.size());
+        read_document_page(doc, page, regions, user, engine, keep_crops, out, orient);
     } catch (const PdfError& e) {
         console_line(QStringLiteral("提取文字失败: %1").arg(message_of(e)));
         fail_with(out, stage == ReadFailure::Open ? open_failure(e.kind()) : stage, message_of(e));
@@ -217,8 +216,69 @@ RegionReading read_pdf_regions(const QString& path, const QList<SelectionRegion>
     return out;
 }
 
+// The regions of a picture (its turns applied), appended to `out`.
+void read_image(
+    const QImage& image, const QList<SelectionRegion>& regions, OcrEngine* engine, bool keep_crops, RegionReading& out)
+{
+    const int w = image.width(), h = image.height();
+    const double px_per_mm = image_io::recorded_pixels_per_mm(image);
+    for (const SelectionRegion& r : regions) {
+        int x1 = truncated(r.x_ratio, w), y1 = truncated(r.y_ratio, h);
+        int x2 = truncated(r.x2_ratio, w), y2 = truncated(r.y2_ratio, h);
+        if (r.anchor.on() && px_per_mm > 0) {
+            const QRectF rect = region_rect_on_page(r, QSizeF(w, h), px_per_mm);
+            x1 = truncated(rect.left(), 1), y1 = truncated(rect.top(), 1);
+            x2 = truncated(rect.right(), 1), y2 = truncated(rect.bottom(), 1);
+        }
+        if (x1 > x2)
+            std::swap(x1, x2);
+        if (y1 > y2)
+            std::swap(y1, y2);
+        RegionText read;
+        const QImage crop = x2 > x1 && y2 > y1 ? crop_with_margin(image, x1, y1, x2, y2) : QImage();
+        if (engine && !crop.isNull())
+            read = ocr_text(engine, crop);
+        if (keep_crops)
+            out.crops.append(thumbnail(crop));
+        out.turned_lines = out.turned_lines || read.turned_lines;
+        out.texts.append(clean_chinese_spaces(read.text));
+        out.scores.append(read.score);
+        out.sources.append(TextSource::Ocr);
+    }
+}
+
+// Whether a page's reading from `from` on leaves room for a wrong turn: a region read
+// nothing, or OCR was unsure of it.
+bool is_doubtful(const RegionReading& r, qsizetype from)
+{
+    for (qsizetype i = from; i < r.texts.size(); ++i)
+        if (r.texts[i].trimmed().isEmpty() || r.scores.value(i) < LOW_CONFIDENCE_THRESHOLD)
+            return true;
+    return false;
+}
+
+// The reading of the turned page replaces the one from `from` on unless it reads fewer
+// regions: a turn the page votes for but that finds less text is not taken.
+void take_turned_reading(RegionReading& out, qsizetype from, const RegionReading& turned, int turn)
+{
+    const auto filled = [](const RegionReading& r, qsizetype start) {
+        int n = 0;
+        for (qsizetype i = start; i < r.texts.size(); ++i)
+            n += r.texts[i].trimmed().isEmpty() ? 0 : 1;
+        return n;
+    };
+    if (filled(turned, 0) < filled(out, from))
+        return;
+    out.texts = out.texts.mid(0, from) + turned.texts;
+    out.scores = out.scores.mid(0, from) + turned.scores;
+    out.sources = out.sources.mid(0, from) + turned.sources;
+    if (out.crops.size() >= from)
+        out.crops = out.crops.mid(0, from) + turned.crops;
+    out.turned = turn;
+}
+
 RegionReading read_image_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-                                 const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops = false)
+    const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops = false, bool orient = false)
 {
     RegionReading out;
     ReadFailure stage = ReadFailure::Open;
@@ -232,24 +292,14 @@ RegionReading read_image_regions(const QString& path, const QList<SelectionRegio
         const int degrees = rotation ? normalised_degrees(rotation(page_num)) : 0;
         if (degrees != 0)
             image = image_io::rotate_clockwise(image, degrees);
-        const int w = image.width(), h = image.height();
-
-        for (const SelectionRegion& r : regions) {
-            int x1 = truncated(r.x_ratio, w), y1 = truncated(r.y_ratio, h);
-            int x2 = truncated(r.x2_ratio, w), y2 = truncated(r.y2_ratio, h);
-            if (x1 > x2)
-                std::swap(x1, x2);
-            if (y1 > y2)
-                std::swap(y1, y2);
-            RegionText read;
-            const QImage crop = x2 > x1 && y2 > y1 ? crop_with_margin(image, x1, y1, x2, y2) : QImage();
-            if (engine && !crop.isNull())
-                read = ocr_text(engine, crop);
-            if (keep_crops)
-                out.crops.append(thumbnail(crop));
-            out.texts.append(clean_chinese_spaces(read.text));
-            out.scores.append(read.score);
-            out.sources.append(TextSource::Ocr);
+        read_image(image, regions, engine, keep_crops, out);
+        if (orient && engine && (is_doubtful(out, 0) || out.turned_lines)) {
+            const int turn = turn_from_votes(image_votes(image, image_io::recorded_pixels_per_mm(image), *engine));
+            if (turn != 0) {
+                RegionReading turned;
+                read_image(image_io::rotate_clockwise(image, turn), regions, engine, keep_crops, turned);
+                take_turned_reading(out, 0, turned, turn);
+            }
         }
     } catch (const std::exception& e) {
         console_line(QStringLiteral("处理图片失败: %1").arg(message_of(e)));
@@ -263,12 +313,45 @@ RegionReading read_image_regions(const QString& path, const QList<SelectionRegio
 
 }  // namespace
 
+void read_document_page(PdfDocument& doc, int page, const QList<SelectionRegion>& regions, int user_rotation,
+    OcrEngine* engine, bool keep_crops, RegionReading& out, bool orient)
+{
+    const int user = normalised_degrees(user_rotation);
+    const int stored = doc.page_rotation(page);
+    const qsizetype from = out.texts.size();
+    // In memory only, for this extraction; nothing is written to the file.
+    if (user != 0)
+        doc.set_page_rotation(page, (stored + user) % 360);
+    try {
+        read_open_page(doc, page, regions, engine, keep_crops, out);
+        if (orient && (is_doubtful(out, from) || out.turned_lines)) {
+            // A text layer tells its own direction; a scan is asked of the engine.
+            const QList<PageChar> chars = doc.page_chars(page);
+            int turn = 0;
+            if (!chars.isEmpty())
+                turn = turn_from_text_direction(chars);
+            else if (engine)
+                turn = turn_from_votes(scan_page_votes(doc, page, *engine));
+            if (turn != 0) {
+                doc.set_page_rotation(page, (stored + user + turn) % 360);
+                RegionReading turned;
+                read_open_page(doc, page, regions, engine, keep_crops, turned);
+                take_turned_reading(out, from, turned, turn);
+            }
+        }
+    } catch (...) {
+        doc.set_page_rotation(page, stored);
+        throw;
+    }
+    doc.set_page_rotation(page, stored);
+}
+
 RegionReading read_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-                           const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops)
+    const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops, bool orient)
 {
     if (is_image_path(path))
-        return read_image_regions(path, regions, page_num, rotation, engine, keep_crops);
-    return read_pdf_regions(path, regions, page_num, rotation, engine, keep_crops);
+        return read_image_regions(path, regions, page_num, rotation, engine, keep_crops, orient);
+    return read_pdf_regions(path, regions, page_num, rotation, engine, keep_crops, orient);
 }
 
 QStringList extract_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,

@@ -10,6 +10,7 @@
 #include <functional>
 
 class OcrEngine;
+class PdfDocument;
 
 // The user's extra clockwise rotation (0/90/180/270) of a page of the file.
 using PageRotationLookup = std::function<int(int page_index)>;
@@ -42,6 +43,9 @@ struct RegionReading {
     QString message;  // the failure's message ("" when none or unknown)
     int pages = 0;    // pages of the PDF or frames of the image; 0 when it did not open
     QList<QImage> crops;  // with keep_crops: one small grey picture per text of the region as read
+    int turned = 0;  // with orient: the clockwise turn the page was read at (0: as it is)
+    // OCR read a line of some region upside down or a quarter turned (the page may be turned).
+    bool turned_lines = false;
 };
 
 // The largest picture of a region kept for a person to compare with its text.
@@ -49,8 +53,18 @@ constexpr int REGION_CROP_MAX_WIDTH = 360;
 constexpr int REGION_CROP_MAX_HEIGHT = 72;
 
 // extract_region_texts with scores and the failure handed back; prints the same lines.
+// With `orient`, a page whose reading is doubtful (a region read nothing, or OCR was unsure)
+// is looked at for a quarter turn (core/ocr/page_orientation) and read again turned, in
+// memory; that reading is kept unless it reads less, and `turned` says the turn.
 RegionReading read_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-                           const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops = false);
+    const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops = false, bool orient = false);
+
+// The regions of page `page` of an open PDF, appended to `out` (texts, sources, scores,
+// crops), with `user_rotation` (clockwise, any multiple of 90) added to the page's own for
+// this reading only. Throws PdfError when the page cannot be read: for reading every page
+// of one document without opening it again.
+void read_document_page(PdfDocument& doc, int page, const QList<SelectionRegion>& regions, int user_rotation,
+    OcrEngine* engine, bool keep_crops, RegionReading& out, bool orient = false);
 
 // One text per region, in region order (images: the frame `page_num`, or the first, all by OCR).
 // A page index at or beyond the end reads page 0 (and asks `rotation` for page 0).

@@ -57,6 +57,7 @@ void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
     options.jobs = std::max(1, m_jobs);
     options.rotations = snapshot.rotations;
     options.keep_crops = mode == Mode::Review;
+    options.orient = snapshot.orient;
     options.on_ready = [this] {
         if (!m_drainQueued.exchange(true))
             QMetaObject::invokeMethod(

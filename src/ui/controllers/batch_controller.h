@@ -26,6 +26,7 @@ struct BatchSnapshot {
     extraction::RotationSnapshot rotations;
     NamingOptions options;
     bool holdFlagged = false;  // files flagged for checking keep their names (需核对的文件不改名)
+    bool orient = false;  // doubtful pages are turned upright before reading (读取前自动转正页面)
 };
 
 struct BatchSummary {

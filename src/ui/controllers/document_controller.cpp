@@ -56,6 +56,7 @@ DocumentController::DocumentController(Workspace* workspace, Views views, settin
     connect(regions, &RegionPanel::deleteRequested, this, &DocumentController::deleteRegion);
     connect(regions, &RegionPanel::clearRequested, this, &DocumentController::clearRegions);
     connect(regions, &RegionPanel::patternChosen, this, &DocumentController::setRegionPattern);
+    connect(regions, &RegionPanel::anchorChosen, this, &DocumentController::setRegionAnchor);
 }
 
 namespace {
@@ -159,8 +160,10 @@ void DocumentController::showPage(int n)
 
     try {
         if (m_workspace->isImage()) {
-            m_viewer->loadPixmap(QPixmap::fromImage(image_io::rotate_clockwise(
-                image_io::to_rgb(m_workspace->image().frame(n)), m_workspace->currentRotation())));
+            const QImage page_image = image_io::rotate_clockwise(
+                image_io::to_rgb(m_workspace->image().frame(n)), m_workspace->currentRotation());
+            m_viewer->loadPixmap(QPixmap::fromImage(page_image));
+            m_viewer->setPixelsPerMm(image_io::recorded_pixels_per_mm(page_image));
         } else {
             // Opening and measuring the page is quick; its drawing (a scan's decoding above all)
             // is not: the page's size stands in, white, until the render arrives.
@@ -185,6 +188,7 @@ void DocumentController::showPage(int n)
                 m_shownRender = render;
                 m_renderer->request(render);
             }
+            m_viewer->setPixelsPerMm(scale / MM_PER_POINT);
         }
     } catch (const std::exception& e) {
         showUnrenderablePage(n, QString::fromUtf8(e.what()));
@@ -394,6 +398,28 @@ void DocumentController::setRegionPattern(int row, const QString& pattern)
     m_workspace->setRegions(page, regions);
 }
 
+void DocumentController::setRegionAnchor(int row, AnchorCorner corner)
+{
+    if (!m_workspace->hasDocument())
+        return;
+    const int page = m_workspace->page();
+    QList<SelectionRegion> regions = m_workspace->regionsOf(page);
+    if (row < 0 || row >= regions.size())
+        return;
+    const QSizeF pixels(m_viewer->currentPixmap().size());
+    const SelectionRegion anchored = anchored_at(regions[row], corner, pixels, m_viewer->pixelsPerMm());
+    if (corner != AnchorCorner::None && !anchored.anchor.on()) {
+        console_line(QStringLiteral("图片未记录分辨率，选区只能按页面比例定位"));
+        m_views.regions->showRegions(regions);
+        return;
+    }
+    const QList<SelectionRectItem*>& items = m_viewer->selectionItems();
+    if (row < items.size() && m_viewer->isAlive(items[row]))
+        items[row]->setAnchor(anchored.anchor);
+    regions[row] = anchored;
+    m_workspace->setRegions(page, regions);
+}
+
 void DocumentController::clearForCapture()
 {
     m_viewer->clearAllSelections();
@@ -422,6 +448,7 @@ void DocumentController::showCapture(const QString& path)
         m_workspace->openImage(path, file, Workspace::TemplateRegions::Skip);
         // The zoom the user had stays: no refit.
         m_viewer->loadPixmap(pixmap, false);
+        m_viewer->setPixelsPerMm(0);
         m_views.regions->showRegions(m_workspace->regionsOf(0));
     } catch (const std::exception& e) {
         console_line(QStringLiteral("[截图] 加载到渲染区失败: ") + QString::fromUtf8(e.what()));

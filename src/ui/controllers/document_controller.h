@@ -13,6 +13,7 @@ class PdfViewer;
 class RegionPanel;
 class Workspace;
 struct SelectionRegion;
+enum class AnchorCorner;
 namespace settings {
 class Store;
 }
@@ -63,6 +64,9 @@ public:
     // The pattern of the region in `row` (empty: none), stored like any edit of the regions.
     // A pattern that cannot be used is ignored.
     void setRegionPattern(int row, const QString& pattern);
+    // Anchors the region in `row` to a page corner where it lies on the page shown (None:
+    // placed by fractions again).
+    void setRegionAnchor(int row, AnchorCorner corner);
 
     // A screen capture: the regions go, the captured image is shown at the zoom the user had.
     void clearForCapture();

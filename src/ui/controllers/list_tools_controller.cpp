@@ -5,6 +5,7 @@
 #include "dialogs/tool_dialogs.h"
 #include "document/pdf_document.h"
 #include "document/supported_files.h"
+#include "ocr/ocr_setup.h"
 #include "pdftools/natural_sort.h"
 #include "pdftools/pdf_merge.h"
 #include "platform/shell_ops.h"
@@ -36,15 +37,54 @@ void ListToolsController::splitListed()
 
     bool delete_sources = true;
     bool blank_split = false;
+    bool text_split = false;
+    const QList<SelectionRegion> regions = m_regions ? m_regions() : QList<SelectionRegion>();
     {
         SplitDialog dialog(int(candidates.size()), m_helpWatcher, m_window);
+        dialog.setTextSplitAvailable(!regions.isEmpty());
         if (dialog.exec() != QDialog::Accepted)
             return;
         delete_sources = dialog.deleteSources();
         blank_split = dialog.blankSplit();
+        text_split = dialog.textSplit();
     }
 
-    const SplitOutcome outcome = split(candidates, delete_sources, blank_split);
+    SplitOutcome outcome;
+    if (text_split) {
+        const QList<TextSplitPlan> plans = planTextSplit(candidates);
+        // What would be written, before anything is.
+        QStringList lines;
+        bool any_part = false;
+        for (const TextSplitPlan& plan : plans) {
+            lines.append(QFileInfo(plan.source).fileName() + QStringLiteral(":"));
+            if (!plan.ok())
+                lines.append(QStringLiteral("    不拆分: %1").arg(plan.error));
+            for (const TextSplitPart& part : plan.parts)
+                lines.append(QStringLiteral("    ") + part_line(part));
+            QStringList turned;
+            for (qsizetype p = 0; p < plan.turns.size(); ++p)
+                if (plan.turns[p] != 0)
+                    turned.append(QStringLiteral("第 %1 页 %2°").arg(p + 1).arg(plan.turns[p]));
+            if (!turned.isEmpty())
+                lines.append(QStringLiteral("    转正后读取: ") + turned.join(QStringLiteral(", ")));
+            any_part = any_part || (plan.ok() && !plan.parts.isEmpty());
+        }
+        emit progressChanged(int(candidates.size()), int(candidates.size()));
+        if (!any_part) {
+            emit finished();
+            QMessageBox::warning(m_window, QStringLiteral("拆分异常"), lines.join(u'\n'));
+            return;
+        }
+        if (QMessageBox::question(m_window, QStringLiteral("确认拆分"),
+                QStringLiteral("将生成以下文件:\n\n") + lines.join(u'\n'), QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes) {
+            emit finished();
+            return;
+        }
+        outcome = writeTextSplit(plans, delete_sources);
+    } else {
+        outcome = split(candidates, delete_sources, blank_split);
+    }
     emit finished();
     emit statusShown(outcome.errors.isEmpty()
             ? QStringLiteral("拆分完成: %1 个文件").arg(candidates.size())
@@ -155,6 +195,64 @@ ListToolsController::SplitOutcome ListToolsController::split(
         const QFileInfo info(c.path);
         if (auto problem = check_split_outputs(info.absolutePath(), info.completeBaseName(), c.page_count, blankSplit))
             out.errors.append(*problem);
+    }
+    return out;
+}
+
+void ListToolsController::setTextSplitInputs(std::function<QList<SelectionRegion>()> regions,
+    std::function<NamingOptions()> naming, std::function<bool()> orient)
+{
+    m_regions = std::move(regions);
+    m_naming = std::move(naming);
+    m_orient = std::move(orient);
+}
+
+QList<TextSplitPlan> ListToolsController::planTextSplit(const QList<SplitCandidate>& candidates)
+{
+    const QList<SelectionRegion> regions = m_regions ? m_regions() : QList<SelectionRegion>();
+    const NamingOptions options = m_naming ? m_naming() : NamingOptions();
+    const bool orient = m_orient && m_orient();
+    int total = 0;
+    for (const SplitCandidate& c : candidates)
+        total += c.page_count;
+    int before = 0;
+    emit progressChanged(0, total);
+    QList<TextSplitPlan> plans;
+    QSet<QString> planned;
+    const EngineGetter engine = [] { return OCR_AVAILABLE ? ocr_engine.get() : nullptr; };
+    for (const SplitCandidate& c : candidates) {
+        plans.append(plan_text_split(
+            c.path, regions, options, engine, &planned,
+            [&](int done, int) { emit progressChanged(before + done, total); }, orient));
+        before += c.page_count;
+    }
+    return plans;
+}
+
+ListToolsController::SplitOutcome ListToolsController::writeTextSplit(
+    const QList<TextSplitPlan>& plans, bool deleteSources)
+{
+    SplitOutcome out;
+    const std::function<void(const QString&)> recycle = [](const QString& path) { sendToRecycleBin(path); };
+    emit progressChanged(0, int(plans.size()));
+    for (qsizetype i = 0; i < plans.size(); ++i) {
+        const TextSplitPlan& plan = plans[i];
+        const QString name = QFileInfo(plan.source).fileName();
+        if (!plan.ok()) {
+            out.errors.append(QStringLiteral("未拆分: %1 - %2").arg(name, plan.error));
+            continue;
+        }
+        const TextSplitOutcome written
+            = write_text_split(plan, deleteSources ? recycle : std::function<void(const QString&)>());
+        if (out.folderToShow.isEmpty() && !written.written.isEmpty())
+            out.folderToShow = QFileInfo(plan.source).absolutePath();
+        if (!written.error.isEmpty())
+            out.errors.append(QStringLiteral("拆分失败: %1 - %2（原文件保留）").arg(name, written.error));
+        if (!written.trash_error.isEmpty())
+            out.errors.append(written.trash_error);
+        if (written.trashed && !QFileInfo::exists(plan.source))
+            m_workspace->removeFiles({plan.source});
+        emit progressChanged(int(i) + 1, int(plans.size()));
     }
     return out;
 }

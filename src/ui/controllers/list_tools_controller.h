@@ -3,6 +3,9 @@
 // sources the user chose to delete go to the recycle bin and leave the list.
 #include "pdftools/merge_groups.h"
 #include "pdftools/pdf_split.h"
+#include "pdftools/text_split.h"
+
+#include <functional>
 
 #include <QList>
 #include <QObject>
@@ -31,6 +34,15 @@ public:
     // Splits each candidate page by page, or at blank pages.
     SplitOutcome split(const QList<SplitCandidate>& candidates, bool deleteSources, bool blankSplit);
 
+    // Where the split by region text gets its regions (the page shown) and naming options.
+    void setTextSplitInputs(std::function<QList<SelectionRegion>()> regions, std::function<NamingOptions()> naming,
+        std::function<bool()> orient);
+    // Reads every candidate's pages and plans its parts; nothing is written.
+    QList<TextSplitPlan> planTextSplit(const QList<SplitCandidate>& candidates);
+    // Writes planned parts; a source goes to the recycle bin (and leaves the list) only when
+    // `deleteSources` and every one of its parts was written and checked.
+    SplitOutcome writeTextSplit(const QList<TextSplitPlan>& plans, bool deleteSources);
+
     struct MergeOutcome {
         QStringList results;  // the files written
         QStringList refused;  // "{base}: why" per group left as it was (a member could not be read)
@@ -52,4 +64,7 @@ private:
     const BatchController* m_batch;
     QObject* m_helpWatcher;
     QWidget* m_window;
+    std::function<QList<SelectionRegion>()> m_regions;
+    std::function<NamingOptions()> m_naming;
+    std::function<bool()> m_orient;
 };

@@ -71,6 +71,11 @@ RenameController::RenameController(Workspace* workspace, Parts parts, QWidget* w
         [this] { m_parts.panel->setReviewEnabled(!m_workspace->files().isEmpty() && !m_parts.batch->isRunning()); });
     if (parts.settings) {
         parts.panel->setHoldFlagged(settings::hold_flagged(parts.settings->values()));
+        parts.panel->setAutoOrient(settings::auto_orient(parts.settings->values()));
+        connect(parts.panel, &BatchPanel::autoOrientToggled, this, [this](bool on) {
+            settings::store_auto_orient(m_parts.settings->values(), on);
+            m_parts.settings->save();
+        });
         connect(parts.panel, &BatchPanel::holdFlaggedToggled, this, [this](bool on) {
             settings::store_hold_flagged(m_parts.settings->values(), on);
             m_parts.settings->save();
@@ -101,6 +106,7 @@ std::optional<BatchSnapshot> RenameController::snapshot()
     snapshot.rotations = extraction::rotation_snapshot(m_workspace->pendingRotations());
     snapshot.options = options;
     snapshot.holdFlagged = m_parts.panel->holdFlagged();
+    snapshot.orient = m_parts.panel->autoOrient();
     return snapshot;
 }
 

@@ -77,7 +77,44 @@ SplitDialog::SplitDialog(int count, QObject* helpWatcher, QWidget* parent) : QDi
     example->setIndent(20);
     layout->addWidget(example);
 
+    m_textSplit = new QCheckBox(QStringLiteral("按选区文字切割"), dialog);
+    m_textSplit->setChecked(false);
+    layout->addWidget(m_textSplit);
+    auto* textExample
+        = new QLabel(QStringLiteral("读取每页第一个选区的文字（如图号），文字变化处开始新文件，"
+                                    "文件以文字命名；读不到文字的页归入前一个文件。写入前先列出各文件的页码"),
+            dialog);
+    textExample->setWordWrap(true);
+    textExample->setStyleSheet(QStringLiteral("color: #666; font-size: 13px;"));
+    textExample->setIndent(20);
+    layout->addWidget(textExample);
+    // One way of cutting at a time.
+    connect(m_textSplit, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            m_blankSplit->setChecked(false);
+    });
+    connect(m_blankSplit, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            m_textSplit->setChecked(false);
+    });
+
     layout->addLayout(okCancelRow(dialog));
+}
+
+bool SplitDialog::textSplit() const
+{
+    return m_textSplit->isEnabled() && m_textSplit->isChecked();
+}
+
+void SplitDialog::setTextSplitAvailable(bool available)
+{
+    m_textSplit->setEnabled(available);
+    if (!available) {
+        m_textSplit->setChecked(false);
+        m_textSplit->setToolTip(QStringLiteral("请先框选至少一个区域"));
+    } else {
+        m_textSplit->setToolTip(QString());
+    }
 }
 
 bool SplitDialog::deleteSources() const

@@ -16,10 +16,14 @@ public:
     SplitDialog(int count, QObject* helpWatcher, QWidget* parent = nullptr);
     bool deleteSources() const;
     bool blankSplit() const;
+    // Cutting where the first region's text changes; offered only when there are regions.
+    bool textSplit() const;
+    void setTextSplitAvailable(bool available);
 
 private:
     QCheckBox* m_deleteSources = nullptr;
     QCheckBox* m_blankSplit = nullptr;
+    QCheckBox* m_textSplit = nullptr;
 };
 
 // "合并PDF" for `groups` (the layout without groups when empty), with its choices.

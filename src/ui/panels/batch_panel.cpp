@@ -23,6 +23,14 @@ BatchPanel::BatchPanel(QWidget* parent) : QWidget(parent)
     connect(m_holdFlagged, &QCheckBox::toggled, this, &BatchPanel::holdFlaggedToggled);
     m_layout->addWidget(m_holdFlagged);
 
+    m_autoOrient = new QCheckBox(QStringLiteral("读取前自动转正页面"), this);
+    m_autoOrient->setChecked(true);
+    m_autoOrient->setToolTip(
+        QStringLiteral("选区读不出或识别把握低时，先判断扫描页是否横放或倒置，"
+                       "在内存中转正后再读（不改动文件）；批量重命名、预览名单和按文字拆分都适用"));
+    connect(m_autoOrient, &QCheckBox::toggled, this, &BatchPanel::autoOrientToggled);
+    m_layout->addWidget(m_autoOrient);
+
     m_start = new QPushButton(QStringLiteral("开始批量重命名"), this);
     m_start->setEnabled(false);
     m_start->setStyleSheet(batchButtonStyle(QStringLiteral("#4CAF50")));
@@ -72,6 +80,17 @@ bool BatchPanel::holdFlagged() const
     return m_holdFlagged->isChecked();
 }
 
+void BatchPanel::setAutoOrient(bool on)
+{
+    const QSignalBlocker blocker(m_autoOrient);
+    m_autoOrient->setChecked(on);
+}
+
+bool BatchPanel::autoOrient() const
+{
+    return m_autoOrient->isChecked();
+}
+
 void BatchPanel::setReviewEnabled(bool enabled)
 {
     m_review->setEnabled(enabled);
@@ -101,6 +120,7 @@ void BatchPanel::showRunning(int total)
     m_review->setEnabled(false);
     m_undo->setEnabled(false);
     m_holdFlagged->setEnabled(false);  // the run keeps what it started with
+    m_autoOrient->setEnabled(false);
     m_bar->setMaximum(total);
     m_bar->setValue(0);
     // Over the button's face, so that the button seems to fill up.
@@ -128,6 +148,7 @@ void BatchPanel::showIdle(bool canReview)
     m_review->setEnabled(canReview);
     m_undo->setEnabled(true);
     m_holdFlagged->setEnabled(true);
+    m_autoOrient->setEnabled(true);
 }
 
 void BatchPanel::showToolProgress(int total)

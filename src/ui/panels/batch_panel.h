@@ -19,10 +19,14 @@ public:
     QPushButton* reviewButton() const { return m_review; }
     QProgressBar* progressBar() const { return m_bar; }
     QCheckBox* holdFlaggedBox() const { return m_holdFlagged; }
+    QCheckBox* autoOrientBox() const { return m_autoOrient; }
 
     // "需核对的文件不改名": shown as stored, without holdFlaggedToggled.
     void setHoldFlagged(bool on);
     bool holdFlagged() const;
+    // "读取前自动转正页面": shown as stored, without autoOrientToggled.
+    void setAutoOrient(bool on);
+    bool autoOrient() const;
     // The layout that holds the button and, between runs, the bar.
     QVBoxLayout* columnLayout() const { return m_layout; }
 
@@ -50,6 +54,7 @@ signals:
     void undoRequested();
     // The user ticked or unticked "需核对的文件不改名".
     void holdFlaggedToggled(bool on);
+    void autoOrientToggled(bool on);
 
 private:
     void takeBarOffButton();
@@ -60,6 +65,7 @@ private:
 
     QVBoxLayout* m_layout = nullptr;
     QCheckBox* m_holdFlagged = nullptr;
+    QCheckBox* m_autoOrient = nullptr;
     QPushButton* m_start = nullptr;
     QProgressBar* m_bar = nullptr;
     QPushButton* m_review = nullptr;

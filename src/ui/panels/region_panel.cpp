@@ -87,6 +87,7 @@ RegionPanel::RegionPanel(QWidget* parent) : QGroupBox(QStringLiteral("选区管�
     m_layout->addWidget(clear);
 
     buildPatternRow();
+    buildAnchorRow();
 
     auto* previewLabel = new QLabel(QStringLiteral("提取内容预览:"), this);
     m_layout->addWidget(previewLabel);
@@ -153,7 +154,9 @@ void RegionPanel::showRegions(const QList<SelectionRegion>& regions)
         const QSignalBlocker blocker(m_list);
         m_list->clear();
         m_patterns.clear();
+        m_anchors.clear();
         for (int i = 0; i < regions.size(); ++i) {
+            m_anchors.append(regions[i].anchor.corner);
             auto* item = new QListWidgetItem(QStringLiteral("%1. %2").arg(i + 1).arg(regions[i].name));
             item->setData(Qt::UserRole, i);
             m_list->addItem(item);
@@ -163,6 +166,42 @@ void RegionPanel::showRegions(const QList<SelectionRegion>& regions)
             m_list->setCurrentRow(row);
     }
     refreshPatternRow();
+    refreshAnchorRow();
+}
+
+void RegionPanel::buildAnchorRow()
+{
+    auto* row = new QHBoxLayout();
+    auto* label = new QLabel(QStringLiteral("定位:"), this);
+    m_anchorCombo = new QComboBox(this);
+    label->setBuddy(m_anchorCombo);
+    m_anchorCombo->setAccessibleName(QStringLiteral("选区定位"));
+    m_anchorCombo->setToolTip(QStringLiteral("按页面比例，或按到页面一角的毫米距离定位选中选区：图框在右下角时，"
+                                             "选“右下角”后 A3 上画的选区在 A2、A1、A0 图纸上也落在图框上"));
+    m_anchorCombo->addItem(QStringLiteral("按页面比例"), int(AnchorCorner::None));
+    m_anchorCombo->addItem(QStringLiteral("右下角（毫米）"), int(AnchorCorner::BottomRight));
+    m_anchorCombo->addItem(QStringLiteral("左下角（毫米）"), int(AnchorCorner::BottomLeft));
+    m_anchorCombo->addItem(QStringLiteral("右上角（毫米）"), int(AnchorCorner::TopRight));
+    m_anchorCombo->addItem(QStringLiteral("左上角（毫米）"), int(AnchorCorner::TopLeft));
+    row->addWidget(label);
+    row->addWidget(m_anchorCombo, 1);
+    m_layout->addLayout(row);
+    connect(m_anchorCombo, &QComboBox::activated, this, [this](int index) {
+        const int row = m_list->currentRow();
+        if (row >= 0 && row < m_anchors.size())
+            emit anchorChosen(row, AnchorCorner(m_anchorCombo->itemData(index).toInt()));
+    });
+    connect(m_list, &QListWidget::currentRowChanged, this, &RegionPanel::refreshAnchorRow);
+    refreshAnchorRow();
+}
+
+void RegionPanel::refreshAnchorRow()
+{
+    const int row = m_list->currentRow();
+    const bool valid = row >= 0 && row < m_anchors.size();
+    const QSignalBlocker blocker(m_anchorCombo);
+    m_anchorCombo->setEnabled(valid);
+    m_anchorCombo->setCurrentIndex(valid ? m_anchorCombo->findData(int(m_anchors.at(row))) : 0);
 }
 
 void RegionPanel::showRegionTexts(const QStringList& texts)

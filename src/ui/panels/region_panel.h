@@ -51,6 +51,7 @@ public:
     QComboBox* patternCombo() const { return m_patternCombo; }
     QLineEdit* patternEdit() const { return m_patternEdit; }
     QLabel* patternTest() const { return m_patternTest; }
+    QComboBox* anchorCombo() const { return m_anchorCombo; }
 
 signals:
     void currentRowChanged(int row);
@@ -61,6 +62,8 @@ signals:
     void clearRequested();
     // The user chose a usable pattern (empty: none) for the region in `row`.
     void patternChosen(int row, const QString& pattern);
+    // The user anchored the region in `row` to a page corner (None: back to fractions).
+    void anchorChosen(int row, AnchorCorner corner);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,6 +78,8 @@ private:
     void onPatternComboChanged(int index);
     void onPatternEdited(const QString& text);
     void updatePatternTest();
+    void buildAnchorRow();
+    void refreshAnchorRow();
 
     QVBoxLayout* m_layout = nullptr;
     QListWidget* m_list = nullptr;
@@ -82,6 +87,8 @@ private:
     QComboBox* m_patternCombo = nullptr;
     QLineEdit* m_patternEdit = nullptr;
     QLabel* m_patternTest = nullptr;
+    QComboBox* m_anchorCombo = nullptr;
+    QList<AnchorCorner> m_anchors;  // of the regions shown
     QStringList m_patterns;  // of the regions shown
     QStringList m_texts;  // as read, one per region; shorter while not read
     int m_patternRow = -1;  // the region the pattern row shows

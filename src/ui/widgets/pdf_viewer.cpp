@@ -158,8 +158,14 @@ QList<SelectionRegion> PdfViewer::getSelectionsAsRegions() const
     for (const SelectionRectItem* item : liveItems()) {
         const std::array<int, 4> pixels = getPixelCoords(item);
         const auto [x, y, w, h] = pixels;
-        const auto [rx, ry, rx2, ry2] = item->sourceRatiosAt(pixels).value_or(pixelToRatio(x, y, w, h));
-        regions.append(SelectionRegion{item->name(), x, y, w, h, rx, ry, rx2, ry2, item->pattern()});
+        const std::optional<std::array<double, 4>> source = item->sourceRatiosAt(pixels);
+        const auto [rx, ry, rx2, ry2] = source.value_or(pixelToRatio(x, y, w, h));
+        SelectionRegion region{item->name(), x, y, w, h, rx, ry, rx2, ry2, item->pattern()};
+        region.anchor = item->anchor();
+        // Moved or resized: it stays anchored to its corner where it lies now.
+        if (!source && region.anchor.on())
+            region = anchored_at(region, region.anchor.corner, QSizeF(m_currentPixmap.size()), m_pixelsPerMm);
+        regions.append(region);
     }
     return regions;
 }
@@ -168,11 +174,15 @@ SelectionRectItem* PdfViewer::addSelectionFromRegion(const SelectionRegion& regi
 {
     if (color_index < 0)
         color_index = m_nextColorIndex;
-    const auto [x, y, w, h] = ratioToPixel(region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio);
+    // An anchored region lies where its millimetres put it on this page.
+    const SelectionRegion placed
+        = m_currentPixmap.isNull() ? region : placed_on(region, QSizeF(m_currentPixmap.size()), m_pixelsPerMm);
+    const auto [x, y, w, h] = ratioToPixel(placed.x_ratio, placed.y_ratio, placed.x2_ratio, placed.y2_ratio);
     auto* item = new SelectionRectItem(x, y, w, h, color_index, region.name);
     item->setPattern(region.pattern);
+    item->setAnchor(region.anchor);
     scene()->addItem(item);
-    item->setSource({region.x_ratio, region.y_ratio, region.x2_ratio, region.y2_ratio}, getPixelCoords(item));
+    item->setSource({placed.x_ratio, placed.y_ratio, placed.x2_ratio, placed.y2_ratio}, getPixelCoords(item));
     m_selectionItems.append(item);
     m_nextColorIndex = std::max(m_nextColorIndex, color_index + 1);
     return item;

@@ -24,6 +24,10 @@ public:
     const QPixmap& currentPixmap() const { return m_currentPixmap; }
     QGraphicsPixmapItem* pixmapItem() const { return m_pixmapItem; }
     const QList<SelectionRectItem*>& selectionItems() const { return m_selectionItems; }
+    // Pixels of the page image per millimetre of the page, 0 when unknown (a picture that
+    // records no resolution): anchored regions are placed by it.
+    void setPixelsPerMm(double pixelsPerMm) { m_pixelsPerMm = pixelsPerMm; }
+    double pixelsPerMm() const { return m_pixelsPerMm; }
     // The colour slot the next region drawn takes.
     int nextColorIndex() const { return m_nextColorIndex; }
 
@@ -82,4 +86,5 @@ private:
     SelectionRectItem* m_currentRect = nullptr;
 
     bool m_fitted = true;
+    double m_pixelsPerMm = 0;
 };

@@ -1,4 +1,6 @@
 #pragma once
+#include "document/selection_region.h"
+
 #include <QGraphicsRectItem>
 #include <QString>
 
@@ -20,6 +22,9 @@ public:
     // The region's pattern travels with the item, so that an edit in the viewer keeps it.
     const QString& pattern() const { return m_pattern; }
     void setPattern(const QString& pattern) { m_pattern = pattern; }
+    // So is its anchor to a page corner.
+    const RegionAnchor& anchor() const { return m_anchor; }
+    void setAnchor(const RegionAnchor& anchor) { m_anchor = anchor; }
 
     // Remembers the page fractions the item was drawn from and the pixels they gave.
     void setSource(const std::array<double, 4>& ratios, const std::array<int, 4>& pixels);
@@ -38,6 +43,7 @@ private:
     QColor m_color;
     QString m_name;
     QString m_pattern;
+    RegionAnchor m_anchor;
     std::optional<std::array<double, 4>> m_sourceRatios;
     std::array<int, 4> m_sourcePixels{};
 };
