@@ -730,6 +730,20 @@ void TestReview::model_shows_each_region_as_read()
     QVERIFY(model.setData(model.index(1, ReviewModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole));
     QCOMPARE(cell(2, ReviewModel::FlagsColumn).toString(), QString());
     QVERIFY(!cell(2, ReviewModel::FileColumn, ReviewModel::NeedsCheckRole).toBool());
+
+    // The turn a page was read at shows beside the flags; by itself it asks for no check.
+    QTemporaryDir other;
+    QList<FileReading> turned = regions_sample(other);
+    turned[0].turned = 180;
+    turned[1].turned = 90;
+    ReviewModel turnedModel;
+    turnedModel.setTable(ReviewTable(turned, plain()));
+    auto turnedCell = [&](int row, int column, int role = Qt::DisplayRole) {
+        return turnedModel.data(turnedModel.index(row, column), role);
+    };
+    QCOMPARE(turnedCell(0, ReviewModel::FlagsColumn).toString(), QStringLiteral("已修正形近字；已转正 180°"));
+    QCOMPARE(turnedCell(1, ReviewModel::FlagsColumn).toString(), QStringLiteral("已转正 90°"));
+    QVERIFY(!turnedCell(1, ReviewModel::FileColumn, ReviewModel::NeedsCheckRole).toBool());
 }
 
 void TestReview::dialog_filters_rows_to_check()

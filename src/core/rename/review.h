@@ -25,6 +25,7 @@ struct FileReading {
     QList<RegionResult> regions;  // each region as read and checked
     QStringList flags;            // check_regions' flags
     QList<QImage> crops;          // a small picture of each region, when kept
+    int turned = 0;               // the clockwise turn the page was read at (0: as stored)
 };
 
 

@@ -140,6 +140,7 @@ void BatchController::handle(const extraction::ExtractedFile& file)
         reading.regions = file.regions;
         reading.flags = file.flags;
         reading.crops = file.crops;
+        reading.turned = file.turned;
         m_readings.append(reading);
     } else {
         // The same step as velmora-cli's: a file that could not be read fails with what happened.

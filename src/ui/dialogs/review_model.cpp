@@ -224,8 +224,15 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const
         }
         break;
     case FlagsColumn:
-        if (role == Qt::DisplayRole || role == SortRole || role == Qt::ToolTipRole)
-            return flags_in_words(r.flags());
+        if (role == Qt::DisplayRole || role == SortRole || role == Qt::ToolTipRole) {
+            // The turn is no flag (nothing to check), but a person comparing the picture wants it.
+            QStringList words;
+            if (!r.flags().isEmpty())
+                words.append(flags_in_words(r.flags()));
+            if (r.reading.turned != 0)
+                words.append(QStringLiteral("已转正 %1°").arg(r.reading.turned));
+            return words.join(QStringLiteral("；"));
+        }
         if (role == Qt::ForegroundRole && !r.flags().isEmpty())
             return kNumberedColor;
         break;
