@@ -160,6 +160,8 @@ private slots:
     void jobs_give_the_same_report_data();
     void jobs_give_the_same_report();
     void hostile_files_fail_while_the_others_are_renamed();
+    void a_bomb_fails_within_its_limit_data();
+    void a_bomb_fails_within_its_limit();
     void rename_then_undo();
     void run_cut_short_is_undone();
 };
@@ -627,6 +629,56 @@ void TestCli::hostile_files_fail_while_the_others_are_renamed()
     QCOMPARE(fixtures::read_bytes(at(dir.path(), "GOOD-1.pdf")), before.value("good1.pdf"));
     QCOMPARE(fixtures::read_bytes(at(dir.path(), "GOOD-2.pdf")), before.value("good2.pdf"));
     QCOMPARE(fixtures::file_bytes(dir.path()).size(), before.size());
+}
+
+void TestCli::a_bomb_fails_within_its_limit_data()
+{
+    QTest::addColumn<QByteArray>("unit");  // the bomb's repeated page command
+    QTest::addColumn<QByteArray>("knob");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("drawing, time") << QByteArray("0 0 m 500 700 l S\n") << QByteArray("VELMORA_PDF_TIME_LIMIT_MS")
+                                   << QByteArray("500") << QStringLiteral("处理超时");
+}
+
+// A small file that costs a reader minutes and gigabytes fails with its reason once its
+// bound is reached, and the files around it are renamed.
+void TestCli::a_bomb_fails_within_its_limit()
+{
+    QFETCH(QByteArray, unit);
+    QFETCH(QByteArray, knob);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    const Layout l = text_pdf(at(dir.path(), "a_good.pdf"), QStringLiteral("GOOD-1"));
+    text_pdf(at(dir.path(), "c_good.pdf"), QStringLiteral("GOOD-2"));
+    fixtures::make_content_bomb_pdf(at(dir.path(), "b_bomb.pdf"), unit, (qint64(40) << 20) / unit.size());
+    QVERIFY(QFileInfo(at(dir.path(), "b_bomb.pdf")).size() < 200 * 1024);
+    const QByteArray bomb = fixtures::read_bytes(at(dir.path(), "b_bomb.pdf"));
+    const QString settings = plain_settings(dir.path());
+
+    qputenv(knob.constData(), value);
+    QElapsedTimer timer;
+    timer.start();
+    const CliRun run = run_cli(
+        {"rename", "--json", "--jobs", "1", "--settings", settings, "--region", spec_around(l.first), dir.path()});
+    const qint64 elapsed = timer.elapsed();
+    qunsetenv(knob.constData());
+
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.json["summary"]["renamed"].get<int>(), 2);
+    QCOMPARE(run.json["summary"]["failed"].get<int>(), 1);
+    const Json& files = run.json["files"];
+    QCOMPARE(files.size(), size_t(3));
+    QCOMPARE(QFileInfo(str(files[1]["path"])).fileName(), QStringLiteral("b_bomb.pdf"));
+    QCOMPARE(str(files[1]["status"]), QStringLiteral("failed"));
+    QCOMPARE(str(files[1]["reason"]), reason);
+    QCOMPARE(fixtures::read_bytes(at(dir.path(), "b_bomb.pdf")), bomb);
+    QVERIFY(QFile::exists(at(dir.path(), "GOOD-1.pdf")));
+    QVERIFY(QFile::exists(at(dir.path(), "GOOD-2.pdf")));
+    // Unbounded, either bomb holds the run for minutes.
+    QVERIFY2(elapsed < 30000, qPrintable(QString::number(elapsed)));
 }
 
 void TestCli::rename_then_undo()

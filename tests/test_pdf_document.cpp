@@ -1,7 +1,9 @@
 #include "support/fixtures.h"
 #include "document/pdf_document.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,7 +48,45 @@ double counted_white_share(const QImage& image, int threshold)
     return double(white) / (double(image.width()) * image.height());
 }
 
+// The document bounds of one test; the previous ones come back at its end.
+struct LimitsForTest {
+    explicit LimitsForTest(const PdfLimits& limits) { set_pdf_limits(limits); }
+    ~LimitsForTest() { set_pdf_limits(before); }
+    const PdfLimits before = pdf_limits();
+};
+
+// What a bounded call does to a page.
+enum class Call { PageText, PageChars, RenderPage, RenderRect, ImageResolution, WhiteShare };
+
+void make_call(const PdfDocument& doc, Call call)
+{
+    const QRectF top_left(40, 40, 200, 60);
+    switch (call) {
+    case Call::PageText:
+        doc.page_text(0);
+        return;
+    case Call::PageChars:
+        doc.page_chars(0);
+        return;
+    case Call::RenderPage:
+        doc.render_page(0, 4.0);  // a 24 MB picture
+        return;
+    case Call::RenderRect:
+        doc.render_rect(0, top_left, 4.0);
+        return;
+    case Call::ImageResolution:
+        doc.image_resolution(0, top_left);
+        return;
+    case Call::WhiteShare:
+        doc.white_share(0, 0.5, 128);
+        return;
+    }
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(PdfError::Kind)
 
 class TestPdfDocument : public QObject {
     Q_OBJECT
@@ -81,6 +121,8 @@ private slots:
     void save_over_the_open_file();
     void save_to_unwritable_path_throws();
     void documents_in_separate_threads();
+    void bombs_stop_at_the_limits_data();
+    void bombs_stop_at_the_limits();
 };
 
 void TestPdfDocument::page_count_data()
@@ -560,6 +602,72 @@ void TestPdfDocument::documents_in_separate_threads()
         return ok;
     });
     QCOMPARE(results, QList<bool>(jobs.size(), true));
+}
+
+void TestPdfDocument::bombs_stop_at_the_limits_data()
+{
+    QTest::addColumn<QString>("bomb");  // "drawing": 40 MB of line commands; "image": 64 MB of picture
+    QTest::addColumn<int>("time_ms");
+    QTest::addColumn<int>("memory_mb");
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<PdfError::Kind>("kind");  // Other: no error
+    const std::pair<const char*, Call> calls[] = {
+        {"page text", Call::PageText},
+        {"page chars", Call::PageChars},
+        {"render page", Call::RenderPage},
+        {"render rect", Call::RenderRect},
+        {"image resolution", Call::ImageResolution},
+        {"white share", Call::WhiteShare},
+    };
+    for (const auto& [name, call] : calls)
+        QTest::addRow("drawing, %s, out of time", name) << "drawing" << 300 << 0 << call << PdfError::Kind::TimedOut;
+    QTest::newRow("image, render page, out of memory")
+        << "image" << 0 << 16 << Call::RenderPage << PdfError::Kind::TooLarge;
+    // The same picture fits a larger cap, and a sound page fits the small bounds.
+    QTest::newRow("image, render page, cap above it")
+        << "image" << 0 << 200 << Call::RenderPage << PdfError::Kind::Other;
+    QTest::newRow("text, page chars, small bounds") << "text" << 300 << 64 << Call::PageChars << PdfError::Kind::Other;
+    QTest::newRow("text, render page, small bounds")
+        << "text" << 300 << 64 << Call::RenderPage << PdfError::Kind::Other;
+}
+
+void TestPdfDocument::bombs_stop_at_the_limits()
+{
+    QFETCH(QString, bomb);
+    QFETCH(int, time_ms);
+    QFETCH(int, memory_mb);
+    QFETCH(Call, call);
+    QFETCH(PdfError::Kind, kind);
+
+    const QString path = file(bomb + ".pdf");
+    if (!QFile::exists(path)) {
+        if (bomb == QLatin1String("drawing"))
+            make_content_bomb_pdf(path, "0 0 m 500 700 l S\n", qint64(40) << 20 >> 4);
+        else if (bomb == QLatin1String("image"))
+            make_image_bomb_pdf(path, 8192);
+        else
+            make_text_pdf(path, {{QStringLiteral("A-101 总图")}});
+    }
+    QVERIFY(QFileInfo(path).size() < 200 * 1024);
+
+    const LimitsForTest limits({time_ms, std::size_t(memory_mb) << 20});
+    const PdfDocument doc = PdfDocument::open(path);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        make_call(doc, call);
+        QCOMPARE(PdfError::Kind::Other, kind);
+    } catch (const PdfError& e) {
+        QCOMPARE(e.kind(), kind);
+        QVERIFY(e.over_limit());
+        QVERIFY2(
+            QString::fromUtf8(e.what()).contains(kind == PdfError::Kind::TimedOut ? "处理超时" : "文件过大"), e.what());
+    }
+    // Unbounded, the drawing takes tens of seconds per call here.
+    if (time_ms > 0)
+        QVERIFY2(timer.elapsed() < time_ms + 3000, qPrintable(QString::number(timer.elapsed())));
+    // A stopped call leaves the document usable for what fits.
+    QVERIFY(doc.page_size(0).width() > 500);
 }
 
 QTEST_MAIN(TestPdfDocument)

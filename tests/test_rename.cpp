@@ -304,6 +304,9 @@ void TestRename::failure_reasons_data()
     QTest::newRow("damaged") << FailureKind::Damaged << "不是有效的PDF文件: a.pdf" << "PDF文件已损坏";
     QTest::newRow("encrypted, told") << FailureKind::Encrypted << "PDF文件已加密，需要密码才能打开: a.pdf" << "PDF文件已加密";
     QTest::newRow("no page") << FailureKind::NoPage << "页码 1 超出范围（共 0 页）" << "PDF文件没有页面";
+    QTest::newRow("timed out") << FailureKind::TimedOut << "无法读取第 1 页的文字: 处理超时（超过 20 秒）" << "处理超时";
+    QTest::newRow("too large") << FailureKind::TooLarge << "无法渲染第 1 页: 文件过大（需要的内存超过 1536 MB）"
+                               << "文件过大";
     QTest::newRow("held") << FailureKind::Held << "识别把握低、重名已加序号" << "需核对: 识别把握低、重名已加序号";
     // The kind decides, not words in the message.
     QTest::newRow("pdf in an image's path") << FailureKind::Other << "无法读取图片 /pdf/a.png" << "无法读取图片 /pdf/a.png";

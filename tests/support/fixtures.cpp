@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include <tiffio.h>
+#include <zlib.h>
 
 namespace fixtures {
 
@@ -140,6 +141,62 @@ void write_raw_pdf(const QString& path, const QList<QByteArray>& objects, const 
     out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailer_extra
            + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     write_bytes(path, out);
+}
+
+namespace {
+
+// A Flate stream object: `dict` entries, then `count` copies of `unit` compressed, made
+// piece by piece so that the decoded size never sits in memory.
+QByteArray deflated_stream(const QByteArray& dict, const QByteArray& unit, qint64 count)
+{
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK)
+        fail(QStringLiteral("deflateInit"));
+    const QByteArray chunk = unit.repeated(std::max<qsizetype>(1, (1 << 20) / std::max<qsizetype>(1, unit.size())));
+    const qint64 per_chunk = chunk.size() / std::max<qsizetype>(1, unit.size());
+    QByteArray packed;
+    char out[1 << 16];
+    auto pump = [&](const QByteArray& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            packed.append(out, qsizetype(sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    qint64 left = count;
+    for (; left >= per_chunk; left -= per_chunk)
+        pump(chunk, Z_NO_FLUSH);
+    pump(unit.repeated(qsizetype(left)), Z_FINISH);
+    deflateEnd(&z);
+    return "<< " + dict + " /Length " + QByteArray::number(packed.size()) + " /Filter /FlateDecode >>\nstream\n"
+        + packed + "\nendstream";
+}
+
+}  // namespace
+
+void make_content_bomb_pdf(const QString& path, const QByteArray& unit, qint64 repeat)
+{
+    write_raw_pdf(path,
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+            "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+            deflated_stream({}, unit, repeat), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+void make_image_bomb_pdf(const QString& path, int side)
+{
+    const QByteArray row(side, '\xff');
+    write_raw_pdf(path,
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+            "/Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R >>",
+            deflated_stream({}, "q 595 0 0 842 0 0 cm /Im Do Q\n", 1),
+            deflated_stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height "
+                    + QByteArray::number(side) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+                row, side)});
 }
 
 void make_encrypted_pdf(const QString& path)

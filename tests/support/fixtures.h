@@ -56,6 +56,13 @@ void make_image_pdf(const QString& path, const QImage& image, QSizeF page_size =
 void write_raw_pdf(const QString& path, const QList<QByteArray>& objects,
                    const QByteArray& trailer_extra = QByteArray());
 
+// Decompression bombs: small files whose one A4 page costs a reader far more than its
+// size. Content: the page's commands are `unit` (a line such as "0 0 m 500 700 l S\n")
+// `repeat` times, Flate-compressed; the page has a font /F1 for text commands.
+// Image: a `side` x `side` grey picture, all white, Flate-compressed, over the whole page.
+void make_content_bomb_pdf(const QString& path, const QByteArray& unit, qint64 repeat);
+void make_image_bomb_pdf(const QString& path, int side);
+
 // A one-page PDF encrypted with an unknown user password (it cannot be opened).
 void make_encrypted_pdf(const QString& path);
 

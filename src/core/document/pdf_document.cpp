@@ -8,8 +8,15 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <list>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -48,20 +55,174 @@ using HeldObj = Held<pdf_obj, pdf_drop_obj>;
 using HeldGraftMap = Held<pdf_graft_map, pdf_drop_graft_map>;
 using HeldOutput = Held<fz_output, fz_drop_output>;
 
+// ---- bounds on one document's work ----
+
+using Clock = std::chrono::steady_clock;
+
+// Defaults: a page of a large drawing takes well under a second and a few hundred MB here
+// (see the notes of the change that set them); these leave room for a slower machine and
+// stop a crafted file long before it costs minutes or gigabytes.
+constexpr int DEFAULT_TIME_MS = 20000;
+constexpr std::size_t DEFAULT_MEMORY_BYTES = std::size_t(1536) << 20;
+
+std::mutex limits_mutex;
+bool limits_set = false;
+PdfLimits limits_in_force;
+
+// What one document's context may use, and what stopped it. The document's thread
+// allocates; the watchdog only raises `timed_out` and the cookie's abort.
+struct Budget {
+    std::size_t cap = 0;
+    std::size_t used = 0;
+    std::size_t refused = 0;  // the size of a refused allocation not yet given on a retry
+    std::atomic<bool> timed_out{false};
+    fz_cookie cookie{};
+};
+
+// Each block carries its size in front, so that a free knows what it gives back.
+constexpr std::size_t BLOCK_HEADER = alignof(std::max_align_t);
+
+void* budget_malloc(void* user, std::size_t n)
+{
+    auto* b = static_cast<Budget*>(user);
+    // After the deadline nothing more is handed out: code that never looks at the cookie
+    // (decoding a stream, opening) stops at its next allocation.
+    if (b->timed_out.load(std::memory_order_relaxed) || (b->cap && n > b->cap - std::min(b->cap, b->used))) {
+        b->refused = std::max<std::size_t>(n, 1);
+        return nullptr;
+    }
+    auto* block = static_cast<unsigned char*>(std::malloc(n + BLOCK_HEADER));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &n, sizeof n);
+    b->used += n;
+    if (n == b->refused)
+        b->refused = 0;  // the store gave way and the retry got it
+    return block + BLOCK_HEADER;
+}
+
+void budget_free(void* user, void* p)
+{
+    if (!p)
+        return;
+    auto* b = static_cast<Budget*>(user);
+    unsigned char* block = static_cast<unsigned char*>(p) - BLOCK_HEADER;
+    std::size_t n;
+    std::memcpy(&n, block, sizeof n);
+    b->used -= n;
+    std::free(block);
+}
+
+void* budget_realloc(void* user, void* p, std::size_t n)
+{
+    if (!p)
+        return budget_malloc(user, n);
+    auto* b = static_cast<Budget*>(user);
+    unsigned char* block = static_cast<unsigned char*>(p) - BLOCK_HEADER;
+    std::size_t old;
+    std::memcpy(&old, block, sizeof old);
+    const std::size_t others = b->used - old;
+    if (n > old
+        && (b->timed_out.load(std::memory_order_relaxed) || (b->cap && n > b->cap - std::min(b->cap, others)))) {
+        b->refused = std::max<std::size_t>(n, 1);
+        return nullptr;
+    }
+    auto* moved = static_cast<unsigned char*>(std::realloc(block, n + BLOCK_HEADER));
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, &n, sizeof n);
+    b->used = others + n;
+    if (n == b->refused)
+        b->refused = 0;
+    return moved + BLOCK_HEADER;
+}
+
+// One thread for every document: it raises the abort of a call that outlives its deadline.
+class Watchdog {
+public:
+    struct Entry {
+        Clock::time_point deadline;
+        Budget* budget;
+    };
+    using Ticket = std::list<Entry>::iterator;
+
+    static Watchdog& instance()
+    {
+        // Never destroyed: documents may still be in use while the program exits.
+        static Watchdog* dog = new Watchdog;
+        return *dog;
+    }
+
+    Ticket arm(Budget* budget, int ms)
+    {
+        std::lock_guard lock(mutex_);
+        if (!thread_started_) {
+            std::thread([this] { watch(); }).detach();
+            thread_started_ = true;
+        }
+        entries_.push_back({Clock::now() + std::chrono::milliseconds(ms), budget});
+        wake_.notify_one();
+        return std::prev(entries_.end());
+    }
+
+    // After this the watchdog no longer touches the entry's budget.
+    void disarm(Ticket ticket)
+    {
+        std::lock_guard lock(mutex_);
+        entries_.erase(ticket);
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = Clock::time_point::max();
+            for (Entry& e : entries_) {
+                if (e.deadline <= now) {
+                    e.budget->timed_out.store(true);
+                    e.budget->cookie.abort = 1;
+                    e.deadline = Clock::time_point::max();
+                }
+                next = std::min(next, e.deadline);
+            }
+            if (next == Clock::time_point::max())
+                wake_.wait(lock);
+            else
+                wake_.wait_until(lock, next);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::list<Entry> entries_;
+    bool thread_started_ = false;
+};
+
+int env_number(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value >= 0 ? value : fallback;
+}
+
 template <class Body>
 void guarded(fz_context* ctx, const QString& what, Body&& body)
 {
     bool failed = false;
     char message[512] = {};
-    fz_try(ctx) {
-        body();
-    }
-    fz_catch(ctx) {
-        failed = true;
-        std::strncpy(message, fz_caught_message(ctx), sizeof message - 1);
-    }
-    if (failed)
-        throw PdfError((what + QStringLiteral(": ") + QString::fromUtf8(message)).toStdString());
+    fz_try(ctx)
+        {
+            body();
+        }
+        fz_catch(ctx)
+            {
+                failed = true;
+                std::strncpy(message, fz_caught_message(ctx), sizeof message - 1);
+            }
+            if (failed)
+                throw PdfError((what + QStringLiteral(": ") + QString::fromUtf8(message)).toStdString());
 }
 
 void log_mupdf(void*, const char* message)
@@ -136,16 +297,77 @@ int64_t output_tell(fz_context*, void* state)
     return static_cast<QSaveFile*>(state)->pos();
 }
 
+// Watches one call of a document for as long as it is in scope.
+class ArmedCall {
+public:
+    ArmedCall(Budget* budget, int ms) : armed_(ms > 0)
+    {
+        budget->timed_out.store(false);
+        budget->cookie = fz_cookie{};
+        budget->refused = 0;
+        if (armed_)
+            ticket_ = Watchdog::instance().arm(budget, ms);
+    }
+    ~ArmedCall()
+    {
+        if (armed_)
+            Watchdog::instance().disarm(ticket_);
+    }
+    ArmedCall(const ArmedCall&) = delete;
+    ArmedCall& operator=(const ArmedCall&) = delete;
+
+private:
+    bool armed_;
+    Watchdog::Ticket ticket_{};
+};
+
 }  // namespace
 
+PdfLimits default_pdf_limits()
+{
+    return {DEFAULT_TIME_MS, DEFAULT_MEMORY_BYTES};
+}
+
+PdfLimits pdf_limits()
+{
+    {
+        std::lock_guard lock(limits_mutex);
+        if (limits_set)
+            return limits_in_force;
+    }
+    PdfLimits limits = default_pdf_limits();
+    limits.time_ms = env_number("VELMORA_PDF_TIME_LIMIT_MS", limits.time_ms);
+    const int mb = env_number("VELMORA_PDF_MEMORY_LIMIT_MB", -1);
+    if (mb >= 0)
+        limits.memory_bytes = std::size_t(mb) << 20;
+    return limits;
+}
+
+void set_pdf_limits(const PdfLimits& limits)
+{
+    std::lock_guard lock(limits_mutex);
+    limits_in_force = limits;
+    limits_set = true;
+}
+
 struct PdfDocument::Impl {
+    std::unique_ptr<Budget> budget = std::make_unique<Budget>();
+    int time_ms = 0;
     fz_context* ctx = nullptr;
     pdf_document* doc = nullptr;
     QString name;  // for messages
 
     Impl()
     {
-        ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        const PdfLimits limits = pdf_limits();
+        time_ms = std::max(0, limits.time_ms);
+        budget->cap = limits.memory_bytes;
+        const fz_alloc_context alloc{budget.get(), budget_malloc, budget_realloc, budget_free};
+        // The store of decoded objects gets a quarter of the cap, so that what a page needs
+        // is refused only when dropping the whole store would not make room for it.
+        const std::size_t store
+            = budget->cap ? std::min<std::size_t>(FZ_STORE_DEFAULT, budget->cap / 4) : std::size_t(FZ_STORE_DEFAULT);
+        ctx = fz_new_context(&alloc, nullptr, store);
         if (!ctx)
             throw PdfError("无法创建 MuPDF 上下文");
         fz_set_warning_callback(ctx, log_mupdf, nullptr);
@@ -158,10 +380,32 @@ struct PdfDocument::Impl {
         fz_drop_context(ctx);
     }
 
+    fz_cookie* cookie() const { return &budget->cookie; }
+
+    // Runs `body` within the document's time and memory; a call stopped by either throws
+    // TimedOut or TooLarge, also when MuPDF gave up quietly and returned what it had.
     template <class Body>
     void run(const QString& what, Body&& body) const
     {
-        guarded(ctx, what, std::forward<Body>(body));
+        try {
+            ArmedCall armed(budget.get(), time_ms);
+            guarded(ctx, what, std::forward<Body>(body));
+        } catch (const PdfError&) {
+            check_limits(what);
+            throw;
+        }
+        check_limits(what);
+    }
+
+    void check_limits(const QString& what) const
+    {
+        if (budget->timed_out.load())
+            throw PdfError(QStringLiteral("%1: 处理超时（超过 %2 秒）").arg(what).arg(time_ms / 1000.0).toStdString(),
+                PdfError::Kind::TimedOut);
+        if (budget->refused)
+            throw PdfError(
+                QStringLiteral("%1: 文件过大（需要的内存超过 %2 MB）").arg(what).arg(budget->cap >> 20).toStdString(),
+                PdfError::Kind::TooLarge);
     }
 
     int count() const
@@ -182,17 +426,29 @@ struct PdfDocument::Impl {
     {
         check_page(page);
         pdf_obj* obj = nullptr;
-        run(QStringLiteral("无法读取第 %1 页").arg(page + 1),
-            [&] { obj = pdf_lookup_page_obj(ctx, doc, page); });
+        run(QStringLiteral("无法读取第 %1 页").arg(page + 1), [&] { obj = pdf_lookup_page_obj(ctx, doc, page); });
         return obj;
+    }
+
+    // The text of a loaded page with `flags` (fz_new_stext_page_from_page, with the cookie).
+    void read_text(int page, const HeldPage& loaded, int flags, HeldStext& held) const
+    {
+        HeldDevice dev(ctx);
+        run(QStringLiteral("无法读取第 %1 页的文字").arg(page + 1), [&] {
+            fz_stext_options options{};
+            options.flags = flags;
+            held.p = fz_new_stext_page(ctx, fz_bound_page(ctx, loaded.p));
+            dev.p = fz_new_stext_device(ctx, held.p, &options);
+            fz_run_page_contents(ctx, loaded.p, dev.p, fz_identity, cookie());
+            fz_close_device(ctx, dev.p);
+        });
     }
 
     // Loads a page into `held`; the page is dropped by the caller's frame.
     void load(int page, HeldPage& held) const
     {
         check_page(page);
-        run(QStringLiteral("无法读取第 %1 页").arg(page + 1),
-            [&] { held.p = fz_load_page(ctx, &doc->super, page); });
+        run(QStringLiteral("无法读取第 %1 页").arg(page + 1), [&] { held.p = fz_load_page(ctx, &doc->super, page); });
     }
 };
 
@@ -235,13 +491,13 @@ PdfDocument PdfDocument::open(const QString& path)
         });
     } catch (const PdfError& e) {
         // The header was read: what MuPDF cannot open beyond it is a damaged file.
-        throw PdfError(e.what(), PdfError::Kind::Damaged);
+        throw PdfError(e.what(), e.over_limit() ? e.kind() : PdfError::Kind::Damaged);
     }
     int needs_password = 0;
-    m.run(QStringLiteral("无法打开PDF文件 %1").arg(path),
-          [&] { needs_password = pdf_needs_password(ctx, m.doc); });
+    m.run(QStringLiteral("无法打开PDF文件 %1").arg(path), [&] { needs_password = pdf_needs_password(ctx, m.doc); });
     if (needs_password)
-        throw PdfError(QStringLiteral("PDF文件已加密，需要密码才能打开: %1").arg(path).toStdString(), PdfError::Kind::Encrypted);
+        throw PdfError(
+            QStringLiteral("PDF文件已加密，需要密码才能打开: %1").arg(path).toStdString(), PdfError::Kind::Encrypted);
     // A damaged page tree shows here rather than at the first page access.
     bool has_tree = false;
     try {
@@ -250,10 +506,11 @@ PdfDocument PdfDocument::open(const QString& path)
             pdf_count_pages(ctx, m.doc);
         });
     } catch (const PdfError& e) {
-        throw PdfError(e.what(), PdfError::Kind::Damaged);
+        throw PdfError(e.what(), e.over_limit() ? e.kind() : PdfError::Kind::Damaged);
     }
     if (!has_tree)
-        throw PdfError(QStringLiteral("PDF文件已损坏（没有页面目录）: %1").arg(path).toStdString(), PdfError::Kind::Damaged);
+        throw PdfError(
+            QStringLiteral("PDF文件已损坏（没有页面目录）: %1").arg(path).toStdString(), PdfError::Kind::Damaged);
     return result;
 }
 
@@ -275,9 +532,8 @@ int PdfDocument::page_rotation(int page) const
     const Impl& m = live();
     pdf_obj* obj = m.page_obj(page);
     int degrees = 0;
-    m.run(QStringLiteral("无法读取第 %1 页的旋转").arg(page + 1), [&] {
-        degrees = pdf_to_int(m.ctx, pdf_dict_get_inheritable(m.ctx, obj, PDF_NAME(Rotate)));
-    });
+    m.run(QStringLiteral("无法读取第 %1 页的旋转").arg(page + 1),
+        [&] { degrees = pdf_to_int(m.ctx, pdf_dict_get_inheritable(m.ctx, obj, PDF_NAME(Rotate))); });
     return normalized_rotation(degrees);
 }
 
@@ -289,7 +545,7 @@ void PdfDocument::set_page_rotation(int page, int degrees)
     pdf_obj* obj = m.page_obj(page);
     const int value = normalized_rotation(degrees);
     m.run(QStringLiteral("无法设置第 %1 页的旋转").arg(page + 1),
-          [&] { pdf_dict_put_int(m.ctx, obj, PDF_NAME(Rotate), value); });
+        [&] { pdf_dict_put_int(m.ctx, obj, PDF_NAME(Rotate), value); });
 }
 
 QSizeF PdfDocument::page_size(int page) const
@@ -321,9 +577,16 @@ QImage PdfDocument::render_page(int page, double scale) const
     HeldPage p(m.ctx);
     m.load(page, p);
     HeldPixmap pix(m.ctx);
+    HeldDevice dev(m.ctx);
     const fz_matrix ctm = fz_scale(float(scale), float(scale));
     m.run(QStringLiteral("无法渲染第 %1 页").arg(page + 1), [&] {
-        pix.p = fz_new_pixmap_from_page(m.ctx, p.p, ctm, fz_device_rgb(m.ctx), 0);
+        // fz_new_pixmap_from_page, with the call's cookie.
+        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(m.ctx, p.p), ctm));
+        pix.p = fz_new_pixmap_with_bbox(m.ctx, fz_device_rgb(m.ctx), box, nullptr, 0);
+        fz_clear_pixmap_with_value(m.ctx, pix.p, 0xff);
+        dev.p = fz_new_draw_device(m.ctx, ctm, pix.p);
+        fz_run_page(m.ctx, p.p, dev.p, fz_identity, m.cookie());
+        fz_close_device(m.ctx, dev.p);
     });
     return to_qimage(pix.p);
 }
@@ -335,8 +598,8 @@ QImage PdfDocument::render_rect(int page, const QRectF& rect, double zoom) const
     m.load(page, p);
     const QRectF r = rect.normalized();
     const fz_matrix ctm = fz_scale(float(zoom), float(zoom));
-    const fz_irect box = fz_round_rect(fz_transform_rect(
-        fz_make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom())), ctm));
+    const fz_irect box = fz_round_rect(
+        fz_transform_rect(fz_make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom())), ctm));
     if (fz_is_empty_irect(box))
         return QImage();
     HeldPixmap pix(m.ctx);
@@ -345,7 +608,7 @@ QImage PdfDocument::render_rect(int page, const QRectF& rect, double zoom) const
         pix.p = fz_new_pixmap_with_bbox(m.ctx, fz_device_rgb(m.ctx), box, nullptr, 0);
         fz_clear_pixmap_with_value(m.ctx, pix.p, 0xff);
         dev.p = fz_new_draw_device(m.ctx, fz_identity, pix.p);
-        fz_run_page(m.ctx, p.p, dev.p, ctm, nullptr);
+        fz_run_page(m.ctx, p.p, dev.p, ctm, m.cookie());
         fz_close_device(m.ctx, dev.p);
     });
     return to_qimage(pix.p);
@@ -384,7 +647,7 @@ void probe_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matri
 }
 
 void probe_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace*,
-                           const float*, float, fz_color_params)
+    const float*, float, fz_color_params)
 {
     probe_image(ctx, reinterpret_cast<ImageProbe*>(dev), image, ctm);
 }
@@ -407,7 +670,7 @@ double PdfDocument::image_resolution(int page, const QRectF& rect) const
         probe->dpi = 0;
         probe->base.fill_image = probe_fill_image;
         probe->base.fill_image_mask = probe_fill_image_mask;
-        fz_run_page(m.ctx, p.p, dev.p, fz_identity, nullptr);
+        fz_run_page(m.ctx, p.p, dev.p, fz_identity, m.cookie());
         fz_close_device(m.ctx, dev.p);
         dpi = probe->dpi;
     });
@@ -484,14 +747,11 @@ QList<PageChar> PdfDocument::page_chars(int page) const
     HeldPage p(m.ctx);
     m.load(page, p);
     HeldStext text_page(m.ctx);
-    m.run(QStringLiteral("无法读取第 %1 页的文字").arg(page + 1), [&] {
-        // Spaces come from the page's own blanks and the measured gaps, not from
-        // MuPDF's guesses: it takes a glyph whose box has no width for a gap.
-        fz_stext_options options{};
-        options.flags = FZ_STEXT_MEDIABOX_CLIP | FZ_STEXT_INHIBIT_SPACES | FZ_STEXT_PRESERVE_WHITESPACE
-                        | FZ_STEXT_PRESERVE_LIGATURES;
-        text_page.p = fz_new_stext_page_from_page(m.ctx, p.p, &options);
-    });
+    // Spaces come from the page's own blanks and the measured gaps, not from
+    // MuPDF's guesses: it takes a glyph whose box has no width for a gap.
+    m.read_text(page, p,
+        FZ_STEXT_MEDIABOX_CLIP | FZ_STEXT_INHIBIT_SPACES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_PRESERVE_LIGATURES,
+        text_page);
     // Plain reads of the finished page: nothing here can throw inside MuPDF.
     QList<PageChar> raw;
     std::vector<std::pair<fz_font*, int>> fonts;  // each raw character's font and code
@@ -562,13 +822,13 @@ QString PdfDocument::page_text(int page) const
     const Impl& m = live();
     HeldPage p(m.ctx);
     m.load(page, p);
+    HeldStext text_page(m.ctx);
+    m.read_text(page, p, FZ_STEXT_MEDIABOX_CLIP, text_page);
     HeldBuffer buffer(m.ctx);
     unsigned char* data = nullptr;
     size_t length = 0;
     m.run(QStringLiteral("无法读取第 %1 页的文字").arg(page + 1), [&] {
-        fz_stext_options options{};
-        options.flags = FZ_STEXT_MEDIABOX_CLIP;
-        buffer.p = fz_new_buffer_from_page(m.ctx, p.p, &options);
+        buffer.p = fz_new_buffer_from_stext_page(m.ctx, text_page.p);
         length = fz_buffer_storage(m.ctx, buffer.p, &data);
     });
     return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(length)).trimmed();
@@ -582,10 +842,16 @@ double PdfDocument::white_share(int page, double scale, int threshold) const
     const QString what = QStringLiteral("无法渲染第 %1 页").arg(page + 1);
     const fz_matrix ctm = fz_scale(float(scale), float(scale));
     HeldList list(m.ctx);
+    HeldDevice recorder(m.ctx);
     fz_irect box{};
     m.run(what, [&] {
-        box = fz_round_rect(fz_transform_rect(fz_bound_page(m.ctx, p.p), ctm));
-        list.p = fz_new_display_list_from_page(m.ctx, p.p);
+        const fz_rect bounds = fz_bound_page(m.ctx, p.p);
+        box = fz_round_rect(fz_transform_rect(bounds, ctm));
+        // fz_new_display_list_from_page, with the call's cookie.
+        list.p = fz_new_display_list(m.ctx, bounds);
+        recorder.p = fz_new_list_device(m.ctx, list.p);
+        fz_run_page(m.ctx, p.p, recorder.p, fz_identity, m.cookie());
+        fz_close_device(m.ctx, recorder.p);
     });
     const qint64 width = std::max(0, box.x1 - box.x0);
     const qint64 height = std::max(0, box.y1 - box.y0);
@@ -604,7 +870,7 @@ double PdfDocument::white_share(int page, double scale, int threshold) const
             pix.p = fz_new_pixmap_with_bbox(m.ctx, fz_device_rgb(m.ctx), band, nullptr, 0);
             fz_clear_pixmap_with_value(m.ctx, pix.p, 0xff);
             dev.p = fz_new_draw_device(m.ctx, fz_identity, pix.p);
-            fz_run_display_list(m.ctx, list.p, dev.p, ctm, fz_rect_from_irect(band), nullptr);
+            fz_run_display_list(m.ctx, list.p, dev.p, ctm, fz_rect_from_irect(band), m.cookie());
             fz_close_device(m.ctx, dev.p);
         });
         for (int y = 0; y < pix.p->h; ++y) {
@@ -623,8 +889,7 @@ void PdfDocument::insert_page(const PdfDocument& src, int page)
     if (&m == &s)
         throw PdfError("不能把文档的页面插入它自己");
     s.check_page(page);
-    m.run(QStringLiteral("无法插入第 %1 页").arg(page + 1),
-          [&] { pdf_graft_page(m.ctx, m.doc, -1, s.doc, page); });
+    m.run(QStringLiteral("无法插入第 %1 页").arg(page + 1), [&] { pdf_graft_page(m.ctx, m.doc, -1, s.doc, page); });
 }
 
 void PdfDocument::insert_all_pages(const PdfDocument& src)

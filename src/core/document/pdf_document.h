@@ -4,6 +4,11 @@
 // safe to share between threads. Pages are numbered from 0. Coordinates are
 // points of the page as displayed: rotation in force, origin top left.
 // Every failure is thrown as PdfError with a readable message.
+//
+// No call runs away with a hostile file: each call on a document gets at most
+// pdf_limits().time_ms of work and the document's MuPDF memory stays under
+// pdf_limits().memory_bytes; past either the call throws PdfError of kind
+// TimedOut or TooLarge.
 #include "document/page_text.h"
 
 #include <QImage>
@@ -12,19 +17,36 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 
 class PdfError : public std::runtime_error {
 public:
-    // What kind of file refused to open; Other for everything after opening.
-    enum class Kind { Other, Missing, Damaged, Encrypted };
+    // What kind of file refused to open; Other for everything after opening, except a call
+    // stopped by pdf_limits(): TimedOut or TooLarge, whenever it happens.
+    enum class Kind { Other, Missing, Damaged, Encrypted, TimedOut, TooLarge };
     explicit PdfError(const std::string& what, Kind kind = Kind::Other) : std::runtime_error(what), kind_(kind) {}
     Kind kind() const { return kind_; }
+    // The file asks for more work than any page should: no later call on it will do better.
+    bool over_limit() const { return kind_ == Kind::TimedOut || kind_ == Kind::TooLarge; }
 
 private:
     Kind kind_;
 };
+
+// How much one document may cost. Zero turns a bound off.
+struct PdfLimits {
+    int time_ms = 0;  // wall time of one call on a document
+    std::size_t memory_bytes = 0;  // MuPDF's memory held for one document at any moment
+};
+
+// The bounds in force: set_pdf_limits' last value, else the defaults, each replaced by the
+// environment's VELMORA_PDF_TIME_LIMIT_MS or VELMORA_PDF_MEMORY_LIMIT_MB when set.
+PdfLimits pdf_limits();
+// Applies to documents opened or created afterwards. Thread-safe.
+void set_pdf_limits(const PdfLimits& limits);
+PdfLimits default_pdf_limits();
 
 class PdfDocument {
 public:

@@ -90,6 +90,10 @@ rename_core::FailureKind failure_kind(ReadFailure failure, bool image)
         return FailureKind::Encrypted;
     case ReadFailure::NoPage:
         return FailureKind::NoPage;
+    case ReadFailure::TimedOut:
+        return FailureKind::TimedOut;
+    case ReadFailure::TooLarge:
+        return FailureKind::TooLarge;
     case ReadFailure::Read:
         break;
     }

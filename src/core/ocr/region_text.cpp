@@ -136,6 +136,10 @@ ReadFailure open_failure(PdfError::Kind kind)
         return ReadFailure::Damaged;
     case PdfError::Kind::Encrypted:
         return ReadFailure::Encrypted;
+    case PdfError::Kind::TimedOut:
+        return ReadFailure::TimedOut;
+    case PdfError::Kind::TooLarge:
+        return ReadFailure::TooLarge;
     case PdfError::Kind::Other:
         break;
     }
@@ -169,6 +173,10 @@ void read_open_page(PdfDocument& doc, int page, const QList<SelectionRegion>& re
                     const double zoom = ocr_zoom(doc, page, rect);
                     crop = doc.render_rect(page, rect, zoom);
                     read = ocr_text(engine, crop, zoom / OCR_RENDER_ZOOM);
+                } catch (const PdfError& e) {
+                    if (e.over_limit())
+                        throw;  // the file fails: its other regions would cost as much
+                    read = {};
                 } catch (...) {
                     read = {};
                 }
@@ -177,6 +185,10 @@ void read_open_page(PdfDocument& doc, int page, const QList<SelectionRegion>& re
         if (keep_crops) {
             try {
                 out.crops.append(thumbnail(crop.isNull() ? doc.render_rect(page, rect, thumbnail_zoom(rect)) : crop));
+            } catch (const PdfError& e) {
+                if (e.over_limit())
+                    throw;
+                out.crops.append(QImage());
             } catch (...) {
                 out.crops.append(QImage());
             }
@@ -205,7 +217,7 @@ RegionReading read_pdf_regions(const QString& path, const QList<SelectionRegion>
         read_document_page(doc, page, regions, user, engine, keep_crops, out, orient);
     } catch (const PdfError& e) {
         console_line(QStringLiteral("提取文字失败: %1").arg(message_of(e)));
-        fail_with(out, stage == ReadFailure::Open ? open_failure(e.kind()) : stage, message_of(e));
+        fail_with(out, stage == ReadFailure::Open || e.over_limit() ? open_failure(e.kind()) : stage, message_of(e));
     } catch (const std::exception& e) {
         console_line(QStringLiteral("提取文字失败: %1").arg(message_of(e)));
         fail_with(out, stage, message_of(e));

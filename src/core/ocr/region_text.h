@@ -31,6 +31,8 @@ enum class ReadFailure {
     Damaged,    // not a PDF, or a damaged one
     Encrypted,  // a PDF that needs a password
     NoPage,     // a PDF without pages
+    TimedOut,   // a PDF whose page took longer than its time limit (pdf_limits)
+    TooLarge,   // a PDF whose page needed more memory than its limit (pdf_limits)
 };
 
 // The regions of one page as read, with how sure the reading is.

@@ -360,6 +360,10 @@ QString failure_reason(FailureKind kind, const QString& message)
         return QStringLiteral("PDF文件已加密");
     case FailureKind::NoPage:
         return QStringLiteral("PDF文件没有页面");
+    case FailureKind::TimedOut:
+        return QStringLiteral("处理超时");
+    case FailureKind::TooLarge:
+        return QStringLiteral("文件过大");
     case FailureKind::Held:
         return QStringLiteral("需核对: %1").arg(message);
     case FailureKind::Other:

@@ -101,16 +101,19 @@ enum class FailureKind {
     EmptyName,  // the texts gave no name: NamingError EmptyName or NoMatch
     FileInUse,  // access refused or the file locked: a permission RenameError
     Unreadable,  // the PDF did not open for another reason (access refused)
-    Missing,  // the file is not there
-    Damaged,  // not a PDF, or a damaged one
-    Encrypted,  // a PDF that needs a password
-    NoPage,  // a PDF without pages
-    Held,  // read, but flagged for checking and left under its name: the message lists the flags
-    Other,  // anything else, told by its message
+    Missing,     // the file is not there
+    Damaged,     // not a PDF, or a damaged one
+    Encrypted,   // a PDF that needs a password
+    NoPage,      // a PDF without pages
+    TimedOut,    // a PDF whose reading took longer than its limit
+    TooLarge,    // a PDF whose reading needed more memory than its limit
+    Held,        // read, but flagged for checking and left under its name: the message lists the flags
+    Other,       // anything else, told by its message
 };
 
 // The reason shown for a failed file: 识别为空 / 文件被占用 / PDF解析失败 / 文件不存在 /
-// PDF文件已损坏 / PDF文件已加密 / PDF文件没有页面 / 需核对: and the flags in words; for Other
+// PDF文件已损坏 / PDF文件已加密 / PDF文件没有页面 / 处理超时 / 文件过大 / 需核对: and the flags in
+// words; for Other
 // the message's first 30 characters, 未知错误 when it is empty; "" for None.
 QString failure_reason(FailureKind kind, const QString& message);
 

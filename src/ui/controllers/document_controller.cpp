@@ -70,6 +70,10 @@ QString pdfOpenFailure(PdfError::Kind kind)
         return QStringLiteral("PDF文件已损坏");
     case PdfError::Kind::Encrypted:
         return QStringLiteral("PDF文件已加密，需要密码才能打开");
+    case PdfError::Kind::TimedOut:
+        return QStringLiteral("处理超时");
+    case PdfError::Kind::TooLarge:
+        return QStringLiteral("文件过大");
     case PdfError::Kind::Other:
         break;
     }
