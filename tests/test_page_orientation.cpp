@@ -66,6 +66,37 @@ QString squeezed(const QString& s)
     return out;
 }
 
+// Reads every crop as one line with the given score and line counts; counts the looks at
+// the page's corners, whose votes always call for a half turn.
+class FixedReadEngine : public OcrEngine {
+public:
+    double score = 0.5;
+    int upright_lines = 0;
+    int turned_lines = 0;
+    int corner_looks = 0;
+
+    OcrResult run(const QImage& rgb) override
+    {
+        OcrResult r;
+        OcrBox box;
+        box.points = {QPointF(0, 0), QPointF(rgb.width(), 0), QPointF(rgb.width(), rgb.height()),
+            QPointF(0, rgb.height())};
+        box.text = QStringLiteral("JS-12");
+        box.score = score;
+        r.boxes.append(box);
+        r.upright_lines = upright_lines;
+        r.turned_lines = turned_lines;
+        return r;
+    }
+    DirectionVotes direction_votes(const QImage&) override
+    {
+        ++corner_looks;
+        DirectionVotes v;
+        v.down = 5;
+        return v;
+    }
+};
+
 }  // namespace
 
 class TestPageOrientation : public QObject {
@@ -175,6 +206,65 @@ private slots:
             QCOMPARE(off.texts, on.texts);
         else
             QVERIFY2(squeezed(off.texts.value(0)) != QStringLiteral("JS-12"), qPrintable(off.texts.value(0)));
+    }
+
+    // The engine's count of clear lines read upright, which the skip above trusts: all of
+    // the sheet's note lines upright, none of them upside down.
+    void upright_lines_counted_by_the_engine_data()
+    {
+        QTest::addColumn<int>("turn");
+        QTest::newRow("upright") << 0;
+        QTest::newRow("upside down") << 180;
+        QTest::newRow("quarter turned") << 90;
+    }
+    void upright_lines_counted_by_the_engine()
+    {
+        QFETCH(int, turn);
+        QRect box;
+        const QImage notes = a4_scan(QStringLiteral("JS-12"), &box).copy(40, 40, 520, 180);
+        const OcrResult r = engine_->run(image_io::rotate_clockwise(notes, turn));
+        QVERIFY(r.boxes.size() >= 4);
+        if (turn == 0) {
+            QCOMPARE(r.upright_lines, int(r.boxes.size()));
+            QCOMPARE(r.turned_lines, 0);
+        } else {
+            QCOMPARE(r.upright_lines, 0);
+            QCOMPARE(r.turned_lines, int(r.boxes.size()));
+        }
+    }
+
+    // Most doubtful readings are of upright pages (a label caught in the region, a faint
+    // line): when the regions' own lines already read upright, the corners are not looked at.
+    void corners_looked_at_only_when_the_reading_leaves_room_data()
+    {
+        QTest::addColumn<double>("score");
+        QTest::addColumn<int>("upright");
+        QTest::addColumn<int>("turned");
+        QTest::addColumn<bool>("looked");
+        QTest::newRow("sure reading") << 0.99 << 0 << 0 << false;
+        QTest::newRow("doubtful, lines read upright") << 0.5 << ORIENT_MIN_LINES << 0 << false;
+        QTest::newRow("doubtful, too few upright lines") << 0.5 << ORIENT_MIN_LINES - 1 << 0 << true;
+        QTest::newRow("sure, but a line read turned") << 0.99 << 0 << 1 << true;
+        QTest::newRow("doubtful, upright lines and a turned one") << 0.5 << 5 << 1 << true;
+    }
+    void corners_looked_at_only_when_the_reading_leaves_room()
+    {
+        QFETCH(double, score);
+        QFETCH(int, upright);
+        QFETCH(int, turned);
+        QFETCH(bool, looked);
+        QTemporaryDir dir;
+        QRect box;
+        const QImage sheet = a4_scan(QStringLiteral("JS-12"), &box);
+        const QString path = dir.filePath("scan.png");
+        QVERIFY(sheet.save(path));
+        FixedReadEngine engine;
+        engine.score = score;
+        engine.upright_lines = upright;
+        engine.turned_lines = turned;
+        const RegionReading on = read_regions(path, {region_of(box, sheet.size())}, 0, {}, &engine, false, true);
+        QCOMPARE(engine.corner_looks > 0, looked);
+        QCOMPARE(on.turned, looked ? 180 : 0);
     }
 };
 

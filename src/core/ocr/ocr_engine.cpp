@@ -189,6 +189,18 @@ struct Quad {
     std::array<QPointF, 4> p;  // top-left, top-right, bottom-right, bottom-left
 };
 
+double side(const QPointF& a, const QPointF& b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+// Only boxes that are clearly lines (twice as long as high) tell which way text runs.
+bool is_clear_line(const Quad& q)
+{
+    const double w = side(q.p[0], q.p[1]), h = side(q.p[0], q.p[3]);
+    return std::min(w, h) >= 6 && std::max(w, h) >= 2 * std::min(w, h);
+}
+
 double cross(const QPointF& o, const QPointF& a, const QPointF& b)
 {
     return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
@@ -376,6 +388,7 @@ struct Line {
     QImage crop;    // upright content
     bool turned = false;
     bool vertical = false;  // a tall box, read turned a quarter
+    bool upright = false;   // the direction classifier leans to upright
 };
 
 // One recognition model with its character list.
@@ -995,6 +1008,7 @@ OcrResult OcrEngine::run(const QImage& input)
                 const size_t classes = out.get_shape().back();
                 for (size_t k = 0; k < n && classes >= 2; ++k) {
                     const float up = p[k * classes], down = p[k * classes + 1];
+                    lines[b0 + k].upright = up >= down;
                     if (down > up && down >= c.cls_threshold) {
                         Line& l = lines[b0 + k];
                         l.crop = l.crop.mirrored(true, true);
@@ -1044,6 +1058,7 @@ OcrResult OcrEngine::run(const QImage& input)
             result.boxes.append(box);
             result.words.append(QStringList{texts[i], QString::number(scores[i], 'f', 3)});
             result.turned_lines += lines[i].turned || lines[i].vertical ? 1 : 0;
+            result.upright_lines += lines[i].upright && !lines[i].vertical && is_clear_line(lines[i].quad) ? 1 : 0;
         }
         result.rec_s = seconds(timer);
     } catch (const OcrError&) {
@@ -1067,17 +1082,13 @@ DirectionVotes OcrEngine::direction_votes(const QImage& input)
         const QImage rgb
             = input.format() == QImage::Format_RGB888 ? input : input.convertToFormat(QImage::Format_RGB888);
         const bool colour = c.remove_red_ink && is_colour(input);
-        // Only boxes that are clearly lines (twice as long as high) tell which way text runs.
         std::vector<QImage> crops;
         std::vector<bool> vertical;
         for (const Quad& q : detect_quads(m.det_req, c, rgb, colour, 1.0)) {
-            const auto dist
-                = [](const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); };
-            const double w = dist(q.p[0], q.p[1]), h = dist(q.p[0], q.p[3]);
-            if (std::min(w, h) < 6 || std::max(w, h) < 2 * std::min(w, h))
+            if (!is_clear_line(q))
                 continue;
             QImage crop = crop_quad(rgb, q);
-            const bool tall = h > w;
+            const bool tall = side(q.p[0], q.p[3]) > side(q.p[0], q.p[1]);
             // Read as the recogniser would: a tall line turned a quarter counter-clockwise.
             crops.push_back(tall ? image_io::rotate_clockwise(crop, 270) : crop);
             vertical.push_back(tall);

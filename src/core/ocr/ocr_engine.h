@@ -37,19 +37,6 @@ struct OcrBox {
     double score = 0;  // 0..1
 };
 
-struct OcrResult {
-    QList<OcrBox> boxes;       // one per text line, engine order
-    QList<QStringList> words;  // [text, score] per line (the recogniser reads whole lines)
-    double det_s = 0;          // detection
-    double cls_s = 0;          // direction
-    double rec_s = 0;          // recognition
-    // Lines of `boxes` read upside down or, being tall, turned a quarter: on a page of
-    // upright text these hint that the page itself is turned.
-    int turned_lines = 0;
-    bool empty() const { return boxes.isEmpty(); }
-    double total_s() const { return det_s + cls_s + rec_s; }
-};
-
 // Which way the lines of an image run, counted by line: the lines that lie across and read
 // upright (up) or upside down (down), and the tall lines that read upright once turned a
 // quarter counter-clockwise (vertical_up) or then read upside down (vertical_down).
@@ -60,6 +47,23 @@ struct DirectionVotes {
     int vertical_down = 0;
     int total() const { return up + down + vertical_up + vertical_down; }
 };
+
+struct OcrResult {
+    QList<OcrBox> boxes;       // one per text line, engine order
+    QList<QStringList> words;  // [text, score] per line (the recogniser reads whole lines)
+    double det_s = 0;          // detection
+    double cls_s = 0;          // direction
+    double rec_s = 0;          // recognition
+    // Lines of `boxes` read upside down or, being tall, turned a quarter: on a page of
+    // upright text these hint that the page itself is turned.
+    int turned_lines = 0;
+    // Lines of `boxes` twice as long as high that lie across and that the direction
+    // classifier reads upright; with no turned line, enough of them say the input is upright.
+    int upright_lines = 0;
+    bool empty() const { return boxes.isEmpty(); }
+    double total_s() const { return det_s + cls_s + rec_s; }
+};
+
 
 struct OcrEngineConfig {
     // Model files; an empty direction model skips that stage.

@@ -25,6 +25,7 @@ struct RegionText {
     QString text;
     double score = 0;
     bool turned_lines = false;  // some line was read upside down or a quarter turned
+    int upright_lines = 0;      // clear lines read upright
 };
 
 // OCR of one crop, scored by its least sure line; any failure is an empty text.
@@ -35,7 +36,8 @@ RegionText ocr_text(OcrEngine* engine, const QImage& crop, double scale = 1.0)
     try {
         const OcrResult result = engine->run(crop);
         const QList<OcrItem> items = ocr_items_from_result(result);
-        RegionText out{extract_text_from_ocr_result(items, LINE_MERGE_THRESHOLD * scale), 1.0, result.turned_lines > 0};
+        RegionText out{extract_text_from_ocr_result(items, LINE_MERGE_THRESHOLD * scale), 1.0, result.turned_lines > 0,
+            result.upright_lines};
         bool any = false;
         for (const OcrItem& item : items) {
             // Only the lines that made it into the text count.
@@ -194,6 +196,7 @@ void read_open_page(PdfDocument& doc, int page, const QList<SelectionRegion>& re
             }
         }
         out.turned_lines = out.turned_lines || read.turned_lines;
+        out.upright_lines += read.upright_lines;
         out.texts.append(clean_chinese_spaces(read.text));
         out.scores.append(read.score);
         out.sources.append(source);
@@ -253,6 +256,7 @@ void read_image(
         if (keep_crops)
             out.crops.append(thumbnail(crop));
         out.turned_lines = out.turned_lines || read.turned_lines;
+        out.upright_lines += read.upright_lines;
         out.texts.append(clean_chinese_spaces(read.text));
         out.scores.append(read.score);
         out.sources.append(TextSource::Ocr);
@@ -267,6 +271,16 @@ bool is_doubtful(const RegionReading& r, qsizetype from)
         if (r.texts[i].trimmed().isEmpty() || r.scores.value(i) < LOW_CONFIDENCE_THRESHOLD)
             return true;
     return false;
+}
+
+// Whether the page read from `from` on is worth looking at for a turn: it is doubtful, and
+// its own lines do not already show it upright. A doubtful reading of an upright page (a
+// label in the region, a faint line) is common; the corners' look costs more than the read.
+bool may_be_turned(const RegionReading& r, qsizetype from, int upright_before)
+{
+    if (r.turned_lines)
+        return true;
+    return is_doubtful(r, from) && r.upright_lines - upright_before < ORIENT_MIN_LINES;
 }
 
 // The reading of the turned page replaces the one from `from` on unless it reads fewer
@@ -305,7 +319,7 @@ RegionReading read_image_regions(const QString& path, const QList<SelectionRegio
         if (degrees != 0)
             image = image_io::rotate_clockwise(image, degrees);
         read_image(image, regions, engine, keep_crops, out);
-        if (orient && engine && (is_doubtful(out, 0) || out.turned_lines)) {
+        if (orient && engine && may_be_turned(out, 0, 0)) {
             const int turn = turn_from_votes(image_votes(image, image_io::recorded_pixels_per_mm(image), *engine));
             if (turn != 0) {
                 RegionReading turned;
@@ -331,12 +345,13 @@ void read_document_page(PdfDocument& doc, int page, const QList<SelectionRegion>
     const int user = normalised_degrees(user_rotation);
     const int stored = doc.page_rotation(page);
     const qsizetype from = out.texts.size();
+    const int upright_before = out.upright_lines;
     // In memory only, for this extraction; nothing is written to the file.
     if (user != 0)
         doc.set_page_rotation(page, (stored + user) % 360);
     try {
         read_open_page(doc, page, regions, engine, keep_crops, out);
-        if (orient && (is_doubtful(out, from) || out.turned_lines)) {
+        if (orient && may_be_turned(out, from, upright_before)) {
             // A text layer tells its own direction; a scan is asked of the engine.
             const QList<PageChar> chars = doc.page_chars(page);
             int turn = 0;

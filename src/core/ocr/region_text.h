@@ -48,6 +48,8 @@ struct RegionReading {
     int turned = 0;  // with orient: the clockwise turn the page was read at (0: as it is)
     // OCR read a line of some region upside down or a quarter turned (the page may be turned).
     bool turned_lines = false;
+    // Clear lines OCR read upright, over all regions read into this.
+    int upright_lines = 0;
 };
 
 // The largest picture of a region kept for a person to compare with its text.
@@ -56,7 +58,8 @@ constexpr int REGION_CROP_MAX_HEIGHT = 72;
 
 // extract_region_texts with scores and the failure handed back; prints the same lines.
 // With `orient`, a page whose reading is doubtful (a region read nothing, or OCR was unsure)
-// is looked at for a quarter turn (core/ocr/page_orientation) and read again turned, in
+// and whose regions do not hold ORIENT_MIN_LINES clear lines read upright, or where OCR read
+// a line turned, is looked at for a quarter turn (core/ocr/page_orientation) and read again turned, in
 // memory; that reading is kept unless it reads less, and `turned` says the turn.
 RegionReading read_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
     const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops = false, bool orient = false);
