@@ -634,11 +634,17 @@ void TestCli::hostile_files_fail_while_the_others_are_renamed()
 void TestCli::a_bomb_fails_within_its_limit_data()
 {
     QTest::addColumn<QByteArray>("unit");  // the bomb's repeated page command
+    QTest::addColumn<int>("megabytes");    // of page commands, once inflated
     QTest::addColumn<QByteArray>("knob");
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("drawing, time") << QByteArray("0 0 m 500 700 l S\n") << QByteArray("VELMORA_PDF_TIME_LIMIT_MS")
-                                   << QByteArray("500") << QStringLiteral("处理超时");
+    QTest::newRow("drawing, time") << QByteArray("0 0 m 500 700 l S\n") << 40
+                                   << QByteArray("VELMORA_PDF_TIME_LIMIT_MS") << QByteArray("500")
+                                   << QStringLiteral("处理超时");
+    // A million characters at one spot: past what a page may give, at the default bounds.
+    QTest::newRow("glyphs, count") << "BT /F1 12 Tf 100 100 Td (" + QByteArray(30, 'A') + ") Tj ET\n" << 3
+                                   << QByteArray("VELMORA_PDF_TIME_LIMIT_MS") << QByteArray("20000")
+                                   << QStringLiteral("文件过大");
 }
 
 // A small file that costs a reader minutes and gigabytes fails with its reason once its
@@ -646,6 +652,7 @@ void TestCli::a_bomb_fails_within_its_limit_data()
 void TestCli::a_bomb_fails_within_its_limit()
 {
     QFETCH(QByteArray, unit);
+    QFETCH(int, megabytes);
     QFETCH(QByteArray, knob);
     QFETCH(QByteArray, value);
     QFETCH(QString, reason);
@@ -653,7 +660,7 @@ void TestCli::a_bomb_fails_within_its_limit()
     QTemporaryDir dir;
     const Layout l = text_pdf(at(dir.path(), "a_good.pdf"), QStringLiteral("GOOD-1"));
     text_pdf(at(dir.path(), "c_good.pdf"), QStringLiteral("GOOD-2"));
-    fixtures::make_content_bomb_pdf(at(dir.path(), "b_bomb.pdf"), unit, (qint64(40) << 20) / unit.size());
+    fixtures::make_content_bomb_pdf(at(dir.path(), "b_bomb.pdf"), unit, (qint64(megabytes) << 20) / unit.size());
     QVERIFY(QFileInfo(at(dir.path(), "b_bomb.pdf")).size() < 200 * 1024);
     const QByteArray bomb = fixtures::read_bytes(at(dir.path(), "b_bomb.pdf"));
     const QString settings = plain_settings(dir.path());

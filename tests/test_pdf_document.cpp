@@ -56,7 +56,7 @@ struct LimitsForTest {
 };
 
 // What a bounded call does to a page.
-enum class Call { PageText, PageChars, RenderPage, RenderRect, ImageResolution, WhiteShare };
+enum class Call { PageText, PageChars, TextInRect, RenderPage, RenderRect, ImageResolution, WhiteShare };
 
 void make_call(const PdfDocument& doc, Call call)
 {
@@ -67,6 +67,9 @@ void make_call(const PdfDocument& doc, Call call)
         return;
     case Call::PageChars:
         doc.page_chars(0);
+        return;
+    case Call::TextInRect:
+        doc.text_in_rect(0, QRectF(0, 0, 595, 842));
         return;
     case Call::RenderPage:
         doc.render_page(0, 4.0);  // a 24 MB picture
@@ -606,7 +609,9 @@ void TestPdfDocument::documents_in_separate_threads()
 
 void TestPdfDocument::bombs_stop_at_the_limits_data()
 {
-    QTest::addColumn<QString>("bomb");  // "drawing": 40 MB of line commands; "image": 64 MB of picture
+    // "drawing": 40 MB of line commands; "image": 64 MB of picture; "glyphs N": N thousand
+    // characters of one size shown at one spot
+    QTest::addColumn<QString>("bomb");
     QTest::addColumn<int>("time_ms");
     QTest::addColumn<int>("memory_mb");
     QTest::addColumn<Call>("call");
@@ -626,6 +631,14 @@ void TestPdfDocument::bombs_stop_at_the_limits_data()
     // The same picture fits a larger cap, and a sound page fits the small bounds.
     QTest::newRow("image, render page, cap above it")
         << "image" << 0 << 200 << Call::RenderPage << PdfError::Kind::Other;
+    // Past the count of characters a page may give, whatever the bounds; below it, a region
+    // over them all is read in seconds, not in the square of their number.
+    QTest::newRow("glyphs, page chars, past the count")
+        << "glyphs 1500" << 0 << 0 << Call::PageChars << PdfError::Kind::TooLarge;
+    QTest::newRow("glyphs, text in rect, past the count")
+        << "glyphs 1500" << 0 << 0 << Call::TextInRect << PdfError::Kind::TooLarge;
+    QTest::newRow("glyphs, text in rect, below the count")
+        << "glyphs 600" << 5000 << 0 << Call::TextInRect << PdfError::Kind::Other;
     QTest::newRow("text, page chars, small bounds") << "text" << 300 << 64 << Call::PageChars << PdfError::Kind::Other;
     QTest::newRow("text, render page, small bounds")
         << "text" << 300 << 64 << Call::RenderPage << PdfError::Kind::Other;
@@ -645,6 +658,9 @@ void TestPdfDocument::bombs_stop_at_the_limits()
             make_content_bomb_pdf(path, "0 0 m 500 700 l S\n", qint64(40) << 20 >> 4);
         else if (bomb == QLatin1String("image"))
             make_image_bomb_pdf(path, 8192);
+        else if (bomb.startsWith(QLatin1String("glyphs")))
+            make_content_bomb_pdf(path, "BT /F1 12 Tf 100 100 Td (" + QByteArray(30, 'A') + ") Tj ET\n",
+                bomb.section(' ', 1).toLongLong() * 1000 / 30);
         else
             make_text_pdf(path, {{QStringLiteral("A-101 总图")}});
     }

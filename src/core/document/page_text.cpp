@@ -130,6 +130,10 @@ double baseline_reach(double a, double b)
 bool collides(const Line& line, const Placed& p)
 {
     const double size = em_of(*p.c);
+    // Sizes near both of the line's extremes are near all of them: no glyph to look at
+    // (a page of one size would otherwise cost the square of its characters).
+    if (!big_apart(size, line.min_size) && !big_apart(size, line.max_size))
+        return false;
     for (const Placed& q : line.chars) {
         const double other = em_of(*q.c);
         if (!big_apart(size, other))

@@ -763,6 +763,12 @@ QList<PageChar> PdfDocument::page_chars(int page) const
             const double length = std::hypot(dir.x(), dir.y());
             dir = length > 0 ? dir / length : QPointF(1, 0);
             for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                if (raw.size() >= PAGE_CHARS_LIMIT)
+                    throw PdfError(QStringLiteral("无法读取第 %1 页的文字: 文件过大（这一页的文字超过 %2 个）")
+                                       .arg(page + 1)
+                                       .arg(PAGE_CHARS_LIMIT)
+                                       .toStdString(),
+                        PdfError::Kind::TooLarge);
                 PageChar c;
                 c.code = char32_t(std::max(ch->c, 0));
                 c.origin = QPointF(ch->origin.x, ch->origin.y);

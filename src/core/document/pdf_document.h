@@ -48,6 +48,11 @@ PdfLimits pdf_limits();
 void set_pdf_limits(const PdfLimits& limits);
 PdfLimits default_pdf_limits();
 
+// No drawing or document page holds a million characters (a dense A0 sheet holds tens of
+// thousands); a page that does is built to be read forever, and its characters alone take
+// hundreds of megabytes.
+constexpr qsizetype PAGE_CHARS_LIMIT = 1'000'000;
+
 class PdfDocument {
 public:
     // Opens a file; throws PdfError (damaged, unreadable, not a PDF, or encrypted
@@ -81,7 +86,8 @@ public:
     // characters as text_in_rect of core/document/page_text.h reads them: one text line per
     // line, empty when the rectangle holds only white space.
     QString text_in_rect(int page, const QRectF& rect) const;
-    // Every character of the page's text layer, in content order, displayed points.
+    // Every character of the page's text layer, in content order, displayed points. A page
+    // of more than PAGE_CHARS_LIMIT characters throws PdfError of kind TooLarge.
     QList<PageChar> page_chars(int page) const;
     // Embedded text of the whole page, trimmed at both ends.
     QString page_text(int page) const;
