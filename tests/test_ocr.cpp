@@ -980,6 +980,9 @@ void TestOcr::engine_reads_scans_of_other_producers_data()
         << "二至三层吊顶平面图\nP-205";
     QTest::newRow("light face, read again by the second recogniser")
         << "thin_strokes_numeral.jpg" << QRectF(QPointF(0.1277, 0.35285), QPointF(0.87641, 0.64909)) << "十层板配筋图";
+    QTest::newRow("a thin 一 the detector leaves outside the line")
+        << "numeral_one_at_line_start.jpg" << QRectF(QPointF(0.11875, 0.22449), QPointF(0.88486, 0.78149))
+        << "一层通风平面图\nPL3661";
 }
 
 void TestOcr::engine_reads_scans_of_other_producers()

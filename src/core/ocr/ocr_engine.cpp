@@ -698,6 +698,88 @@ constexpr double DET_SMALL_TEXT_PX = 24;
 constexpr double DET_TEXT_PX = 36;
 constexpr double DET_RETRY_SCALE = 2.5;
 
+// The detection model does not take a lone thin horizontal stroke for text: 一 or 二
+// at the start of a line ("一层平面图") is left outside the line's box, and the line is
+// read without it. Ink just before a nearly level box, on the box's own band, no taller
+// than a glyph and not running on (a rule, a cell's label), is taken into the box.
+void take_in_strokes_before(std::vector<Quad>& quads, const QImage& rgb)
+{
+    const int w = rgb.width(), h = rgb.height();
+    auto grey = [&](int x, int y) {
+        const uchar* p = rgb.constScanLine(y) + 3 * x;
+        return (p[0] + p[1] + p[2]) / 3;
+    };
+    for (Quad& q : quads) {
+        double x0 = w, x1 = 0, y0 = h, y1 = 0;
+        for (const QPointF& p : q.p) {
+            x0 = std::min(x0, p.x()), x1 = std::max(x1, p.x());
+            y0 = std::min(y0, p.y()), y1 = std::max(y1, p.y());
+        }
+        const double lh = y1 - y0;
+        const double skew = std::abs(q.p[1].y() - q.p[0].y()) / std::max(1.0, q.p[1].x() - q.p[0].x());
+        if (lh < 8 || x1 - x0 < lh || skew > 0.08 || x0 < 2)
+            continue;
+        const int top = std::clamp(int(y0 + 0.1 * lh), 0, h - 1), bottom = std::clamp(int(y1 - 0.1 * lh), 0, h - 1);
+        // Ink and paper of the line itself decide what is ink beside it.
+        std::vector<int> values;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = int(x0); x < std::min(w, int(x1)); x += 2)
+                values.push_back(grey(x, y));
+        if (values.size() < 16)
+            continue;
+        std::sort(values.begin(), values.end());
+        const int ink = values[values.size() / 50], paper = values[values.size() * 9 / 10];
+        if (paper - ink < 60)
+            continue;
+        // Thin strokes scan faint: a sixth of the line's contrast below its paper is ink.
+        const int threshold = paper - std::max(18, (paper - ink) / 6);
+        // The look stops short of another box on the band: its glyphs are its own.
+        int reach = int(1.3 * lh);
+        for (const Quad& other : quads) {
+            double ox0 = w, ox1 = 0, oy0 = h, oy1 = 0;
+            for (const QPointF& p : other.p) {
+                ox0 = std::min(ox0, p.x()), ox1 = std::max(ox1, p.x());
+                oy0 = std::min(oy0, p.y()), oy1 = std::max(oy1, p.y());
+            }
+            if (&other != &q && ox0 < x0 && std::min(oy1, y1) - std::max(oy0, y0) > 0.3 * lh)
+                reach = std::min(reach, int(x0 - ox1) - 1);
+        }
+        if (reach < 2)
+            continue;
+        std::vector<bool> inked(size_t(reach) + 1, false);  // columns before the box, nearest first
+        for (int d = 1; d <= reach && int(x0) - d >= 0; ++d) {
+            const int x = int(x0) - d;
+            for (int y = top; y <= bottom; ++y) {
+                if (grey(x, y) < threshold) {
+                    inked[size_t(d)] = true;
+                    break;
+                }
+            }
+        }
+        // The glyph: ink starting close to the box, up to the next wide gap of paper.
+        int first_ink = -1, last_ink = -1, run = 0, longest = 0;
+        for (int d = 1; d <= reach; ++d) {
+            if (inked[size_t(d)]) {
+                if (first_ink < 0)
+                    first_ink = d;
+                last_ink = d;
+                longest = std::max(longest, ++run);
+            } else {
+                run = 0;
+                if (first_ink < 0 ? d > 0.6 * lh : d - last_ink > 0.4 * lh)
+                    break;
+            }
+        }
+        // Specks are short; a stroke of a glyph is a fifth of the line's height long or more.
+        // Ink that goes on to the end of the look (or the picture's edge) is a rule or a label.
+        if (first_ink < 0 || longest < 0.2 * lh || last_ink == reach || int(x0) - last_ink == 0)
+            continue;
+        const double grow = std::min(x0, last_ink + 0.1 * lh);
+        q.p[0].rx() -= grow;
+        q.p[3].rx() -= grow;
+    }
+}
+
 // Line boxes of `rgb` (RGB888), detected on it framed in white and enlarged by `up` (never
 // past the configured limit), as quadrilaterals in its pixels.
 std::vector<Quad> detect_quads(
@@ -973,6 +1055,7 @@ OcrResult OcrEngine::run(const QImage& input)
             if (again.size() >= quads.size())
                 quads = std::move(again);
         }
+        take_in_strokes_before(quads, colour ? without_red_ink(rgb) : rgb);
         std::vector<Line> lines;
         for (const Quad& q : quads)
             lines.push_back(Line{q, {}, false, false});
