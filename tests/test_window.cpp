@@ -317,6 +317,8 @@ private slots:
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 3 页"));
         w.documents()->nextPage();
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 2 / 3 页"));
+        // A picture's frame is drawn off the UI thread, like a PDF page.
+        QVERIFY(settle_page(w));
         QCOMPARE(w.viewer()->currentPixmap().toImage().convertToFormat(QImage::Format_RGB888),
                  frames[1].convertToFormat(QImage::Format_RGB888));
     }

@@ -3,8 +3,8 @@
 #include "base/console.h"
 #include "controllers/batch_controller.h"
 #include "dialogs/tool_dialogs.h"
+#include "document/document.h"
 #include "document/pdf_document.h"
-#include "document/supported_files.h"
 #include "ocr/ocr_setup.h"
 #include "pdftools/natural_sort.h"
 #include "pdftools/pdf_merge.h"
@@ -106,7 +106,7 @@ void ListToolsController::mergeListed()
         return;
     qsizetype pdf_count = 0;
     for (const QString& path : m_workspace->files())
-        pdf_count += lower_extension(path) == QLatin1String(".pdf") ? 1 : 0;
+        pdf_count += is_pdf_file(path) ? 1 : 0;
     if (pdf_count < 2) {
         QMessageBox::information(m_window, QStringLiteral("提示"), QStringLiteral("请至少添加2个PDF文件"));
         return;
