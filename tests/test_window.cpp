@@ -101,9 +101,9 @@ private:
     int m_calls = 0;
 };
 
-Json settings_json()
+Json settings_json(const WindowHarness& h)
 {
-    QFile f(CONFIG_FILE);
+    QFile f(h.context.paths.config_file);
     const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
 }
@@ -692,8 +692,8 @@ private slots:
             QVERIFY(!box->isChecked());
             QVERIFY(!settings::get_bool(h.w().settings()->values(), "hold_flagged", true));
             box->click();
-            QCOMPARE(settings_json().value("hold_flagged", false), true);
-            QFile f(CONFIG_FILE);
+            QCOMPARE(settings_json(h).value("hold_flagged", false), true);
+            QFile f(h.context.paths.config_file);
             QVERIFY(f.open(QIODevice::ReadOnly));
             stored = f.readAll();
         }
@@ -701,7 +701,7 @@ private slots:
             WindowHarness h(stored);
             QVERIFY(hold_box(h.w())->isChecked());
             hold_box(h.w())->click();
-            QCOMPARE(settings_json().value("hold_flagged", true), false);
+            QCOMPARE(settings_json(h).value("hold_flagged", true), false);
         }
     }
 };

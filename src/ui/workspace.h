@@ -116,6 +116,10 @@ public:
     // The keys hold no rotation: a turn or a saved file makes every entry stale.
     void clearTextCache() { m_textCache.clear(); }
 
+    // A renaming run (or a review's reading) lasts: the file list is the run's until it ends.
+    bool runActive() const { return m_runActive; }
+    void setRunActive(bool active) { m_runActive = active; }
+
     // The files the last batch run could not rename, in list order, and why.
     const QStringList& failedFiles() const { return m_failedFiles; }
     const OrderedStringMap& failureReasons() const { return m_failureReasons; }
@@ -154,6 +158,7 @@ private:
     int m_page = 0;
     QStringList m_previewTexts;
     bool m_previewValid = false;
+    bool m_runActive = false;
     PageRegions m_regions;
     std::optional<Template> m_template;
     QList<SelectionRegion> m_templateRegions;

@@ -1,6 +1,5 @@
 #include "ocr/parallel_extraction.h"
 
-#include "base/app_paths.h"
 #include "ocr/ocr_setup.h"
 #include "ocr/region_text.h"
 
@@ -14,7 +13,7 @@ OcrEngine* EngineSource::engine_for_thread(std::unique_ptr<OcrEngine>& owned)
     if (!set_up_ && mode_ == Mode::SetUpAndLend) {
         // The set-up the window runs at its start: model choice, engine, self-test. Its
         // engine serves the first thread; the others get their own with the same models.
-        setup_ocr(APP_DIR);
+        setup_ocr(app_dir_);
         set_up_ = true;
     }
     if (!OCR_AVAILABLE)

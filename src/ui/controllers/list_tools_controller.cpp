@@ -1,7 +1,7 @@
 #include "controllers/list_tools_controller.h"
 
 #include "base/console.h"
-#include "controllers/batch_controller.h"
+#include "controllers/run_guard.h"
 #include "dialogs/tool_dialogs.h"
 #include "document/document.h"
 #include "document/pdf_document.h"
@@ -15,15 +15,14 @@
 #include <QMessageBox>
 #include <exception>
 
-ListToolsController::ListToolsController(
-    Workspace* workspace, const BatchController* batch, QObject* helpWatcher, QWidget* window)
-    : QObject(window), m_workspace(workspace), m_batch(batch), m_helpWatcher(helpWatcher), m_window(window)
+ListToolsController::ListToolsController(Workspace* workspace, QObject* helpWatcher, QWidget* window)
+    : QObject(window), m_workspace(workspace), m_helpWatcher(helpWatcher), m_window(window)
 {
 }
 
 void ListToolsController::splitListed()
 {
-    if (refuseWhileRunning(*m_batch, m_window))
+    if (refuseWhileRunning(*m_workspace, m_window))
         return;
     if (m_workspace->files().isEmpty()) {
         QMessageBox::information(m_window, QStringLiteral("提示"), QStringLiteral("请先添加PDF文件"));
@@ -102,7 +101,7 @@ void ListToolsController::splitListed()
 
 void ListToolsController::mergeListed()
 {
-    if (refuseWhileRunning(*m_batch, m_window))
+    if (refuseWhileRunning(*m_workspace, m_window))
         return;
     qsizetype pdf_count = 0;
     for (const QString& path : m_workspace->files())
