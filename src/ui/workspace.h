@@ -44,7 +44,6 @@ public:
     // Empty: nothing open.
     const QString& documentPath() const { return m_documentPath; }
     bool hasDocument() const { return !m_documentPath.isEmpty(); }
-    DocumentKind documentKind() const { return m_kind; }
     bool isImage() const { return m_kind == DocumentKind::Picture; }
     // Pages of a PDF or frames of an image; 1 when nothing is open.
     int pageCount() const { return m_pageCount; }

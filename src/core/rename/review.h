@@ -105,6 +105,14 @@ struct ApplyResult {
 // Called after each ticked file; returning false stops before the next one.
 using ApplyProgress = std::function<bool(qsizetype done, qsizetype total)>;
 
+// Where an apply in steps stands (ReviewTable::begin_apply).
+struct ApplyState {
+    QList<ApplyResult> results;
+    qsizetype next = 0;  // the next row to look at
+    qsizetype done = 0;
+    qsizetype total = 0;
+};
+
 // The files of one review, in run order.
 class ReviewTable {
 public:
@@ -181,16 +189,9 @@ private:
         bool usable = false;  // false: names without an extension, the row meets every other
     };
 
-    struct Applying {
-        QList<ApplyResult> results;
-        qsizetype next = 0;  // the next row to look at
-        qsizetype done = 0;
-        qsizetype total = 0;
-    };
-
     QList<ReviewRow> rows_;
     QList<RowKeys> keys_;
-    std::optional<Applying> applying_;
+    std::optional<ApplyState> applying_;
     QList<bool> alone_;  // rows_alone() of the last plan
 };
 
