@@ -72,7 +72,7 @@ int main(int argc, char** argv)
         return 2;
     }
     // The journals go to the log folder of a program living in `root`.
-    init_app_paths(root.path());
+    const QString logs = app_paths_for(root.path()).log_dir;
     const QDir dir(root.filePath(QStringLiteral("files")));
     QDir().mkpath(dir.path());
     const QByteArray content(4096, 'x');
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
         }));
         QString journal_path;
         journaled.append(per_file_ms(files, [&] {
-            rename_core::Journal journal;
+            rename_core::Journal journal(logs, QString());
             for (int i = 0; i < files; ++i)
                 rename_core::place_file(dir.filePath(name("b", i)), name("c", i), nullptr, &journal);
             journal_path = journal.path();
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
         journal_bytes = QFileInfo(journal_path).size();
         // velmora-cli's way: the moves of up to 64 files are announced with one sync.
         grouped.append(per_file_ms(files, [&] {
-            rename_core::Journal journal;
+            rename_core::Journal journal(logs, QString());
             for (int start = 0; start < files; start += 64) {
                 const int end = std::min(files, start + 64);
                 QList<rename_core::RenameResult> planned;
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
             rename_core::place_file(dir.filePath(name("d", i)), name("c", i));
         int restored = 0;
         undone.append(per_file_ms(files, [&] {
-            rename_core::Journal journal(QString(), QStringLiteral("undo"), journal_path);
+            rename_core::Journal journal(logs, QString(), QStringLiteral("undo"), journal_path);
             for (const rename_core::UndoOutcome& o : rename_core::undo_journal(journal_path, &journal))
                 restored += o.status == rename_core::UndoStatus::Restored;
         }));

@@ -197,6 +197,8 @@ int main(int argc, char** argv)
 
         t.restart();
         dialog.applyRenames();
+        while (dialog.isApplying())
+            QCoreApplication::processEvents();
         view->viewport()->repaint();
         f.apply.append(ms(t));
         if (!shot.isEmpty() && r + 1 == repeat) {

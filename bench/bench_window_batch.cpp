@@ -194,7 +194,7 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
     w.batch()->setJobs(jobs);
     w.settings()->save();
     QFile::remove(settings_copy);
-    QFile::copy(CONFIG_FILE, settings_copy);
+    QFile::copy(h.context.paths.config_file, settings_copy);
     const QStringList before = w.workspace()->files();
     run.files = int(before.size());
     // The first page's preview and anything else queued by the adding settle first.

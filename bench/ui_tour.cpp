@@ -38,9 +38,9 @@ int main(int argc, char** argv)
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(out);
     QTemporaryDir app_dir;
-    init_app_paths(app_dir.path());
+    const AppContext context = window_context(app_dir.path());
     image_io::init();
-    setup_ocr(APP_DIR);
+    setup_ocr(context.paths.app_dir);
 
     const QString docs = QDir(app_dir.path()).filePath("drawings");
     QDir().mkpath(docs);
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
                                 {{QStringLiteral("某某设计院 施工图"), QStringLiteral("图号: %1").arg(numbers[i]),
                                   QStringLiteral("比例 1:100")}});
 
-    MainWindow w;
+    MainWindow w(context);
     w.show();
     // As a folder given on the command line: listed in order, the first one opened.
     w.fileList()->addStartPaths({docs});

@@ -242,7 +242,7 @@ void TestAcceptance::fifty_mixed_files_and_a_template()
     const QString second = h.docs(QStringLiteral("second batch"));
     make_folder(second, plan);
     h.window.reset();
-    h.window = std::make_unique<MainWindow>();
+    h.window = std::make_unique<MainWindow>(h.context);
     MainWindow& w = h.w();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

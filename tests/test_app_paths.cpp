@@ -28,10 +28,10 @@ private slots:
     {
         QTemporaryDir app;
         fixtures::write_bytes(QDir(app.path()).filePath(PORTABLE_MARKER), "");
-        init_app_paths(app.path());
-        QCOMPARE(CONFIG_FILE, QDir(app.path()).filePath("velmora_config.json"));
-        QCOMPARE(TEMPLATES_DIR, QDir(app.path()).filePath("templates"));
-        QCOMPARE(log_dir(), QDir(app.path()).filePath("_internal"));
+        const AppPaths p = app_paths_for(app.path());
+        QCOMPARE(p.config_file, QDir(app.path()).filePath("velmora_config.json"));
+        QCOMPARE(p.templates_dir, QDir(app.path()).filePath("templates"));
+        QCOMPARE(p.log_dir, QDir(app.path()).filePath("_internal"));
     }
 
     // A writable folder alone (root beside /usr/bin/velmora) is no portable copy; the marker,
@@ -53,9 +53,9 @@ private slots:
         for (const QString& f : files)
             fixtures::write_bytes(QDir(app.path()).filePath(f), "{}");
         QCOMPARE(is_portable_copy(app.path()), portable);
-        init_app_paths(app.path());
-        QCOMPARE(CONFIG_FILE == QDir(app.path()).filePath("velmora_config.json"), portable);
-        QCOMPARE(log_dir() == QDir(app.path()).filePath("_internal"), portable);
+        const AppPaths p = app_paths_for(app.path());
+        QCOMPARE(p.config_file == QDir(app.path()).filePath("velmora_config.json"), portable);
+        QCOMPARE(p.log_dir == QDir(app.path()).filePath("_internal"), portable);
 #ifdef Q_OS_LINUX
         // A marker in a folder that cannot be written does not make it portable.
         QVERIFY(!is_portable_copy("/proc"));
@@ -80,9 +80,9 @@ private slots:
 #ifdef Q_OS_LINUX
         // Not even root can create a file there: the case of a read-only installation.
         QVERIFY(!folder_is_writable("/proc"));
-        init_app_paths("/proc");
-        QCOMPARE(CONFIG_FILE, home.filePath("config/velmora/velmora_config.json"));
-        QCOMPARE(TEMPLATES_DIR, home.filePath("data/velmora/templates"));
+        const AppPaths p = app_paths_for("/proc");
+        QCOMPARE(p.config_file, home.filePath("config/velmora/velmora_config.json"));
+        QCOMPARE(p.templates_dir, home.filePath("data/velmora/templates"));
 #endif
     }
 

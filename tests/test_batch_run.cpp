@@ -293,7 +293,7 @@ void TestBatchRun::workers_and_command_name_alike()
     const QString dir = h.docs("command");
     const QStringList files = make_mixed_folder(dir);
     QProcess cli;
-    QStringList args{"rename", "--settings", CONFIG_FILE, "--region", "0,0,1,0.5", "--region", "0,0.5,1,1",
+    QStringList args{"rename", "--settings", h.context.paths.config_file, "--region", "0,0,1,0.5", "--region", "0,0.5,1,1",
                      "--journal", h.docs("cli-journal.jsonl")};
     args += files;
     cli.start(QDir(fixtures::build_dir()).filePath("velmora-cli"), args);
@@ -342,6 +342,7 @@ void TestBatchRun::review_fix_apply_and_undo()
     QVERIFY(model->setData(model->index(1, ReviewModel::NewNameColumn), "FIXED-32"));
     QVERIFY(model->setData(model->index(2, ReviewModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole));
     dialog->applyRenames();
+    QTRY_VERIFY(!dialog->isApplying());
     QCOMPARE(names_in(dir), (QStringList{"FIXED-32.pdf", "SCAN 31_A.pdf", "scan3.pdf"}));
     QCOMPARE(QFileInfo(w.workspace()->files()[1]).fileName(), QString("FIXED-32.pdf"));
     dialog->close();

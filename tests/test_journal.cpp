@@ -90,8 +90,7 @@ void TestJournal::initTestCase()
 {
     QVERIFY(app.isValid());
     fixtures::write_bytes(at(app.path(), PORTABLE_MARKER), "");
-    init_app_paths(app.path());
-    logs = log_dir();
+    logs = app_paths_for(app.path()).log_dir;
     QCOMPARE(logs, at(app.path(), "_internal"));
 }
 
@@ -115,7 +114,7 @@ void TestJournal::run_then_undo_gives_back_every_name_and_byte()
         fixtures::write_bytes(at(dir.path(), names[i]), names[i].toUtf8() + QByteArray(int(i + 1) * 100, 'x'));
     const auto before = fixtures::file_bytes(dir.path());
 
-    Journal journal;
+    Journal journal(logs, QString());
     QVERIFY(journal.path().isEmpty());
     place_file(at(dir.path(), "b.pdf"), QStringLiteral("c.pdf"), nullptr, &journal);
     place_file(at(dir.path(), "a.pdf"), QStringLiteral("b.pdf"), nullptr, &journal);
@@ -129,7 +128,7 @@ void TestJournal::run_then_undo_gives_back_every_name_and_byte()
     QVERIFY(is_journal_name(QFileInfo(journal.path()).fileName()));
     QCOMPARE(QFileInfo(journal.path()).absolutePath(), logs);
     QCOMPARE(journal.moves(), 6);
-    QCOMPARE(latest_journal(), journal.path());
+    QCOMPARE(latest_journal(logs), journal.path());
     const QList<Json> lines = journal_lines(journal.path());
     QCOMPARE(lines.size(), 7);
     QCOMPARE(str(lines[0]["kind"]), QStringLiteral("rename"));
@@ -137,7 +136,7 @@ void TestJournal::run_then_undo_gives_back_every_name_and_byte()
     QCOMPARE(str(lines[3]["to"]), at(dir.path(), "c_1.pdf"));
     QCOMPARE(lines[3]["size"].get<qint64>(), before.value("行 \"引号\" \\ 名.pdf").size());
 
-    Journal undo(QString(), QStringLiteral("undo"), journal.path());
+    Journal undo(logs, QString(), QStringLiteral("undo"), journal.path());
     QStringList streamed;
     const QList<UndoOutcome> outcomes =
         undo_journal(journal.path(), &undo, [&](const UndoOutcome& o) { streamed.append(o.path); });
@@ -151,7 +150,7 @@ void TestJournal::run_then_undo_gives_back_every_name_and_byte()
 
     // The undo has its own journal, the newest now; undoing it renames the files again.
     QVERIFY(undo.path() != journal.path());
-    QCOMPARE(latest_journal(), undo.path());
+    QCOMPARE(latest_journal(logs), undo.path());
     QCOMPARE(read_journal(undo.path()).kind, QStringLiteral("undo"));
     QCOMPARE(str(journal_lines(undo.path())[0]["undoes"]), journal.path());
     const QList<UndoOutcome> redo = undo_journal(undo.path(), nullptr);
@@ -171,7 +170,7 @@ void TestJournal::each_line_is_on_disk_before_its_move()
     QTemporaryDir dir;
     for (const char* n : {"a.pdf", "b.pdf", "c.pdf"})
         fixtures::write_bytes(at(dir.path(), n), n);
-    Journal journal;
+    Journal journal(logs, QString());
     QStringList seen;
     testing::set_before_move_hook([&](const QString& target) {
         // What a crash at this moment would leave: the last line names this move.
@@ -208,7 +207,7 @@ void TestJournal::undo_leaves_changed_files_alone()
     const QString a = at(dir.path(), "a.pdf"), a_new = at(dir.path(), "A-1.pdf");
     fixtures::write_bytes(a, "first file");
     fixtures::write_bytes(at(dir.path(), "b.pdf"), "second file");
-    Journal journal;
+    Journal journal(logs, QString());
     if (change == QLatin1String("crash")) {
         // Cut short between the line and the move.
         journal.before_move(a, a_new);
@@ -254,7 +253,7 @@ void TestJournal::a_move_that_failed_is_not_undone()
 {
     QTemporaryDir dir;
     fixtures::write_bytes(at(dir.path(), "a.pdf"), "mine");
-    Journal journal;
+    Journal journal(logs, QString());
     bool first = true;
     // Another program takes the name between the check and the move: the file goes to N_1.
     testing::set_before_move_hook([&](const QString& target) {
@@ -289,11 +288,11 @@ void TestJournal::announced_moves_are_on_disk_before_any_of_them()
     const QString crash = at(elsewhere.path(), "crash.jsonl");
     QString path;
     {
-        Journal journal;
+        Journal journal(logs, QString());
         journal.announce({{a, at(dir.path(), "A.pdf")}, {b, at(dir.path(), "B.pdf")}, {keep, keep},
                           {c, at(dir.path(), "C.pdf")}, {d, at(dir.path(), "D.pdf")}});
         QVERIFY(journal.path().isEmpty());  // no move begun yet
-        path = latest_journal();
+        path = latest_journal(logs);
         QCOMPARE(journal_lines(path).size(), 5);  // head and four moves; a file keeping its name has none
         QCOMPARE(journal.moves(), 4);
         place_file(a, QStringLiteral("A.pdf"), nullptr, &journal);
@@ -330,7 +329,7 @@ void TestJournal::a_plan_gone_wrong_keeps_the_order_of_the_moves()
     fixtures::write_bytes(b, "second one");
     const auto before = fixtures::file_bytes(dir.path());
     // Planned: a to X, then b to the name a leaves. X is taken before a moves.
-    Journal journal;
+    Journal journal(logs, QString());
     journal.announce({{a, x}, {b, a}});
     fixtures::write_bytes(x, "theirs");
     QCOMPARE(place_file(a, QStringLiteral("X.pdf"), nullptr, &journal).new_path, at(dir.path(), "X_1.pdf"));
@@ -351,7 +350,7 @@ void TestJournal::runs_that_move_nothing_leave_no_journal()
     QTemporaryDir dir;
     fixtures::write_bytes(at(dir.path(), "N.pdf"), "n");
     fixtures::write_bytes(at(dir.path(), "blank.pdf"), "b");
-    Journal journal;
+    Journal journal(logs, QString());
     PlannedFolder plan;
     // A dry run, a file that keeps its name and a file without a name.
     QVERIFY(rename_file_outcome(at(dir.path(), "blank.pdf"), {"P"}, plain(), &plan, &journal).ok);
@@ -360,18 +359,18 @@ void TestJournal::runs_that_move_nothing_leave_no_journal()
     QCOMPARE(journal.moves(), 0);
     QVERIFY(journal.path().isEmpty());
     QVERIFY(!QFileInfo::exists(logs));
-    QCOMPARE(latest_journal(), QString());
+    QCOMPARE(latest_journal(logs), QString());
 
     // Moves announced but never made, and a move that failed: the journal goes when closed.
     {
-        Journal announced;
+        Journal announced(logs, QString());
         announced.announce({{at(dir.path(), "N.pdf"), at(dir.path(), "M.pdf")}});
-        QVERIFY(!latest_journal().isEmpty());
+        QVERIFY(!latest_journal(logs).isEmpty());
         QVERIFY_THROWS_EXCEPTION(RenameError,
                                  place_file(at(dir.path(), "missing.pdf"), QStringLiteral("M.pdf"), nullptr, &announced));
         QVERIFY(announced.path().isEmpty());
     }
-    QCOMPARE(latest_journal(), QString());
+    QCOMPARE(latest_journal(logs), QString());
 }
 
 void TestJournal::a_journal_that_cannot_be_written_stops_the_moves()
@@ -383,13 +382,13 @@ void TestJournal::a_journal_that_cannot_be_written_stops_the_moves()
     const auto before = fixtures::file_bytes(dir.path());
 
     // A named journal is a new file: an existing one is not appended to.
-    Journal existing(at(dir.path(), "taken.jsonl"));
+    Journal existing(QString(), at(dir.path(), "taken.jsonl"));
     QVERIFY_THROWS_EXCEPTION(RenameError, place_file(at(dir.path(), "a.pdf"), "A.pdf", nullptr, &existing));
     QCOMPARE(fixtures::file_bytes(dir.path()), before);
 
     // The log folder cannot be made: every file of the run fails and keeps its name.
     fixtures::write_bytes(logs, "a file where the log folder should be");
-    Journal journal;
+    Journal journal(logs, QString());
     for (const char* n : {"a.pdf", "b.pdf"}) {
         const FileOutcome out = rename_file_outcome(at(dir.path(), n), {"NEW"}, plain(), nullptr, &journal);
         QVERIFY(!out.ok);
@@ -413,7 +412,7 @@ void TestJournal::rotation_keeps_the_last_runs_and_nothing_else()
     QStringList made;
     const int runs = KEPT_JOURNALS + 5;
     for (int i = 0; i < runs; ++i) {
-        Journal journal;
+        Journal journal(logs, QString());
         place_file(at(dir.path(), QStringLiteral("f%1.pdf").arg(i)), QStringLiteral("f%1.pdf").arg(i + 1), nullptr,
                    &journal);
         made.append(QFileInfo(journal.path()).fileName());
@@ -427,7 +426,7 @@ void TestJournal::rotation_keeps_the_last_runs_and_nothing_else()
     QCOMPARE(journals_in(logs), kept);
     for (const QString& n : others)
         QVERIFY2(QFileInfo::exists(at(logs, n)), qPrintable(n));
-    QCOMPARE(latest_journal(), at(logs, made.last()));
+    QCOMPARE(latest_journal(logs), at(logs, made.last()));
 }
 
 void TestJournal::names_follow_the_newest_journal_when_the_clock_is_behind()
@@ -437,10 +436,10 @@ void TestJournal::names_follow_the_newest_journal_when_the_clock_is_behind()
     fixtures::write_bytes(at(logs, future), R"({"journal":"velmora","version":1,"kind":"rename"})" "\n");
     QTemporaryDir dir;
     fixtures::write_bytes(at(dir.path(), "a.pdf"), "a");
-    Journal journal;
+    Journal journal(logs, QString());
     place_file(at(dir.path(), "a.pdf"), QStringLiteral("b.pdf"), nullptr, &journal);
     QCOMPARE(QFileInfo(journal.path()).fileName(), QStringLiteral("rename-29991231-235959-999.jsonl"));
-    QCOMPARE(latest_journal(), journal.path());
+    QCOMPARE(latest_journal(logs), journal.path());
 }
 
 void TestJournal::damaged_journals_data()

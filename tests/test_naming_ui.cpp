@@ -20,15 +20,15 @@
 
 namespace {
 
-QByteArray settings_bytes()
+QByteArray settings_bytes(const WindowHarness& h)
 {
-    QFile f(CONFIG_FILE);
+    QFile f(h.context.paths.config_file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-Json settings_json()
+Json settings_json(const WindowHarness& h)
 {
-    const QByteArray bytes = settings_bytes();
+    const QByteArray bytes = settings_bytes(h);
     return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
 }
 
@@ -107,7 +107,7 @@ private slots:
                 QTest::keyClick(box, Qt::Key(key));
             QCOMPARE(box->text(), expected);
         }
-        const Json stored = settings_json()["feature_rules"][0];
+        const Json stored = settings_json(h)["feature_rules"][0];
         QCOMPARE(QString::fromStdString(stored["prefix"].get<std::string>()), expected);
         QCOMPARE(QString::fromStdString(stored["suffix"].get<std::string>()), expected);
     }
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(rule_editor(w)->row(2).label->text(), QStringLiteral("规则2"));
         QCOMPARE(rule_editor(w)->row(2).prefixEdit->text(), QStringLiteral("C"));
         QVERIFY(rule_editor(w)->addButton()->isEnabled());
-        Json stored = settings_json()["feature_rules"];
+        Json stored = settings_json(h)["feature_rules"];
         QCOMPARE(stored.size(), size_t(2));
         QCOMPARE(record_keys(stored[0]), QStringList({"prefix", "suffix", "include", "enabled"}));
         QCOMPARE(record_keys(stored[1]), QStringList({"prefix", "suffix", "include"}));
@@ -173,7 +173,7 @@ private slots:
         rule_editor(w)->row(2).removeButton->click();
         QCOMPARE(rule_rows(w), 1);
         QCOMPARE(rule_editor(w)->row(1).prefixEdit->text(), QStringLiteral("A"));
-        QCOMPARE(settings_json()["feature_rules"].size(), size_t(1));
+        QCOMPARE(settings_json(h)["feature_rules"].size(), size_t(1));
     }
 
     void remove_does_nothing_while_switch_is_off()
@@ -219,7 +219,7 @@ private slots:
         QVERIFY(row.includeBox->isChecked());
         QVERIFY(!row.includeBox->isEnabled());
         QVERIFY(!row.prefixEdit->isEnabled());
-        QCOMPARE(settings_json()["feature_rules"][0]["include"].get<bool>(), true);
+        QCOMPARE(settings_json(h)["feature_rules"][0]["include"].get<bool>(), true);
 
         // Emptying the row unticks it.
         rule_editor(w)->switchBox()->setChecked(true);
@@ -250,7 +250,7 @@ private slots:
         QCOMPARE(w.namingPanel()->options(), naming_options_from_settings(Json::parse(json.toStdString())));
 
         rule_editor(w)->row(1).suffixEdit->setText("x");
-        const Json stored = settings_json()["feature_rules"];
+        const Json stored = settings_json(h)["feature_rules"];
         QCOMPARE(stored.size(), size_t(3));
         QCOMPARE(stored[0]["suffix"].get<std::string>(), std::string("x"));
         QCOMPARE(stored[0]["enabled"].get<bool>(), true);
@@ -302,7 +302,7 @@ private slots:
         QVERIFY(!per_line_box(w)->isChecked());
         QVERIFY(rule_editor(w)->row(1).prefixEdit->isEnabled());
         QVERIFY(rule_editor(w)->addButton()->isEnabled());
-        const Json j = settings_json();
+        const Json j = settings_json(h);
         QCOMPARE(j["postprocess_enabled"].get<bool>(), false);
         QCOMPARE(j["show_per_line"].get<bool>(), false);
     }
@@ -331,7 +331,7 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(bool, saves);
         WindowHarness h(json);
-        QCOMPARE(settings_bytes() != json, saves);
+        QCOMPARE(settings_bytes(h) != json, saves);
     }
 
     void restored_widgets_match_the_settings()
@@ -349,7 +349,7 @@ private slots:
         QVERIFY(row.includeBox->isChecked());
         QVERIFY(!row.includeBox->isEnabled());
         QVERIFY(!rule_editor(w)->switchBox()->isChecked());
-        const Json stored = settings_json()["feature_rules"][0];
+        const Json stored = settings_json(h)["feature_rules"][0];
         QCOMPARE(stored["include"].get<bool>(), true);
         QCOMPARE(stored["enabled"].get<bool>(), false);
     }
@@ -384,7 +384,7 @@ private slots:
         QCOMPARE(postprocess_box(w)->isChecked(), postprocess);
         QCOMPARE(per_line_box(w)->isChecked(), per_line);
         QCOMPARE(rule_editor(w)->switchBox()->isChecked(), feature);
-        const Json j = settings_json();
+        const Json j = settings_json(h);
         QCOMPARE(j["postprocess_enabled"].get<bool>(), postprocess);
         QCOMPARE(j["show_per_line"].get<bool>(), per_line);
         QCOMPARE(stored_switch(j), feature);
@@ -423,7 +423,7 @@ private slots:
         cleanup_box(w)->setCurrentIndex(2);
         emit cleanup_box(w)->activated(2);
         QCOMPARE(preview->toPlainText(), QStringLiteral("12234"));
-        QCOMPARE(settings_json()["cleanup_mode"].get<int>(), 2);
+        QCOMPARE(settings_json(h)["cleanup_mode"].get<int>(), 2);
         cleanup_box(w)->setCurrentIndex(0);
         emit cleanup_box(w)->activated(0);
 
@@ -469,7 +469,7 @@ private slots:
         postprocess_box(w)->click();
         rule_editor(w)->switchBox()->click();
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("kept"));
-        QCOMPARE(settings_json()["separator"].get<std::string>(), std::string("-"));
+        QCOMPARE(settings_json(h)["separator"].get<std::string>(), std::string("-"));
     }
 
     void separator_button_refreshes_even_when_unchanged()
@@ -486,7 +486,7 @@ private slots:
 
         separator_box(w)->clear();  // an empty box joins with "_" but is stored empty
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("A1_B2"));
-        QCOMPARE(settings_json()["separator"].get<std::string>(), std::string());
+        QCOMPARE(settings_json(h)["separator"].get<std::string>(), std::string());
     }
 
     void overflow_tip_shows_above_the_box()

@@ -255,7 +255,7 @@ void TestRename::moves_across_file_systems()
     // brings it back across.
     const QString journal_path = dir.filePath("j.jsonl");
     {
-        Journal journal(journal_path);
+        Journal journal(QString(), journal_path);
         const RenameResult r = place_file_in(source, other.path(), QStringLiteral("taken.pdf"), &journal);
         QCOMPARE(r.new_path, other.filePath("taken_1.pdf"));
     }
@@ -602,14 +602,14 @@ void TestRename::batch_run_and_series_each_write_a_journal()
     const QByteArray a = fixtures::read_bytes(files[0]), b = fixtures::read_bytes(files[1]);
     prepare_run(w, files);
     QVERIFY(run_batch(w));
-    const QString batch = latest_journal();
+    const QString batch = latest_journal(h.context.paths.log_dir);
     QVERIFY(!batch.isEmpty());
     QCOMPARE(QFileInfo(batch).absolutePath(), h.app_path("_internal"));
 
     ModalAnswerer answers;
     answers.then(ModalAnswerer::click("确认重命名"));
     w.failedFiles()->showDialog();
-    const QString series = latest_journal();
+    const QString series = latest_journal(h.context.paths.log_dir);
     QVERIFY(series != batch);
     QCOMPARE(fixtures::read_bytes(h.docs("File_001.pdf")), b);
 

@@ -153,7 +153,7 @@ void TestRenamePlan::csv_round_trip_with_an_edited_name_and_a_deleted_row()
     const QString plan_path = QDir(dir.path()).filePath(QStringLiteral("plan.csv"));
     write_file(plan_path, csv_bytes(lines));
 
-    rename_core::Journal journal(QDir(dir.path()).filePath(QStringLiteral("j.jsonl")));
+    rename_core::Journal journal(QString(), QDir(dir.path()).filePath(QStringLiteral("j.jsonl")));
     const QList<ApplyOutcome> outcomes = apply_plan(read_plan(plan_path), &journal);
     QCOMPARE(outcomes.size(), 3);
     QCOMPARE(outcomes[0].status, ApplyStatus::Renamed);
@@ -373,7 +373,7 @@ void TestRenamePlan::apply_then_undo()
     const QString journal_path = QDir(dir.path()).filePath(QStringLiteral("apply.jsonl"));
     QList<ApplyOutcome> seen;
     {
-        rename_core::Journal journal(journal_path);
+        rename_core::Journal journal(QString(), journal_path);
         const QList<ApplyOutcome> outcomes = apply_plan(plan, &journal, [&](const ApplyOutcome& o) { seen.append(o); });
         QCOMPARE(seen.size(), outcomes.size());
         QCOMPARE(journal.path(), journal_path);
@@ -470,6 +470,7 @@ void TestRenamePlan::review_dialog_exports_and_imports()
     QVERIFY(QFile::remove(other));
 
     dialog.applyRenames();
+    QTRY_VERIFY(!dialog.isApplying());
     QCOMPARE(names_in(dir.path()), (QStringList{"b.pdf", "c.pdf", "plan.json", "甲.pdf"}));
 }
 

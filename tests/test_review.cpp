@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QThread>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -46,6 +48,7 @@ private slots:
     void dialog_refuses_an_edit_in_place();
     void dialog_sorts_and_requests_pages();
     void dialog_applies_and_shows_results();
+    void dialog_apply_leaves_the_window_running_and_stops_on_close();
     void model_shows_each_region_as_read();
     void dialog_filters_rows_to_check();
     void edits_survive_a_new_plan_data();
@@ -643,6 +646,7 @@ void TestReview::dialog_applies_and_shows_results()
     write_file(dir.filePath("E.pdf"), "intruder");  // taken after the review
 
     QTest::mouseClick(dialog.applyButton(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog.isApplying());
     QCOMPARE(applied.size(), 1);
     const auto results = applied[0][0].value<QList<ApplyResult>>();
     QCOMPARE(results.size(), 6);
@@ -660,6 +664,43 @@ void TestReview::dialog_applies_and_shows_results()
     QVERIFY(!(model->flags(model->index(0, ReviewModel::NewNameColumn)) & Qt::ItemIsEditable));
     QVERIFY(!model->setData(model->index(0, ReviewModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole));
     QVERIFY(dialog.applyButton()->isHidden());
+    QCOMPARE(dialog.cancelButton()->text(), QStringLiteral("关闭"));
+}
+
+void TestReview::dialog_apply_leaves_the_window_running_and_stops_on_close()
+{
+    QTemporaryDir dir;
+    ReviewDialog dialog(ReviewTable(sample(dir), plain()));
+    QSignalSpy applied(&dialog, &ReviewDialog::renamesApplied);
+    // Slow moves (four rows move): the apply takes more than one of its slices. The dialog
+    // is closed during the third move, as "停止" or the window's close would.
+    int moves = 0;
+    int ticks = 0;
+    int ticks_at_third = -1;
+    rename_core::testing::set_before_move_hook([&](const QString&) {
+        if (++moves == 3) {
+            ticks_at_third = ticks;
+            dialog.reject();
+        }
+        QThread::msleep(15);
+    });
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(0);
+    dialog.applyRenames();
+    QVERIFY(dialog.isApplying());
+    QCOMPARE(moves, 0);  // nothing moves before the window's events have run
+    QTRY_VERIFY(!dialog.isApplying());
+    rename_core::testing::set_before_move_hook({});
+    QVERIFY2(ticks_at_third > 0, "the window's events ran between the moves");
+    QCOMPARE(moves, 3);  // the file in hand was finished, the fourth not begun
+    QCOMPARE(applied.size(), 1);
+    const auto results = applied[0][0].value<QList<ApplyResult>>();
+    QCOMPARE(results.size(), 6);
+    QCOMPARE(results[4].status, ApplyStatus::Renamed);
+    QCOMPARE(results[5].status, ApplyStatus::Skipped);
+    QVERIFY(QFile::exists(dir.filePath("F.pdf")));
+    // The results stay to be read; the button now closes.
     QCOMPARE(dialog.cancelButton()->text(), QStringLiteral("关闭"));
 }
 

@@ -241,7 +241,7 @@ void TestTemplates::save_asks_before_overwriting()
         QCOMPARE(answers.titles(), (QStringList{"保存模板", "成功"}));
         QCOMPARE(answers.seen[1].text, QString("模板已保存: T1.json"));
     }
-    const QString path = QDir(TEMPLATES_DIR).filePath("T1.json");
+    const QString path = QDir(h.context.paths.templates_dir).filePath("T1.json");
     const Template saved = read_template_file(path);
     QCOMPARE(saved.regions, (QStringList{kLine1, kLine2}));
     QCOMPARE(saved.separator, QString("-"));
@@ -286,7 +286,8 @@ void TestTemplates::save_without_regions_warns()
     w.templates()->save();
     QCOMPARE(answers.titles(), QStringList{"警告"});
     QCOMPARE(answers.seen[0].text, QString("请先框选至少一个区域"));
-    QVERIFY(!QDir(TEMPLATES_DIR).exists() || QDir(TEMPLATES_DIR).isEmpty());
+    const QDir own(h.context.paths.templates_dir);
+    QVERIFY(!own.exists() || own.isEmpty());
 }
 
 void TestTemplates::load_applies_to_every_page()

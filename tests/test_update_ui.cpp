@@ -48,9 +48,9 @@ private:
 };
 
 // Messages of the update log, without their time stamps.
-QStringList log_messages()
+QStringList log_messages(const WindowHarness& h)
 {
-    QFile f(QDir(internal_dir()).filePath(QStringLiteral("update_check.log")));
+    QFile f(QDir(h.context.paths.log_dir).filePath(QStringLiteral("update_check.log")));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     static const QRegularExpression form(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] \[UPDATE\] (.*)$)"));
@@ -112,16 +112,16 @@ private slots:
         std::unique_ptr<UpdateServer> server;
         WindowHarness h;
         MainWindow& w = h.w();
-        QVERIFY(QDir().mkpath(internal_dir()));
+        QVERIFY(QDir().mkpath(h.context.paths.log_dir));
         // The constructor's one-second timer starts the check; the sources are read then.
         if (!served.isEmpty()) {
             server = std::make_unique<UpdateServer>(served);
             QVERIFY(server->isListening());
-            UPDATE_CHECK_URLS = {server->url()};
+            h.context.update_urls = {server->url()};
         }
         QVERIFY(!w.updateNotice()->isVisibleTo(&w));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!log_messages().isEmpty() && log_messages().last() == last_log, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log_messages(h).isEmpty() && log_messages(h).last() == last_log, 15000);
         if (shown) {
             QTRY_VERIFY(w.updateNotice()->isVisibleTo(&w));
             QCOMPARE(w.updates()->downloadUrl(), QStringLiteral("https://example.com/dl"));
@@ -134,7 +134,6 @@ private slots:
         }
         if (server)
             QCOMPARE(server->connections, 1);
-        UPDATE_CHECK_URLS.clear();
     }
 
     void click_opens_only_web_addresses_data()

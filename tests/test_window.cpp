@@ -101,9 +101,9 @@ private:
     int m_calls = 0;
 };
 
-Json settings_json()
+Json settings_json(const WindowHarness& h)
 {
-    QFile f(CONFIG_FILE);
+    QFile f(h.context.paths.config_file);
     const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
 }
@@ -317,6 +317,8 @@ private slots:
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 1 / 3 页"));
         w.documents()->nextPage();
         QCOMPARE(w.pagePanel()->pageText(), QStringLiteral("第 2 / 3 页"));
+        // A picture's frame is drawn off the UI thread, like a PDF page.
+        QVERIFY(settle_page(w));
         QCOMPARE(w.viewer()->currentPixmap().toImage().convertToFormat(QImage::Format_RGB888),
                  frames[1].convertToFormat(QImage::Format_RGB888));
     }
@@ -690,8 +692,8 @@ private slots:
             QVERIFY(!box->isChecked());
             QVERIFY(!settings::get_bool(h.w().settings()->values(), "hold_flagged", true));
             box->click();
-            QCOMPARE(settings_json().value("hold_flagged", false), true);
-            QFile f(CONFIG_FILE);
+            QCOMPARE(settings_json(h).value("hold_flagged", false), true);
+            QFile f(h.context.paths.config_file);
             QVERIFY(f.open(QIODevice::ReadOnly));
             stored = f.readAll();
         }
@@ -699,7 +701,7 @@ private slots:
             WindowHarness h(stored);
             QVERIFY(hold_box(h.w())->isChecked());
             hold_box(h.w())->click();
-            QCOMPARE(settings_json().value("hold_flagged", true), false);
+            QCOMPARE(settings_json(h).value("hold_flagged", true), false);
         }
     }
 };

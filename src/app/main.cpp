@@ -1,5 +1,7 @@
+#include "base/app_context.h"
 #include "base/app_paths.h"
 #include "base/console.h"
+#include "update/update_check.h"
 #include "controllers/file_list_controller.h"
 #include "main_window.h"
 #include "base/qt_translations.h"
@@ -59,7 +61,7 @@ int main(int argc, char** argv)
         console_line(rule);
     }
 
-    init_app_paths(executable_dir());
+    const AppPaths paths = app_paths_for(executable_dir());
     // The launcher's "open with": files and folders after the options, made absolute here
     // because an open window has another working folder.
     QStringList start_paths;
@@ -68,11 +70,11 @@ int main(int argc, char** argv)
             start_paths.append(QFileInfo(QString::fromLocal8Bit(*it)).absoluteFilePath());
     // A window is open already: it takes the files, in the order given, and this start ends
     // before the OCR set-up.
-    SingleInstance instance(SingleInstance::serverName(APP_DIR));
+    SingleInstance instance(SingleInstance::serverName(paths.app_dir));
     if (instance.handOver(start_paths))
         return 0;
     image_io::init();
-    setup_ocr(APP_DIR);
+    setup_ocr(paths.app_dir);
 
     int qt_argc = int(args.size());
     args.push_back(nullptr);
@@ -82,9 +84,11 @@ int main(int argc, char** argv)
         own_app = std::make_unique<QApplication>(qt_argc, args.data());
         app = own_app.get();
     }
-    install_qt_translations(APP_DIR);
+    install_qt_translations(paths.app_dir);
 
-    MainWindow window;
+    AppContext context = window_context(paths.app_dir);
+    context.update_urls = default_update_urls();
+    MainWindow window(context);
     window.show();
     if (!start_paths.isEmpty())
         window.fileList()->addStartPaths(start_paths);

@@ -72,20 +72,20 @@ void check_new_journal(const QString& path)
 }
 
 // The journal to undo: the one named, else the newest of the log folder. Throws UsageError.
-QString journal_to_undo(const CliArgs& a)
+QString journal_to_undo(const CliArgs& a, const AppPaths& paths)
 {
     if (!a.paths.isEmpty()) {
         if (!QFileInfo(a.paths.first()).isFile())
             throw UsageError(QStringLiteral("找不到改名日志: %1").arg(a.paths.first()));
         return QFileInfo(a.paths.first()).absoluteFilePath();
     }
-    const QString latest = rename_core::latest_journal();
+    const QString latest = rename_core::latest_journal(paths.log_dir);
     if (latest.isEmpty())
-        throw UsageError(QStringLiteral("日志文件夹中没有改名日志: %1").arg(log_dir()));
+        throw UsageError(QStringLiteral("日志文件夹中没有改名日志: %1").arg(paths.log_dir));
     return latest;
 }
 
-int run_undo(const CliArgs& a, const QString& journal_path, std::FILE* out, std::FILE* err)
+int run_undo(const CliArgs& a, const AppPaths& paths, const QString& journal_path, std::FILE* out, std::FILE* err)
 {
     rename_core::JournalContents contents;
     try {
@@ -94,7 +94,7 @@ int run_undo(const CliArgs& a, const QString& journal_path, std::FILE* out, std:
         print(err, QStringLiteral("velmora-cli: %1\n").arg(e.message()));
         return EXIT_USAGE;
     }
-    rename_core::Journal journal(a.journal_file, QStringLiteral("undo"), journal_path);
+    rename_core::Journal journal(paths.log_dir, a.journal_file, QStringLiteral("undo"), journal_path);
     ReportWriter report(out, a.json, Command::Undo, false);
     Summary summary;
     summary.undone = journal_path;
@@ -118,7 +118,7 @@ void check_new_plan(const QString& path)
     check_new_output(path, QStringLiteral("计划文件"));
 }
 
-int run_apply(const CliArgs& a, std::FILE* out, std::FILE* err)
+int run_apply(const CliArgs& a, const AppPaths& paths, std::FILE* out, std::FILE* err)
 {
     rename_plan::Plan plan;
     try {
@@ -127,7 +127,7 @@ int run_apply(const CliArgs& a, std::FILE* out, std::FILE* err)
         print(err, QStringLiteral("velmora-cli: %1\n").arg(e.message()));
         return EXIT_USAGE;
     }
-    rename_core::Journal journal(a.journal_file);
+    rename_core::Journal journal(paths.log_dir, a.journal_file);
     ReportWriter report(out, a.json, Command::Apply, false);
     Summary summary;
     report.begin();
@@ -184,7 +184,7 @@ rename_core::FileStep step_of(const extraction::ExtractedFile& file)
 
 }  // namespace
 
-int run(const QStringList& args, std::FILE* out, std::FILE* err)
+int run(const QStringList& args, const AppPaths& paths, std::FILE* out, std::FILE* err)
 {
     CliArgs a;
     QString undo_path;
@@ -203,7 +203,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
         check_new_journal(a.journal_file);
         check_new_plan(a.plan_out);
         if (a.command == Command::Undo)
-            undo_path = journal_to_undo(a);
+            undo_path = journal_to_undo(a, paths);
         if (!a.template_file.isEmpty()) {
             regions = regions_from_template(a.template_file);
         } else {
@@ -211,7 +211,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
                 regions.append(region_from_spec(a.region_specs[i], int(i)));
         }
         if (a.command == Command::Rename || a.command == Command::Watch || a.command == Command::Split) {
-            const QString settings_path = a.settings_file.isEmpty() ? CONFIG_FILE : a.settings_file;
+            const QString settings_path = a.settings_file.isEmpty() ? paths.config_file : a.settings_file;
             options = naming_options_from_settings(settings::load(settings_path));
             // The window refuses to start its run on an empty rule row; so does the command.
             if (options.feature_on && has_empty_rule(options.rules))
@@ -221,24 +221,24 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
         return usage_error(err, e.message());
     }
     if (a.command == Command::Undo)
-        return run_undo(a, undo_path, out, err);
+        return run_undo(a, paths, undo_path, out, err);
     if (a.command == Command::Apply)
-        return run_apply(a, out, err);
+        return run_apply(a, paths, out, err);
     if (a.command == Command::Watch) {
         try {
-            return run_watch(a, regions, options, out, err);
+            return run_watch(a, paths, regions, options, out, err);
         } catch (const UsageError& e) {
             return usage_error(err, e.message());
         }
     }
     if (a.command == Command::Split)
-        return run_split(a, regions, options, out, err);
+        return run_split(a, paths, regions, options, out, err);
 
     const QStringList files = collect_files(a.paths);
     const bool rename = a.command == Command::Rename;
     const int jobs = a.jobs > 0 ? a.jobs : extraction::default_reading_threads();
 
-    extraction::EngineSource engines;
+    extraction::EngineSource engines(extraction::EngineSource::Mode::SetUpAndLend, paths.app_dir);
     extraction::ExtractionOptions reading;
     reading.jobs = jobs;
     reading.read_on_caller = true;
@@ -252,7 +252,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
     // A dry run writes no journal.
     std::unique_ptr<rename_core::Journal> journal;
     if (rename && !a.dry_run)
-        journal = std::make_unique<rename_core::Journal>(a.journal_file);
+        journal = std::make_unique<rename_core::Journal>(paths.log_dir, a.journal_file);
 
     rename_plan::Plan plan_out;
     for (const SelectionRegion& region : std::as_const(regions))

@@ -1,5 +1,7 @@
 #pragma once
 // velmora-cli: the batch rename (or only its text reading) without a window.
+#include "base/app_paths.h"
+
 #include <QStringList>
 
 #include <cstdio>
@@ -13,6 +15,6 @@ constexpr int EXIT_USAGE = 2;
 
 // Runs the command line `args` (without the program name); the report goes to `out`,
 // usage errors and the progress line to `err`. Application paths must be set.
-int run(const QStringList& args, std::FILE* out, std::FILE* err);
+int run(const QStringList& args, const AppPaths& paths, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

@@ -3,7 +3,7 @@
 #include "base/trash.h"
 #include "cli/cli_inputs.h"
 #include "cli/cli_report.h"
-#include "document/supported_files.h"
+#include "document/document.h"
 #include "ocr/parallel_extraction.h"
 #include "pdftools/text_split.h"
 
@@ -98,11 +98,11 @@ QString table_of(const SplitReport& r)
 
 }  // namespace
 
-int run_split(const CliArgs& a, const QList<SelectionRegion>& regions, const NamingOptions& options, std::FILE* out,
+int run_split(const CliArgs& a, const AppPaths& paths, const QList<SelectionRegion>& regions, const NamingOptions& options, std::FILE* out,
     std::FILE* err)
 {
     const QStringList files = collect_files(a.paths);
-    extraction::EngineSource engines;
+    extraction::EngineSource engines(extraction::EngineSource::Mode::SetUpAndLend, paths.app_dir);
     extraction::ThreadEngine engine(engines);
     const EngineGetter engine_getter = [&engine] { return engine.get(); };
     ProgressLine progress(err, files.size());
@@ -113,7 +113,7 @@ int run_split(const CliArgs& a, const QList<SelectionRegion>& regions, const Nam
     for (qsizetype i = 0; i < files.size(); ++i) {
         SplitReport r;
         r.path = files[i];
-        if (lower_extension(r.path) != QLatin1String(".pdf")) {
+        if (!is_pdf_file(r.path)) {
             r.status = QStringLiteral("skipped");
             r.reason = QStringLiteral("不是PDF文件");
         } else {

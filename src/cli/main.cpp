@@ -15,10 +15,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     // Standard output carries only the report; secondary failures are in it already.
     set_console_stream(nullptr);
-    init_app_paths(executable_dir());
     image_io::init();
     // For the tests that cut a run short: a pause between each move's journal line and the move.
     if (const int pause_ms = qEnvironmentVariableIntValue("VELMORA_TEST_MOVE_PAUSE_MS"); pause_ms > 0)
         rename_core::testing::set_before_move_hook([pause_ms](const QString&) { QThread::msleep(pause_ms); });
-    return cli::run(QCoreApplication::arguments().mid(1), stdout, stderr);
+    return cli::run(QCoreApplication::arguments().mid(1), app_paths_for(executable_dir()), stdout, stderr);
 }

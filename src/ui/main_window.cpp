@@ -1,6 +1,6 @@
 #include "main_window.h"
 
-#include "base/app_paths.h"
+#include "base/app_context.h"
 #include "base/settings_store.h"
 #include "controllers/batch_controller.h"
 #include "controllers/capture_controller.h"
@@ -44,7 +44,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow() : m_settings(std::make_unique<settings::Store>(CONFIG_FILE))
+MainWindow::MainWindow(const AppContext& context) : m_context(context), m_settings(context.settings.get())
 {
     m_workspace = new Workspace(this);
     m_tips = new HelpTips(this);
@@ -101,7 +101,7 @@ PdfViewer* MainWindow::viewer() const
 void MainWindow::applyWindowIcon()
 {
     // An icon.ico placed in "_internal" wins; otherwise the built-in artwork.
-    const QString icon_path = QDir(internal_dir()).filePath(QStringLiteral("icon.ico"));
+    const QString icon_path = QDir(m_context.paths.internal_dir()).filePath(QStringLiteral("icon.ico"));
     QIcon icon;
     if (QFile::exists(icon_path))
         icon = QIcon(icon_path);
@@ -177,7 +177,7 @@ void MainWindow::createControllers()
     });
 
     // The document on screen and its preview.
-    m_documents = new DocumentController(m_workspace, {m_pagePanel, m_regionPanel}, m_settings.get(), this);
+    m_documents = new DocumentController(m_workspace, {m_pagePanel, m_regionPanel}, m_settings, this);
     m_preview = new PreviewController(m_workspace, m_regionPanel, m_namingPanel, this);
     connect(m_documents, &DocumentController::shownRegionsChanged, m_preview, &PreviewController::refresh);
     connect(m_namingPanel, &NamingPanel::settingsEdited, this, [this] { m_settings->save(); });
@@ -185,20 +185,21 @@ void MainWindow::createControllers()
     connect(m_namingPanel, &NamingPanel::cleanupModeChanged, m_preview, &PreviewController::onCleanupModeChanged);
 
     // Renaming runs, their review and undo, and the failed files.
-    m_batch = new BatchController(this);
+    m_batch = new BatchController(m_context.paths.log_dir, this);
+    connect(m_batch, &BatchController::runningChanged, m_workspace, &Workspace::setRunActive);
     m_renames = new RenameController(m_workspace,
-        {m_batch, m_batchPanel, m_namingPanel, m_documents, m_settings.get(), m_pagePanel->viewer()}, this);
+        {m_batch, m_batchPanel, m_namingPanel, m_documents, m_settings, m_pagePanel->viewer(), m_context.paths.log_dir},
+        this);
     connect(m_renames, &RenameController::statusShown, m_statusLabel, &QLabel::setText);
     connect(m_renames, &RenameController::progressShown, statusBar(),
         [this](const QString& text) { statusBar()->showMessage(text); });
     connect(m_renames, &RenameController::progressHidden, statusBar(), &QStatusBar::clearMessage);
-    m_failedFiles = new FailedFilesController(m_workspace, m_batch, this);
+    m_failedFiles = new FailedFilesController(m_workspace, m_context.paths.log_dir, this);
     connect(m_statusLabel, &QLabel::linkActivated, m_failedFiles, &FailedFilesController::showDialog);
 
     // The file list and its tools.
-    m_fileList = new FileListController(
-        m_workspace, {m_fileListPanel, m_batchPanel, m_batch, m_documents, m_settings.get()}, this);
-    m_listTools = new ListToolsController(m_workspace, m_batch, m_tips, this);
+    m_fileList = new FileListController(m_workspace, {m_fileListPanel, m_batchPanel, m_documents, m_settings}, this);
+    m_listTools = new ListToolsController(m_workspace, m_tips, this);
     m_listTools->setTextSplitInputs([this] { return m_workspace->regionsOf(m_workspace->page()); },
         [this] { return m_namingPanel->options(); }, [this] { return m_batchPanel->autoOrient(); });
     connect(m_fileListPanel, &FileListPanel::splitRequested, m_listTools, &ListToolsController::splitListed);
@@ -217,8 +218,8 @@ void MainWindow::createControllers()
         m_documents->followList();
     });
 
-    m_templates
-        = new TemplateController(m_workspace, {m_templateBar, m_namingPanel, m_documents, m_settings.get()}, this);
+    m_templates = new TemplateController(
+        m_workspace, {m_templateBar, m_namingPanel, m_documents, m_settings, m_context.paths.templates_dir}, this);
 
     // Turning pages and saving the turns.
     m_rotation = new RotationController(m_workspace, this);
@@ -255,7 +256,7 @@ void MainWindow::createControllers()
     connect(m_capture, &CaptureController::textsRead, m_preview, &PreviewController::showCaptureTexts);
 
     // The update notice at the toolbar's end.
-    m_updates = new UpdateController(this);
+    m_updates = new UpdateController(m_context, this);
     connect(m_updates, &UpdateController::updateFound, m_updateNotice, [this] {
         m_updateNotice->setText(QStringLiteral("新版本可用..."));
         m_updateNotice->setFixedSize(m_updateNotice->sizeHint());

@@ -30,17 +30,21 @@ class Workspace;
 namespace settings {
 class Store;
 }
+struct AppContext;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow();
+    // `context` (paths, settings, update sources) outlives the window.
+    explicit MainWindow(const AppContext& context);
     ~MainWindow() override;
+
+    const AppContext& context() const { return m_context; }
 
     // The working state: listed files, open document, regions, rotations, template, texts.
     Workspace* workspace() const { return m_workspace; }
     // The settings file's contents.
-    settings::Store* settings() const { return m_settings.get(); }
+    settings::Store* settings() const { return m_settings; }
     HelpTips* tips() const { return m_tips; }
 
     FileListPanel* fileListPanel() const { return m_fileListPanel; }
@@ -75,7 +79,8 @@ private:
     void createControllers();
     void applyWindowIcon();
 
-    std::unique_ptr<settings::Store> m_settings;
+    const AppContext& m_context;
+    settings::Store* m_settings;
     Workspace* m_workspace = nullptr;
     HelpTips* m_tips = nullptr;
 

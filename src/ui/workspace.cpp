@@ -95,30 +95,19 @@ void Workspace::renameFile(const QString& oldPath, const QString& newPath)
 void Workspace::resetDocument()
 {
     m_documentPath.clear();
-    m_isImage = false;
+    m_kind = DocumentKind::Pdf;
     m_pageCount = 1;
     m_page = 0;
-    m_image = image_io::ImageFile();
     clearRegions();
     clearPreview();
 }
 
-void Workspace::openPdf(const QString& path, int pageCount)
+void Workspace::openDocument(const QString& path, DocumentKind kind, int pageCount, TemplateRegions templateRegions)
 {
     resetDocument();
     m_documentPath = path;
+    m_kind = kind;
     m_pageCount = pageCount;
-    applyTemplateRegions();
-    emit documentOpened();
-}
-
-void Workspace::openImage(const QString& path, const image_io::ImageFile& image, TemplateRegions templateRegions)
-{
-    resetDocument();
-    m_documentPath = path;
-    m_isImage = true;
-    m_image = image;
-    m_pageCount = image.frame_count();
     if (templateRegions == TemplateRegions::Apply)
         applyTemplateRegions();
     emit documentOpened();
@@ -130,12 +119,6 @@ void Workspace::applyTemplateRegions()
         return;
     for (int page = 0; page < m_pageCount; ++page)
         m_regions.insert(page, m_templateRegions);
-}
-
-void Workspace::reloadImage(const image_io::ImageFile& image)
-{
-    m_image = image;
-    m_pageCount = image.frame_count();
 }
 
 void Workspace::closeDocument()

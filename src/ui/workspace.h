@@ -2,7 +2,7 @@
 // The window's working state, owned in one place: widgets read it and report edits to it,
 // and listen to its change signals instead of copying it around.
 #include "base/ordered_map.h"
-#include "document/image_io.h"
+#include "document/document.h"
 #include "document/selection_region.h"
 #include "templates/template.h"
 
@@ -44,21 +44,17 @@ public:
     // Empty: nothing open.
     const QString& documentPath() const { return m_documentPath; }
     bool hasDocument() const { return !m_documentPath.isEmpty(); }
-    bool isImage() const { return m_isImage; }
+    bool isImage() const { return m_kind == DocumentKind::Picture; }
     // Pages of a PDF or frames of an image; 1 when nothing is open.
     int pageCount() const { return m_pageCount; }
     int page() const { return m_page; }
-    // The decoded frames of an open image (empty for a PDF).
-    const image_io::ImageFile& image() const { return m_image; }
     // A new document on its first page; the regions, preview texts and page of the old one go.
     // With a current template the new document starts with its regions on every page.
-    void openPdf(const QString& path, int pageCount);
     // A screen capture is shown without the template's regions.
     enum class TemplateRegions { Apply, Skip };
-    void openImage(const QString& path, const image_io::ImageFile& image,
+    void openDocument(const QString& path, DocumentKind kind, int pageCount,
         TemplateRegions templateRegions = TemplateRegions::Apply);
-    // The open image was written again (its pixels turned): new frames, same path and page.
-    void reloadImage(const image_io::ImageFile& image);
+    void openPdf(const QString& path, int pageCount) { openDocument(path, DocumentKind::Pdf, pageCount); }
     void closeDocument();
     void setPage(int page);
     // The user's pending turn of the page shown.
@@ -119,6 +115,10 @@ public:
     // The keys hold no rotation: a turn or a saved file makes every entry stale.
     void clearTextCache() { m_textCache.clear(); }
 
+    // A renaming run (or a review's reading) lasts: the file list is the run's until it ends.
+    bool runActive() const { return m_runActive; }
+    void setRunActive(bool active) { m_runActive = active; }
+
     // The files the last batch run could not rename, in list order, and why.
     const QStringList& failedFiles() const { return m_failedFiles; }
     const OrderedStringMap& failureReasons() const { return m_failureReasons; }
@@ -152,12 +152,12 @@ private:
     QStringList m_files;
     qsizetype m_lastRenamedRow = -1;
     QString m_documentPath;
-    bool m_isImage = false;
+    DocumentKind m_kind = DocumentKind::Pdf;
     int m_pageCount = 1;
     int m_page = 0;
-    image_io::ImageFile m_image;
     QStringList m_previewTexts;
     bool m_previewValid = false;
+    bool m_runActive = false;
     PageRegions m_regions;
     std::optional<Template> m_template;
     QList<SelectionRegion> m_templateRegions;

@@ -44,17 +44,16 @@ WindowHarness::WindowHarness(const QByteArray& config_json)
 {
     // A portable copy in a folder of its own: nothing reaches the user's folders.
     QFile(QDir(dir.path()).filePath(QString::fromLatin1(PORTABLE_MARKER))).open(QIODevice::WriteOnly);
-    init_app_paths(dir.path());
     QDir(dir.path()).mkpath(QStringLiteral("docs"));
     if (!config_json.isEmpty()) {
-        QFile f(CONFIG_FILE);
+        QFile f(app_paths_for(dir.path()).config_file);
         if (f.open(QIODevice::WriteOnly))
             f.write(config_json);
     }
-    // The window's start-up check must never reach the network; tests that want one
-    // point the sources at their own local server.
-    UPDATE_CHECK_URLS.clear();
-    window = std::make_unique<MainWindow>();
+    // No update sources: the window's start-up check never reaches the network; tests that
+    // want one point the context at their own local server.
+    context = window_context(dir.path());
+    window = std::make_unique<MainWindow>(context);
 }
 
 WindowHarness::~WindowHarness()

@@ -1,5 +1,6 @@
 #pragma once
 // A MainWindow living in a fresh temporary application folder, for widget tests.
+#include "base/app_context.h"
 #include "main_window.h"
 // Window tests drive the window through its controllers and panels.
 #include "base/settings_store.h"
@@ -42,6 +43,7 @@ struct WindowHarness {
     QString docs(const QString& relative = {}) const;
 
     QTemporaryDir dir;
+    AppContext context;  // the window's: paths in `dir`, its settings, no update sources
     std::unique_ptr<MainWindow> window;
     MainWindow& w() { return *window; }
 };

@@ -8,13 +8,7 @@
 #include <QTemporaryFile>
 
 const char* const APP_VERSION = VELMORA_VERSION;  // from the CMake project, in one place
-QString APP_DIR;
-QString CONFIG_FILE;
-QString TEMPLATES_DIR;
-
 namespace {
-
-QString LOG_DIR;
 
 // Named without an application object: set-up runs before it exists.
 QString user_folder(QStandardPaths::StandardLocation kind)
@@ -51,23 +45,14 @@ bool is_portable_copy(const QString& app_dir)
     return marked && folder_is_writable(app_dir);
 }
 
-void init_app_paths(const QString& app_dir)
+AppPaths app_paths_for(const QString& app_dir)
 {
-    const AppPaths p = resolve_app_paths(app_dir, is_portable_copy(app_dir));
-    APP_DIR = p.app_dir;
-    CONFIG_FILE = p.config_file;
-    TEMPLATES_DIR = p.templates_dir;
-    LOG_DIR = p.log_dir;
+    return resolve_app_paths(app_dir, is_portable_copy(app_dir));
 }
 
-QString internal_dir()
+QString AppPaths::internal_dir() const
 {
-    return QDir(APP_DIR).filePath(QStringLiteral("_internal"));
-}
-
-QString log_dir()
-{
-    return LOG_DIR.isEmpty() ? internal_dir() : LOG_DIR;
+    return QDir(app_dir).filePath(QStringLiteral("_internal"));
 }
 
 bool folder_is_writable(const QString& dir)

@@ -5,15 +5,14 @@ extern const char* const APP_VERSION;
 // Folder of the running executable, the settings file and the default templates folder.
 // A portable copy keeps them beside the executable; an installed one keeps them in the
 // user's configuration and data folders.
-extern QString APP_DIR;
-extern QString CONFIG_FILE;
-extern QString TEMPLATES_DIR;
-
 struct AppPaths {
     QString app_dir;
     QString config_file;
     QString templates_dir;
-    QString log_dir;  // update log, rename journals
+    QString log_dir;  // update log, rename journals (portable: "_internal"); may not exist yet
+
+    // "_internal" inside the application directory: icon, engine models.
+    QString internal_dir() const;
 };
 
 // Where the files live for `app_dir`; `portable` when that folder can be written.
@@ -29,12 +28,8 @@ inline constexpr const char* PORTABLE_MARKER = "velmora.portable";
 // not decide it: root can write beside an installed program in /usr/bin.
 bool is_portable_copy(const QString& app_dir);
 
-// Fixes the paths for `app_dir` (the executable's folder at start; tests use a temporary one).
-void init_app_paths(const QString& app_dir);
-// "_internal" inside the application directory: icon, engine models.
-QString internal_dir();
-// Folder of the program's own logs (portable: "_internal"); may not exist yet.
-QString log_dir();
+// The paths for `app_dir` (the executable's folder at start; tests use a temporary one).
+AppPaths app_paths_for(const QString& app_dir);
 // Folder of the running executable, found without an application object.
 QString executable_dir();
 // Whether a file can be created in `dir` (tried, not guessed from permission bits:

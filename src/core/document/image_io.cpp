@@ -546,6 +546,20 @@ QImage ImageFile::frame(int index) const
     return image;
 }
 
+QSize ImageFile::frame_size(int index) const
+{
+    if (is_open() && index >= 0 && index < frame_count_) {
+        QImageReader reader;
+        configure(reader, path_, by_content_);
+        if (index == 0 || reader.jumpToImage(index)) {
+            const QSize size = reader.size();
+            if (size.isValid())
+                return size;
+        }
+    }
+    return frame(index).size();
+}
+
 QImage to_rgb(const QImage& image)
 {
     return image.convertToFormat(QImage::Format_RGB888);

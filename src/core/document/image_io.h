@@ -29,6 +29,8 @@ public:
     int frame_count() const { return frame_count_; }
     // Frame `index` in its own pixel format. Throws ImageIoError.
     QImage frame(int index) const;
+    // Its size from the file's header, decoding the pixels only when the header does not tell.
+    QSize frame_size(int index) const;
 private:
     QString path_;
     int frame_count_ = 0;

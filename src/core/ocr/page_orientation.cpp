@@ -1,6 +1,6 @@
 #include "ocr/page_orientation.h"
 
-#include "document/pdf_document.h"
+#include "document/document.h"
 #include "document/selection_region.h"
 
 #include <QRectF>
@@ -68,8 +68,11 @@ int turn_from_text_direction(const QList<PageChar>& chars)
     return turn[size_t(best - count.begin())];
 }
 
-DirectionVotes scan_page_votes(const PdfDocument& doc, int page, OcrEngine& engine)
+DirectionVotes scan_page_votes(const Document& doc, int page, OcrEngine& engine)
 {
+    // A picture is not enlarged for the detector: its own pixels are all there is.
+    if (const double zoom = doc.pixel_zoom(); zoom > 0)
+        return image_votes(doc.render_page(page, zoom), doc.units_per_mm(page) * zoom, engine);
     DirectionVotes votes;
     const double side = ORIENT_TILE_MM / MM_PER_POINT;
     for (const QRectF& tile : corners(doc.page_size(page), side)) {

@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QList>
 
-class PdfDocument;
+class Document;
 
 // A turn is trusted only when this many lines were judged and this share of them agrees.
 constexpr int ORIENT_MIN_LINES = 3;
@@ -26,8 +26,9 @@ int turn_from_votes(const DirectionVotes& votes);
 // no characters or no clear majority.
 int turn_from_text_direction(const QList<PageChar>& chars);
 
-// The votes of the four corners of page `page` as displayed (its rotation in force).
-DirectionVotes scan_page_votes(const PdfDocument& doc, int page, OcrEngine& engine);
+// The votes of the four corners of page `page` as displayed (its rotation in force); a
+// picture's page by image_votes.
+DirectionVotes scan_page_votes(const Document& doc, int page, OcrEngine& engine);
 
 // The votes of the four corners of a picture; `pixels_per_mm` 0 when it records no
 // resolution (the corners are then half its short side).

@@ -1,9 +1,7 @@
 #include "ocr/parallel_extraction.h"
 
-#include "base/app_paths.h"
 #include "ocr/ocr_setup.h"
 #include "ocr/region_text.h"
-#include "document/supported_files.h"
 
 #include <algorithm>
 
@@ -15,7 +13,7 @@ OcrEngine* EngineSource::engine_for_thread(std::unique_ptr<OcrEngine>& owned)
     if (!set_up_ && mode_ == Mode::SetUpAndLend) {
         // The set-up the window runs at its start: model choice, engine, self-test. Its
         // engine serves the first thread; the others get their own with the same models.
-        setup_ocr(APP_DIR);
+        setup_ocr(app_dir_);
         set_up_ = true;
     }
     if (!OCR_AVAILABLE)
@@ -55,33 +53,22 @@ RegionReading read_file_regions(const QString& path, const QList<SelectionRegion
     PageRotationLookup rotation;
     if (!rotations.isEmpty())
         rotation = [&rotations](int p) { return rotations.value(p, 0); };
-    if (!is_image_path(path)) {
-        // The engine is asked only about regions without embedded text: when there is
-        // none such, the texts are final without one.
-        RegionReading reading = read_regions(path, regions, page, rotation, nullptr, keep_crops, orient);
-        const bool needs_ocr =
-            std::any_of(reading.texts.cbegin(), reading.texts.cend(), [](const QString& t) { return t.isEmpty(); });
-        if (!needs_ocr)
-            return reading;
-        OcrEngine* ocr = engine.get();
-        if (!ocr)
-            return reading;
-        return read_regions(path, regions, page, rotation, ocr, keep_crops, orient);
-    }
-    return read_regions(path, regions, page, rotation, engine.get(), keep_crops, orient);
+    // The engine is asked only about regions without embedded text: when there is none
+    // such, the texts are final without one.
+    return read_regions_asking_engine(
+        path, regions, page, rotation, [&engine] { return engine.get(); }, keep_crops, orient);
 }
 
 namespace {
 
-rename_core::FailureKind failure_kind(ReadFailure failure, bool image)
+rename_core::FailureKind failure_kind(ReadFailure failure)
 {
     using rename_core::FailureKind;
     switch (failure) {
     case ReadFailure::None:
         return FailureKind::None;
-    case ReadFailure::Open:
-        // PDF解析失败 names PDFs; an image that does not open is told by its message.
-        return image ? FailureKind::Other : FailureKind::Unreadable;
+    case ReadFailure::Unreadable:
+        return FailureKind::Unreadable;
     case ReadFailure::Missing:
         return FailureKind::Missing;
     case ReadFailure::Damaged:
@@ -94,6 +81,7 @@ rename_core::FailureKind failure_kind(ReadFailure failure, bool image)
         return FailureKind::TimedOut;
     case ReadFailure::TooLarge:
         return FailureKind::TooLarge;
+    case ReadFailure::Open:  // PDF解析失败 names PDFs; a picture is told by its message
     case ReadFailure::Read:
         break;
     }
@@ -118,7 +106,7 @@ ExtractedFile extracted(qsizetype index, const QString& path, RegionReading read
     out.regions = std::move(checked.regions);
     out.flags = std::move(checked.flags);
     out.crops = std::move(reading.crops);
-    out.failure = failure_kind(reading.failure, is_image_path(path));
+    out.failure = failure_kind(reading.failure);
     out.error = std::move(reading.message);
     return out;
 }

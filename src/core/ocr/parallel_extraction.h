@@ -36,7 +36,8 @@ public:
         // every worker builds its own.
         OwnEngines,
     };
-    explicit EngineSource(Mode mode = Mode::SetUpAndLend) : mode_(mode) {}
+    // `app_dir`: where SetUpAndLend finds the models.
+    explicit EngineSource(Mode mode, QString app_dir = {}) : mode_(mode), app_dir_(std::move(app_dir)) {}
 
     // An engine for the calling thread only, or null when OCR is not available.
     // `owned` receives the engine when the caller owns it.
@@ -44,6 +45,7 @@ public:
 
 private:
     const Mode mode_;
+    const QString app_dir_;
     std::mutex mutex_;
     bool set_up_ = false;
     bool shared_taken_ = false;

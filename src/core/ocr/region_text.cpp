@@ -1,9 +1,7 @@
 #include "ocr/region_text.h"
 
-#include "document/supported_files.h"
-
 #include "base/console.h"
-#include "document/image_io.h"
+#include "document/document.h"
 #include "document/page_text.h"
 #include "document/pdf_document.h"
 #include "naming/text_cleanup.h"
@@ -11,8 +9,6 @@
 #include "ocr/ocr_engine.h"
 #include "ocr/page_orientation.h"
 
-#include <QFileInfo>
-#include <QPainter>
 #include <QRectF>
 
 #include <algorithm>
@@ -58,7 +54,7 @@ RegionText ocr_text(OcrEngine* engine, const QImage& crop, double scale = 1.0)
 // (MuPDF does not smooth an image it enlarges) and the recogniser then misreads thin
 // strokes. Pages drawn as vectors have no resolution of their own and are rendered
 // at 288 dpi.
-double ocr_zoom(const PdfDocument& doc, int page, const QRectF& rect)
+double ocr_zoom(const Document& doc, int page, const QRectF& rect)
 {
     const double dpi = doc.image_resolution(page, rect);
     if (dpi <= 0)
@@ -74,35 +70,6 @@ int normalised_degrees(int degrees)
 QString message_of(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
-}
-
-// Fraction of an extent, truncated toward zero like int() (huge values pinned first).
-int truncated(double ratio, int extent)
-{
-    const double v = std::clamp(ratio * extent, -1e8, 1e8);
-    return static_cast<int>(v);
-}
-
-// Pixels [x1,x2) x [y1,y2); what lies beside the image is white paper.
-QImage crop_with_margin(const QImage& image, int x1, int y1, int x2, int y2)
-{
-    // Far beyond the image there is only more white; keep the canvas bounded.
-    const int w = image.width(), h = image.height();
-    x1 = std::clamp(x1, -w, 2 * w), x2 = std::clamp(x2, -w, 2 * w);
-    y1 = std::clamp(y1, -h, 2 * h), y2 = std::clamp(y2, -h, 2 * h);
-    if (x2 <= x1 || y2 <= y1)
-        return {};
-    const QRect wanted(x1, y1, x2 - x1, y2 - y1);
-    const QRect inside = wanted.intersected(image.rect());
-    if (inside == wanted)
-        return image.copy(wanted);
-    QImage out(wanted.size(), QImage::Format_RGB888);
-    out.fill(Qt::white);
-    if (!inside.isEmpty()) {
-        QPainter p(&out);
-        p.drawImage(inside.topLeft() - wanted.topLeft(), image, inside);
-    }
-    return out;
 }
 
 // A small grey picture of a crop, for a person to compare with its text.
@@ -145,7 +112,7 @@ ReadFailure open_failure(PdfError::Kind kind)
     case PdfError::Kind::Other:
         break;
     }
-    return ReadFailure::Open;
+    return ReadFailure::Unreadable;
 }
 
 void fail_with(RegionReading& out, ReadFailure failure, const QString& message)
@@ -155,15 +122,16 @@ void fail_with(RegionReading& out, ReadFailure failure, const QString& message)
 }
 
 // The regions of one page of an open document, the page's rotation as it is in `doc`.
-void read_open_page(PdfDocument& doc, int page, const QList<SelectionRegion>& regions, OcrEngine* engine,
+void read_open_page(Document& doc, int page, const QList<SelectionRegion>& regions, OcrEngine* engine,
     bool keep_crops, RegionReading& out)
 {
     const QSizeF size = doc.page_size(page);
+    const double units_per_mm = doc.units_per_mm(page);
     // The text layer is read once for all regions, with the rotation in force.
     const QList<PageChar> chars = doc.page_chars(page);
 
     for (const SelectionRegion& r : regions) {
-        const QRectF rect = region_rect_on_page(r, size, 1.0 / MM_PER_POINT);
+        const QRectF rect = region_rect_on_page(r, size, units_per_mm);
         RegionText read{text_in_rect(chars, rect).trimmed(), 1.0};
         TextSource source = TextSource::Text;
         QImage crop;
@@ -174,7 +142,8 @@ void read_open_page(PdfDocument& doc, int page, const QList<SelectionRegion>& re
                 try {
                     const double zoom = ocr_zoom(doc, page, rect);
                     crop = doc.render_rect(page, rect, zoom);
-                    read = ocr_text(engine, crop, zoom / OCR_RENDER_ZOOM);
+                    if (!crop.isNull())
+                        read = ocr_text(engine, crop, zoom / OCR_RENDER_ZOOM);
                 } catch (const PdfError& e) {
                     if (e.over_limit())
                         throw;  // the file fails: its other regions would cost as much
@@ -200,66 +169,6 @@ void read_open_page(PdfDocument& doc, int page, const QList<SelectionRegion>& re
         out.texts.append(clean_chinese_spaces(read.text));
         out.scores.append(read.score);
         out.sources.append(source);
-    }
-}
-
-RegionReading read_pdf_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-    const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops, bool orient)
-{
-    RegionReading out;
-    ReadFailure stage = ReadFailure::Open;
-    try {
-        PdfDocument doc = PdfDocument::open(path);
-        stage = ReadFailure::Read;
-        out.pages = doc.page_count();
-        if (out.pages == 0)
-            stage = ReadFailure::NoPage;
-        const int page = (page_num >= 0 && page_num < out.pages) ? page_num : 0;
-        const int user = rotation ? normalised_degrees(rotation(page)) : 0;
-        out.texts.reserve(regions.size());
-        read_document_page(doc, page, regions, user, engine, keep_crops, out, orient);
-    } catch (const PdfError& e) {
-        console_line(QStringLiteral("提取文字失败: %1").arg(message_of(e)));
-        fail_with(out, stage == ReadFailure::Open || e.over_limit() ? open_failure(e.kind()) : stage, message_of(e));
-    } catch (const std::exception& e) {
-        console_line(QStringLiteral("提取文字失败: %1").arg(message_of(e)));
-        fail_with(out, stage, message_of(e));
-    } catch (...) {
-        console_line(QStringLiteral("提取文字失败: 未知错误"));
-        fail_with(out, stage, {});
-    }
-    return out;
-}
-
-// The regions of a picture (its turns applied), appended to `out`.
-void read_image(
-    const QImage& image, const QList<SelectionRegion>& regions, OcrEngine* engine, bool keep_crops, RegionReading& out)
-{
-    const int w = image.width(), h = image.height();
-    const double px_per_mm = image_io::recorded_pixels_per_mm(image);
-    for (const SelectionRegion& r : regions) {
-        int x1 = truncated(r.x_ratio, w), y1 = truncated(r.y_ratio, h);
-        int x2 = truncated(r.x2_ratio, w), y2 = truncated(r.y2_ratio, h);
-        if (r.anchor.on() && px_per_mm > 0) {
-            const QRectF rect = region_rect_on_page(r, QSizeF(w, h), px_per_mm);
-            x1 = truncated(rect.left(), 1), y1 = truncated(rect.top(), 1);
-            x2 = truncated(rect.right(), 1), y2 = truncated(rect.bottom(), 1);
-        }
-        if (x1 > x2)
-            std::swap(x1, x2);
-        if (y1 > y2)
-            std::swap(y1, y2);
-        RegionText read;
-        const QImage crop = x2 > x1 && y2 > y1 ? crop_with_margin(image, x1, y1, x2, y2) : QImage();
-        if (engine && !crop.isNull())
-            read = ocr_text(engine, crop);
-        if (keep_crops)
-            out.crops.append(thumbnail(crop));
-        out.turned_lines = out.turned_lines || read.turned_lines;
-        out.upright_lines += read.upright_lines;
-        out.texts.append(clean_chinese_spaces(read.text));
-        out.scores.append(read.score);
-        out.sources.append(TextSource::Ocr);
     }
 }
 
@@ -303,35 +212,32 @@ void take_turned_reading(RegionReading& out, qsizetype from, const RegionReading
     out.turned = turn;
 }
 
-RegionReading read_image_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
-    const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops = false, bool orient = false)
+// Opens `path` and hands the document, the page to read and the user's turn of it to
+// `read`; a failure is told on the console and in the reading.
+template <typename Read>
+RegionReading read_file(const QString& path, int page_num, const PageRotationLookup& rotation, Read read)
 {
     RegionReading out;
+    const QString failed = document_kind(path) == DocumentKind::Picture ? QStringLiteral("处理图片失败")
+                                                                         : QStringLiteral("提取文字失败");
     ReadFailure stage = ReadFailure::Open;
     try {
-        const image_io::ImageFile file(path);
+        const std::unique_ptr<Document> doc = open_document(path);
         stage = ReadFailure::Read;
-        const int n = file.frame_count();
-        out.pages = n;
-        const int frame = (n > 1 && page_num >= 0 && page_num < n) ? page_num : 0;
-        QImage image = image_io::to_rgb(file.frame(frame));
-        const int degrees = rotation ? normalised_degrees(rotation(page_num)) : 0;
-        if (degrees != 0)
-            image = image_io::rotate_clockwise(image, degrees);
-        read_image(image, regions, engine, keep_crops, out);
-        if (orient && engine && may_be_turned(out, 0, 0)) {
-            const int turn = turn_from_votes(image_votes(image, image_io::recorded_pixels_per_mm(image), *engine));
-            if (turn != 0) {
-                RegionReading turned;
-                read_image(image_io::rotate_clockwise(image, turn), regions, engine, keep_crops, turned);
-                take_turned_reading(out, 0, turned, turn);
-            }
-        }
+        out.pages = doc->page_count();
+        if (out.pages == 0)
+            stage = ReadFailure::NoPage;
+        const int page = (page_num >= 0 && page_num < out.pages) ? page_num : 0;
+        const int user = rotation ? normalised_degrees(rotation(doc->turn_lookup_page(page_num, page))) : 0;
+        read(*doc, page, user, out);
+    } catch (const PdfError& e) {
+        console_line(QStringLiteral("%1: %2").arg(failed, message_of(e)));
+        fail_with(out, stage == ReadFailure::Open || e.over_limit() ? open_failure(e.kind()) : stage, message_of(e));
     } catch (const std::exception& e) {
-        console_line(QStringLiteral("处理图片失败: %1").arg(message_of(e)));
+        console_line(QStringLiteral("%1: %2").arg(failed, message_of(e)));
         fail_with(out, stage, message_of(e));
     } catch (...) {
-        console_line(QStringLiteral("处理图片失败: 未知错误"));
+        console_line(QStringLiteral("%1: 未知错误").arg(failed));
         fail_with(out, stage, {});
     }
     return out;
@@ -339,7 +245,7 @@ RegionReading read_image_regions(const QString& path, const QList<SelectionRegio
 
 }  // namespace
 
-void read_document_page(PdfDocument& doc, int page, const QList<SelectionRegion>& regions, int user_rotation,
+void read_document_page(Document& doc, int page, const QList<SelectionRegion>& regions, int user_rotation,
     OcrEngine* engine, bool keep_crops, RegionReading& out, bool orient)
 {
     const int user = normalised_degrees(user_rotation);
@@ -376,9 +282,26 @@ void read_document_page(PdfDocument& doc, int page, const QList<SelectionRegion>
 RegionReading read_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
     const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops, bool orient)
 {
-    if (is_image_path(path))
-        return read_image_regions(path, regions, page_num, rotation, engine, keep_crops, orient);
-    return read_pdf_regions(path, regions, page_num, rotation, engine, keep_crops, orient);
+    return read_file(path, page_num, rotation, [&](Document& doc, int page, int user, RegionReading& out) {
+        out.texts.reserve(regions.size());
+        read_document_page(doc, page, regions, user, engine, keep_crops, out, orient);
+    });
+}
+
+RegionReading read_regions_asking_engine(const QString& path, const QList<SelectionRegion>& regions, int page_num,
+    const PageRotationLookup& rotation, const std::function<OcrEngine*()>& engine, bool keep_crops, bool orient)
+{
+    return read_file(path, page_num, rotation, [&](Document& doc, int page, int user, RegionReading& out) {
+        read_document_page(doc, page, regions, user, nullptr, keep_crops, out, orient);
+        const bool needs_ocr
+            = std::any_of(out.texts.cbegin(), out.texts.cend(), [](const QString& t) { return t.isEmpty(); });
+        if (OcrEngine* ocr = needs_ocr && engine ? engine() : nullptr) {
+            const int pages = out.pages;
+            out = {};
+            out.pages = pages;
+            read_document_page(doc, page, regions, user, ocr, keep_crops, out, orient);
+        }
+    });
 }
 
 QStringList extract_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,

@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <functional>
 
+class Document;
 class OcrEngine;
-class PdfDocument;
 
 // The user's extra clockwise rotation (0/90/180/270) of a page of the file.
 using PageRotationLookup = std::function<int(int page_index)>;
@@ -25,7 +25,8 @@ constexpr double OCR_MAX_SCAN_DPI = 400;
 // Why a file's regions were not all read.
 enum class ReadFailure {
     None,
-    Open,       // the file did not open for another reason (access refused, not a picture)
+    Open,       // a picture did not open (access refused, not a picture)
+    Unreadable, // a PDF did not open for another reason (access refused, not parsed)
     Read,       // it opened, but its page or frame could not be read
     Missing,    // no such file
     Damaged,    // not a PDF, or a damaged one
@@ -64,18 +65,23 @@ constexpr int REGION_CROP_MAX_HEIGHT = 72;
 RegionReading read_regions(const QString& path, const QList<SelectionRegion>& regions, int page_num,
     const PageRotationLookup& rotation, OcrEngine* engine, bool keep_crops = false, bool orient = false);
 
-// The regions of page `page` of an open PDF, appended to `out` (texts, sources, scores,
+// read_regions, reading first without OCR and asking `engine` for an engine only when some
+// region has no embedded text (a picture's regions never have); the file is opened once.
+RegionReading read_regions_asking_engine(const QString& path, const QList<SelectionRegion>& regions, int page_num,
+    const PageRotationLookup& rotation, const std::function<OcrEngine*()>& engine, bool keep_crops = false,
+    bool orient = false);
+
+// The regions of page `page` of an open document, appended to `out` (texts, sources, scores,
 // crops), with `user_rotation` (clockwise, any multiple of 90) added to the page's own for
-// this reading only. Throws PdfError when the page cannot be read: for reading every page
-// of one document without opening it again.
-void read_document_page(PdfDocument& doc, int page, const QList<SelectionRegion>& regions, int user_rotation,
+// this reading only. Throws as the document does when the page cannot be read: for reading
+// every page of one document without opening it again.
+void read_document_page(Document& doc, int page, const QList<SelectionRegion>& regions, int user_rotation,
     OcrEngine* engine, bool keep_crops, RegionReading& out, bool orient = false);
 
 // One text per region, in region order (images: the frame `page_num`, or the first, all by OCR).
-// A page index at or beyond the end reads page 0 (and asks `rotation` for page 0).
+// A page index at or beyond the end reads page 0 (a PDF asks `rotation` for page 0, a
+// picture for the page asked for).
 // Never throws: a failure prints "提取文字失败: …" and returns the texts gathered so far.
 // `engine` null means no OCR: regions without embedded text give "".
 QStringList extract_region_texts(const QString& path, const QList<SelectionRegion>& regions, int page_num,
                                  const PageRotationLookup& rotation, OcrEngine* engine);
-
-// Which files are images: is_image_path in core/document/supported_files.h.

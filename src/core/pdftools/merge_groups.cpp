@@ -1,5 +1,6 @@
 #include "pdftools/merge_groups.h"
 
+#include "document/document.h"
 #include "naming/code_points.h"
 
 #include "pdftools/natural_sort.h"
@@ -126,7 +127,7 @@ QList<MergeGroup> analyze_merge_groups(const QStringList& pdf_files)
     };
     std::vector<Entry> entries;
     for (const QString& p : pdf_files) {
-        if (!p.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        if (!is_pdf_file(p))
             continue;
         Entry e{p, file_stem(p), std::nullopt};
         e.key = match_series_stem(e.stem);

@@ -2,7 +2,7 @@
 
 #include "base/console.h"
 #include "document/output_names.h"
-#include "document/supported_files.h"
+#include "document/document.h"
 #include "rename/rename_core.h"
 #include "document/image_io.h"
 #include "document/pdf_document.h"
@@ -47,7 +47,7 @@ std::optional<PdfDocument> merge_to_memory(const QStringList& files, QStringList
                 return refuse(QStringLiteral("%1 不存在").arg(name));
             const int before = out.page_count();
             try {
-                if (is_image_path(path))
+                if (document_kind(path) == DocumentKind::Picture)
                     insert_picture(out, path);
                 else
                     out.insert_all_pages(PdfDocument::open(path));

@@ -3,7 +3,7 @@
 #include "base/console.h"
 #include "pdftools/blank_pages.h"
 #include "document/output_names.h"
-#include "document/supported_files.h"
+#include "document/document.h"
 #include "document/pdf_document.h"
 
 #include <QDir>
@@ -13,7 +13,7 @@ QList<SplitCandidate> find_split_candidates(const QStringList& files)
 {
     QList<SplitCandidate> candidates;
     for (const QString& path : files) {
-        if (lower_extension(path) != QLatin1String(".pdf"))
+        if (!is_pdf_file(path))
             continue;
         try {
             const int pages = PdfDocument::open(path).page_count();

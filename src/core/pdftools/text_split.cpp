@@ -1,7 +1,7 @@
 #include "pdftools/text_split.h"
 
 #include "document/output_names.h"
-#include "document/pdf_document.h"
+#include "document/document.h"
 #include "naming/feature_rules.h"
 #include "naming/region_check.h"
 #include "ocr/region_text.h"
@@ -51,7 +51,7 @@ QString free_part_path(const QString& dir, const QString& stem, const QSet<QStri
 }
 
 // The texts of `regions` on one page, each through its pattern.
-QStringList checked_texts(PdfDocument& doc, int page, const QList<SelectionRegion>& regions, const EngineGetter& engine,
+QStringList checked_texts(Document& doc, int page, const QList<SelectionRegion>& regions, const EngineGetter& engine,
     bool orient, int* turned = nullptr)
 {
     RegionReading reading;
@@ -85,7 +85,7 @@ TextSplitPlan plan_text_split(const QString& path, const QList<SelectionRegion>&
     QSet<QString> none;
     QSet<QString>& taken = planned ? *planned : none;
     try {
-        PdfDocument doc = PdfDocument::open(path);
+        PdfPages doc(PdfDocument::open(path));
         plan.page_count = doc.page_count();
         if (plan.page_count == 0) {
             plan.error = QStringLiteral("PDF没有页面");

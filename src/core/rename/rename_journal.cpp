@@ -1,6 +1,5 @@
 #include "rename/rename_journal.h"
 
-#include "base/app_paths.h"
 #include "document/output_names.h"
 #include "rename/rename_core.h"
 
@@ -164,8 +163,8 @@ JournalError::JournalError(const QString& message) : std::runtime_error(message.
 
 // ---- writing ----
 
-Journal::Journal(const QString& path, const QString& kind, const QString& undoes)
-    : wanted_path_(path), kind_(kind), undoes_(undoes)
+Journal::Journal(const QString& folder, const QString& path, const QString& kind, const QString& undoes)
+    : folder_(folder), wanted_path_(path), kind_(kind), undoes_(undoes)
 {
 }
 
@@ -202,7 +201,7 @@ void Journal::create_file()
             throw RenameError(QStringLiteral("无法创建改名日志 %1: %2").arg(path, error), false);
         path_ = path;
     } else {
-        const QString dir = log_dir();
+        const QString& dir = folder_;
         if (!QDir().mkpath(dir))
             throw RenameError(QStringLiteral("无法创建日志文件夹: %1").arg(dir), false);
         // Never older than the newest journal there, so that the names keep the order of
@@ -368,10 +367,10 @@ bool is_journal_name(const QString& file_name)
     return pattern.match(file_name).hasMatch();
 }
 
-QString latest_journal()
+QString latest_journal(const QString& folder)
 {
-    const QStringList names = journal_names(log_dir());
-    return names.isEmpty() ? QString() : QDir(log_dir()).filePath(names.last());
+    const QStringList names = journal_names(folder);
+    return names.isEmpty() ? QString() : QDir(folder).filePath(names.last());
 }
 
 JournalContents read_journal(const QString& path)

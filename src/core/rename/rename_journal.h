@@ -41,9 +41,9 @@ struct JournalEntry {
 class Journal {
 public:
     // A journal at `path`, which must not exist yet; with an empty path, a new file in the
-    // log folder (created when missing), where the journals older than the last 20 are removed.
-    // `kind` is "rename" or "undo"; an undo names the journal it reverses in `undoes`.
-    explicit Journal(const QString& path = QString(), const QString& kind = QStringLiteral("rename"),
+    // log folder `folder` (created when missing), where the journals older than the last 20
+    // are removed. `kind` is "rename" or "undo"; an undo names the journal it reverses in `undoes`.
+    Journal(const QString& folder, const QString& path, const QString& kind = QStringLiteral("rename"),
         const QString& undoes = QString());
     ~Journal();
     Journal(const Journal&) = delete;
@@ -75,6 +75,7 @@ private:
     void cancel(int entry);
 
     mutable std::mutex lock_;
+    QString folder_;
     QString wanted_path_;
     QString kind_;
     QString undoes_;
@@ -97,8 +98,8 @@ constexpr int KEPT_JOURNALS = 20;
 
 // True for the name of a journal of the log folder ("rename-YYYYMMDD-HHMMSS-zzz.jsonl").
 bool is_journal_name(const QString& file_name);
-// The newest journal in the log folder, or "" when there is none.
-QString latest_journal();
+// The newest journal in the log folder `folder`, or "" when there is none.
+QString latest_journal(const QString& folder);
 
 struct JournalContents {
     QString kind;

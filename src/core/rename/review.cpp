@@ -355,31 +355,41 @@ qsizetype ReviewTable::low_confidence_count() const
 
 QList<ApplyResult> ReviewTable::apply(const ApplyProgress& progress, rename_core::Journal* journal)
 {
-    QList<ApplyResult> results;
-    results.reserve(rows_.size());
-    qsizetype total = 0;
-    for (const ReviewRow& row : rows_)
-        total += row.ticked && row.status != PlanStatus::Failed && row.status != PlanStatus::Unticked;
+    begin_apply();
+    while (apply_next(journal))
+        if (progress && !progress(applying_->done, applying_->total))
+            break;
+    return end_apply();
+}
 
-    qsizetype done = 0;
-    bool stopped = false;
-    for (ReviewRow& row : rows_) {
+void ReviewTable::begin_apply()
+{
+    applying_.emplace();
+    applying_->results.reserve(rows_.size());
+    for (const ReviewRow& row : rows_)
+        applying_->total += row.ticked && row.status != PlanStatus::Failed && row.status != PlanStatus::Unticked;
+}
+
+bool ReviewTable::apply_next(rename_core::Journal* journal)
+{
+    if (!applying_)
+        return false;
+    while (applying_->next < rows_.size()) {
+        ReviewRow& row = rows_[applying_->next++];
         ApplyResult result;
         result.old_path = row.reading.path;
         result.new_path = row.reading.path;
-        if (stopped || !row.ticked || row.status == PlanStatus::Failed || row.status == PlanStatus::Unticked) {
-            results.append(result);
+        if (!row.ticked || row.status == PlanStatus::Failed || row.status == PlanStatus::Unticked) {
+            applying_->results.append(result);
             continue;
         }
+        ++applying_->done;
         if (row.check_state) {
             if (const QString changed = changed_since(row.reading.path, row.expected_size, row.expected_mtime_ms);
                 !changed.isEmpty()) {
                 result.reason = changed;
-                results.append(result);
-                ++done;
-                if (progress && !progress(done, total))
-                    stopped = true;
-                continue;
+                applying_->results.append(result);
+                return true;
             }
         }
         try {
@@ -396,11 +406,25 @@ QList<ApplyResult> ReviewTable::apply(const ApplyProgress& progress, rename_core
             result.status = ApplyStatus::Failed;
             result.reason = move_failure_reason(e);
         }
-        results.append(result);
-        ++done;
-        if (progress && !progress(done, total))
-            stopped = true;
+        applying_->results.append(result);
+        return true;
     }
+    return false;
+}
+
+QList<ApplyResult> ReviewTable::end_apply()
+{
+    if (!applying_)
+        return {};
+    QList<ApplyResult> results = std::move(applying_->results);
+    // Rows after a stop are not attempted.
+    for (qsizetype i = applying_->next; i < rows_.size(); ++i) {
+        ApplyResult result;
+        result.old_path = rows_[i].reading.path;
+        result.new_path = rows_[i].reading.path;
+        results.append(result);
+    }
+    applying_.reset();
     for (qsizetype i = 0; i < rows_.size(); ++i)
         update_keys(i);
     plan(-1);

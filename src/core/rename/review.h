@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace review {
 
@@ -104,6 +105,14 @@ struct ApplyResult {
 // Called after each ticked file; returning false stops before the next one.
 using ApplyProgress = std::function<bool(qsizetype done, qsizetype total)>;
 
+// Where an apply in steps stands (ReviewTable::begin_apply).
+struct ApplyState {
+    QList<ApplyResult> results;
+    qsizetype next = 0;  // the next row to look at
+    qsizetype done = 0;
+    qsizetype total = 0;
+};
+
 // The files of one review, in run order.
 class ReviewTable {
 public:
@@ -147,6 +156,17 @@ public:
     // With `journal` every move is written there first, so the apply can be undone.
     QList<ApplyResult> apply(const ApplyProgress& progress = {}, rename_core::Journal* journal = nullptr);
 
+    // The same apply in steps, for a caller that keeps its event loop running between them:
+    // begin_apply, then apply_next until it returns false (or the caller stops), then
+    // end_apply, which gives the results (rows not reached are Skipped) and plans again.
+    void begin_apply();
+    // Applies the next ticked row (moved or found changed since); false when none is left.
+    bool apply_next(rename_core::Journal* journal = nullptr);
+    QList<ApplyResult> end_apply();
+    // Rows applied so far, of those to apply.
+    qsizetype applied_count() const { return applying_ ? applying_->done : 0; }
+    qsizetype to_apply_count() const { return applying_ ? applying_->total : 0; }
+
     // Plans every row again, also those that no change of the table can have reached (a file
     // that appeared or went away on disk since shows up here).
     void refresh() { plan(-1); }
@@ -171,6 +191,7 @@ private:
 
     QList<ReviewRow> rows_;
     QList<RowKeys> keys_;
+    std::optional<ApplyState> applying_;
     QList<bool> alone_;  // rows_alone() of the last plan
 };
 

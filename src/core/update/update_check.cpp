@@ -24,7 +24,10 @@
 #include <memory>
 #include <stdexcept>
 
-QStringList UPDATE_CHECK_URLS = {VELMORA_UPDATE_URLS_INIT};
+QStringList default_update_urls()
+{
+    return {VELMORA_UPDATE_URLS_INIT};
+}
 const QString BUILTIN_UPDATE_URL = QString::fromUtf8(VELMORA_DOWNLOAD_URL);
 
 namespace {

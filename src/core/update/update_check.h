@@ -8,9 +8,9 @@
 
 class QObject;
 
-// Update sources, tried in order, and the download page opened when the file names none.
-// The sources are read when a check starts (tests point them at a local server or clear them).
-extern QStringList UPDATE_CHECK_URLS;
+// The build's update sources, tried in order (the program's start puts them in its context),
+// and the download page opened when the file names none.
+QStringList default_update_urls();
 extern const QString BUILTIN_UPDATE_URL;
 
 inline constexpr int UPDATE_FETCH_TIMEOUT_MS = 8000;
@@ -65,7 +65,7 @@ bool is_openable_update_url(const QString& url);
 QString quoted_for_log(const QString& text);
 
 struct UpdateCheckSettings {
-    QStringList urls = UPDATE_CHECK_URLS;
+    QStringList urls;  // empty: nobody is asked
     QString builtin_url = BUILTIN_UPDATE_URL;
     QString app_version;  // empty: APP_VERSION
     QString log_path;     // empty: no log

@@ -2,7 +2,6 @@
 
 #include "base/console.h"
 
-#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -16,7 +15,7 @@ constexpr qint64 kSliceMs = 20;
 constexpr qsizetype kJournalGroup = 64;
 }  // namespace
 
-BatchController::BatchController(QObject* parent) : QObject(parent) {}
+BatchController::BatchController(QString logDir, QObject* parent) : QObject(parent), m_logDir(std::move(logDir)) {}
 
 BatchController::~BatchController()
 {
@@ -68,12 +67,13 @@ void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
     m_retired.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
     // The journal file appears with the first move; a run that moves nothing leaves none.
     if (mode == Mode::Rename)
-        m_journal = std::make_unique<rename_core::Journal>();
+        m_journal = std::make_unique<rename_core::Journal>(m_logDir, QString());
     m_reading = std::make_unique<Reading>();
     m_reading->engines = std::make_unique<extraction::EngineSource>(extraction::EngineSource::Mode::OwnEngines);
     // Page 0: every file is read on its first page, with the regions of the page shown.
     m_reading->extraction = std::make_unique<extraction::OrderedExtraction>(
         snapshot.files, snapshot.regions, 0, options, *m_reading->engines);
+    emit runningChanged(true);
     emit progressChanged(0, int(snapshot.files.size()), snapshot.files.first(), -1);
 }
 
@@ -180,16 +180,9 @@ void BatchController::finish()
     m_retired.append(QtConcurrent::run([reading]() mutable { reading.reset(); }));
     m_stopping = false;
     m_journal.reset();
+    emit runningChanged(false);
     if (m_mode == Mode::Review)
         emit readingFinished(m_readings, m_summary.stopped);
     else
         emit finished(m_summary);
-}
-
-bool refuseWhileRunning(const BatchController& batch, QWidget* window)
-{
-    if (!batch.isRunning())
-        return false;
-    QMessageBox::warning(window, QStringLiteral("提示"), QStringLiteral("批量重命名进行中，请先停止后再修改文件列表"));
-    return true;
 }

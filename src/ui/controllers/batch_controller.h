@@ -40,14 +40,13 @@ struct BatchSummary {
     int succeeded() const { return renamed + unchanged; }
 };
 
-class QWidget;
-
 class BatchController : public QObject {
     Q_OBJECT
 public:
     enum class Mode { Rename, Review };
 
-    explicit BatchController(QObject* parent = nullptr);
+    // A run's journal goes to `logDir`.
+    explicit BatchController(QString logDir, QObject* parent = nullptr);
     ~BatchController() override;
 
     // Reading threads of the next run: one per two cores, at most four, unless set.
@@ -71,6 +70,8 @@ signals:
     // A listed file got a new name (the workspace follows it at once).
     void fileRenamed(const QString& oldPath, const QString& newPath);
     void finished(const BatchSummary& summary);
+    // A run began (true) or ended (false); the window keeps it in the workspace.
+    void runningChanged(bool running);
     // Review mode: every file read (all of them, unless stopped).
     void readingFinished(const QList<review::FileReading>& readings, bool stopped);
 
@@ -80,6 +81,7 @@ private:
     void finish();
 
     int m_jobs = defaultJobs();
+    QString m_logDir;
     Mode m_mode = Mode::Rename;
     BatchSnapshot m_snapshot;
     BatchSummary m_summary;
@@ -101,6 +103,3 @@ private:
     bool m_stopping = false;
     qint64 m_wakeUps = 0;
 };
-
-// True, after telling the user, while `batch` runs: the file list is the run's until it ends.
-bool refuseWhileRunning(const BatchController& batch, QWidget* window);

@@ -2,6 +2,7 @@
 
 #include "base/console.h"
 #include "base/settings_store.h"
+#include "document/document.h"
 #include "document/image_io.h"
 #include "document/pdf_document.h"
 #include "document/supported_files.h"
@@ -108,18 +109,16 @@ void DocumentController::load(const QString& path)
     m_workspace->closeDocument();
     showNoPage();
 
-    const QString ext = lower_extension(path);
+    if (!is_supported_file(path)) {
+        close();
+        QMessageBox::critical(
+            m_window, QStringLiteral("错误"), QStringLiteral("不支持的文件格式: %1").arg(lower_extension(path)));
+        return;
+    }
     try {
-        if (ext == QLatin1String(".pdf")) {
-            const PdfDocument doc = PdfDocument::open(path);
-            m_workspace->openPdf(path, doc.page_count());
-        } else if (is_image_path(path)) {
-            m_workspace->openImage(path, image_io::ImageFile(path));
-        } else {
-            close();
-            QMessageBox::critical(m_window, QStringLiteral("错误"), QStringLiteral("不支持的文件格式: %1").arg(ext));
-            return;
-        }
+        // A picture's header is read here, a PDF's objects: neither draws a page.
+        const std::unique_ptr<Document> doc = open_document(path);
+        m_workspace->openDocument(path, doc->kind(), doc->page_count());
     } catch (const PdfError& e) {
         // MuPDF's own words ("no objects found") go to the console; the user reads what happened.
         console_line(QStringLiteral("无法加载文件: %1").arg(QString::fromUtf8(e.what())));
@@ -163,36 +162,32 @@ void DocumentController::showPage(int n)
     m_renderer->cancel();
 
     try {
-        if (m_workspace->isImage()) {
-            const QImage page_image = image_io::rotate_clockwise(
-                image_io::to_rgb(m_workspace->image().frame(n)), m_workspace->currentRotation());
-            m_viewer->loadPixmap(QPixmap::fromImage(page_image));
-            m_viewer->setPixelsPerMm(image_io::recorded_pixels_per_mm(page_image));
+        // Opening and measuring the page is quick; its drawing (a scan's decoding above all)
+        // is not: the page's size stands in, white, until the render arrives.
+        const QString path = m_workspace->documentPath();
+        const std::unique_ptr<Document> doc = open_document(path);
+        const PageKey key(path, n);
+        const int stored = doc->page_rotation(n);
+        m_workspace->noteOriginalRotation(key, stored);
+        const int effective = (stored + m_workspace->currentRotation()) % 360;
+        if (effective != stored)
+            doc->set_page_rotation(n, effective);
+        // A picture is shown pixel for pixel, a PDF page at the scale the settings ask.
+        const double scale = doc->pixel_zoom() > 0 ? doc->pixel_zoom() : settings::render_scale(m_settings->values());
+        const PageRender render{path, n, effective, scale, QFileInfo(path).lastModified()};
+        if (const std::optional<RenderedPage> known = m_renderer->cached(render)) {
+            m_viewer->loadPixmap(QPixmap::fromImage(known->image));
+            m_viewer->setPixelsPerMm(known->pixelsPerMm);
         } else {
-            // Opening and measuring the page is quick; its drawing (a scan's decoding above all)
-            // is not: the page's size stands in, white, until the render arrives.
-            const QString path = m_workspace->documentPath();
-            PdfDocument doc = PdfDocument::open(path);
-            const PageKey key(path, n);
-            const int stored = doc.page_rotation(n);
-            m_workspace->noteOriginalRotation(key, stored);
-            const int effective = (stored + m_workspace->currentRotation()) % 360;
-            if (effective != stored)
-                doc.set_page_rotation(n, effective);
-            const double scale = settings::render_scale(m_settings->values());
-            const PageRender render{path, n, effective, scale, QFileInfo(path).lastModified()};
-            if (const std::optional<QImage> known = m_renderer->cached(render)) {
-                m_viewer->loadPixmap(QPixmap::fromImage(*known));
-            } else {
-                QImage blank(doc.render_size(n, scale), QImage::Format_RGB32);
-                if (blank.isNull())
-                    throw PdfError("页面尺寸无效");
-                blank.fill(Qt::white);
-                m_viewer->loadPixmap(QPixmap::fromImage(blank));
-                m_shownRender = render;
-                m_renderer->request(render);
-            }
-            m_viewer->setPixelsPerMm(scale / MM_PER_POINT);
+            QImage blank(doc->render_size(n, scale), QImage::Format_RGB32);
+            if (blank.isNull())
+                throw std::runtime_error("页面尺寸无效");
+            blank.fill(Qt::white);
+            m_viewer->loadPixmap(QPixmap::fromImage(blank));
+            // A picture's comes with its pixels.
+            m_viewer->setPixelsPerMm(doc->known_units_per_mm(n) * scale);
+            m_shownRender = render;
+            m_renderer->request(render);
         }
     } catch (const std::exception& e) {
         showUnrenderablePage(n, QString::fromUtf8(e.what()));
@@ -212,10 +207,12 @@ void DocumentController::showUnrenderablePage(int n, const QString& reason)
     emit statusShown(QStringLiteral("第 %1 页无法显示：这一页的数据已损坏").arg(n + 1));
 }
 
-void DocumentController::onPageRendered(const PageRender& render, const QImage& image)
+void DocumentController::onPageRendered(const PageRender& render, const RenderedPage& page)
 {
     if (!(render == m_shownRender) || m_workspace->documentPath() != render.path || m_workspace->page() != render.page)
         return;
+    const QImage& image = page.image;
+    m_viewer->setPixelsPerMm(page.pixelsPerMm);
     if (!m_viewer->replacePagePixmap(QPixmap::fromImage(image))) {
         // Not the size announced: show it as a new page, with the regions drawn again.
         keepShownRegions();
@@ -449,7 +446,7 @@ void DocumentController::showCapture(const QString& path)
         const QPixmap pixmap = QPixmap::fromImage(image_io::to_rgb(file.frame(0)));
         if (pixmap.isNull())
             throw std::runtime_error("无法生成图像");
-        m_workspace->openImage(path, file, Workspace::TemplateRegions::Skip);
+        m_workspace->openDocument(path, DocumentKind::Picture, file.frame_count(), Workspace::TemplateRegions::Skip);
         // The zoom the user had stays: no refit.
         m_viewer->loadPixmap(pixmap, false);
         m_viewer->setPixelsPerMm(0);

@@ -83,7 +83,7 @@ signals:
 private:
     void showNoPage();
     void showUnrenderablePage(int page, const QString& reason);
-    void onPageRendered(const PageRender& render, const QImage& image);
+    void onPageRendered(const PageRender& render, const RenderedPage& page);
     void onPageRenderFailed(const PageRender& render, const QString& message);
     void restoreRegions(int page);
     void onRegionsChanged(int page);

@@ -1,6 +1,6 @@
 #include "controllers/failed_files_controller.h"
 
-#include "controllers/batch_controller.h"
+#include "controllers/run_guard.h"
 #include "dialogs/failed_files_dialog.h"
 #include "rename/rename_core.h"
 #include "rename/rename_journal.h"
@@ -57,8 +57,8 @@ void showCopyToast(QWidget* window, const QString& text)
 
 }  // namespace
 
-FailedFilesController::FailedFilesController(Workspace* workspace, const BatchController* batch, QWidget* window)
-    : QObject(window), m_workspace(workspace), m_batch(batch), m_window(window)
+FailedFilesController::FailedFilesController(Workspace* workspace, QString logDir, QWidget* window)
+    : QObject(window), m_workspace(workspace), m_logDir(std::move(logDir)), m_window(window)
 {
 }
 
@@ -77,13 +77,13 @@ void FailedFilesController::showDialog()
 
 void FailedFilesController::renameAll(QDialog* dialog)
 {
-    if (refuseWhileRunning(*m_batch, m_window))
+    if (refuseWhileRunning(*m_workspace, m_window))
         return;
 
     QList<rename_core::RenameResult> renamed;
     QStringList errors;
     const QStringList failed = m_workspace->failedFiles();
-    rename_core::Journal journal;
+    rename_core::Journal journal(m_logDir, QString());
     for (qsizetype k = 0; k < failed.size(); ++k) {
         const QString path = failed[k];
         if (!QFileInfo::exists(path))

@@ -3,7 +3,6 @@
 // a numbered series ("失败文件改名区隔").
 #include <QObject>
 
-class BatchController;
 class QDialog;
 class Workspace;
 
@@ -11,7 +10,8 @@ class FailedFilesController : public QObject {
     Q_OBJECT
 public:
     // Toasts and messages appear over `window`.
-    FailedFilesController(Workspace* workspace, const BatchController* batch, QWidget* window);
+    // The series' journal goes to `logDir`.
+    FailedFilesController(Workspace* workspace, QString logDir, QWidget* window);
 
     // The dialog of the failed files (the summary's links open it).
     void showDialog();
@@ -22,6 +22,6 @@ public:
 
 private:
     Workspace* m_workspace;
-    const BatchController* m_batch;
+    QString m_logDir;
     QWidget* m_window;
 };

@@ -2,8 +2,8 @@
 
 #include "base/console.h"
 #include "base/settings_store.h"
-#include "controllers/batch_controller.h"
 #include "controllers/document_controller.h"
+#include "controllers/run_guard.h"
 #include "document/supported_files.h"
 #include "panels/batch_panel.h"
 #include "panels/file_list_panel.h"
@@ -56,7 +56,7 @@ void FileListController::finishAdding(bool openFirst)
 
 void FileListController::addFiles()
 {
-    if (refuseWhileRunning(*m_parts.batch, m_window))
+    if (refuseWhileRunning(*m_workspace, m_window))
         return;
     Json& config = m_parts.settings->values();
     const QStringList picked
@@ -73,7 +73,7 @@ void FileListController::addFiles()
 
 void FileListController::addFolder()
 {
-    if (refuseWhileRunning(*m_parts.batch, m_window))
+    if (refuseWhileRunning(*m_workspace, m_window))
         return;
     Json& config = m_parts.settings->values();
     const QString folder = QFileDialog::getExistingDirectory(m_window, QStringLiteral("选择文件夹"),
@@ -103,7 +103,7 @@ void FileListController::addStartPaths(const QStringList& paths)
 
 void FileListController::addDropped(const QStringList& paths)
 {
-    if (refuseWhileRunning(*m_parts.batch, m_window))
+    if (refuseWhileRunning(*m_workspace, m_window))
         return;
     addPaths(paths);
     finishAdding(false);
@@ -111,7 +111,7 @@ void FileListController::addDropped(const QStringList& paths)
 
 void FileListController::deleteSelected()
 {
-    if (refuseWhileRunning(*m_parts.batch, m_window))
+    if (refuseWhileRunning(*m_workspace, m_window))
         return;
     QStringList paths;
     for (int row : m_parts.list->selectedRows())
@@ -127,7 +127,7 @@ void FileListController::deleteSelected()
 
 void FileListController::clear()
 {
-    if (refuseWhileRunning(*m_parts.batch, m_window))
+    if (refuseWhileRunning(*m_workspace, m_window))
         return;
     m_workspace->setFiles({});
     m_parts.documents->close();

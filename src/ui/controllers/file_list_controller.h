@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QStringList>
 
-class BatchController;
 class BatchPanel;
 class DocumentController;
 class FileListPanel;
@@ -19,7 +18,6 @@ public:
     struct Parts {
         FileListPanel* list = nullptr;
         BatchPanel* batchPanel = nullptr;
-        BatchController* batch = nullptr;
         DocumentController* documents = nullptr;
         settings::Store* settings = nullptr;
     };

@@ -1,10 +1,10 @@
 #include "controllers/list_tools_controller.h"
 
 #include "base/console.h"
-#include "controllers/batch_controller.h"
+#include "controllers/run_guard.h"
 #include "dialogs/tool_dialogs.h"
+#include "document/document.h"
 #include "document/pdf_document.h"
-#include "document/supported_files.h"
 #include "ocr/ocr_setup.h"
 #include "pdftools/natural_sort.h"
 #include "pdftools/pdf_merge.h"
@@ -15,15 +15,14 @@
 #include <QMessageBox>
 #include <exception>
 
-ListToolsController::ListToolsController(
-    Workspace* workspace, const BatchController* batch, QObject* helpWatcher, QWidget* window)
-    : QObject(window), m_workspace(workspace), m_batch(batch), m_helpWatcher(helpWatcher), m_window(window)
+ListToolsController::ListToolsController(Workspace* workspace, QObject* helpWatcher, QWidget* window)
+    : QObject(window), m_workspace(workspace), m_helpWatcher(helpWatcher), m_window(window)
 {
 }
 
 void ListToolsController::splitListed()
 {
-    if (refuseWhileRunning(*m_batch, m_window))
+    if (refuseWhileRunning(*m_workspace, m_window))
         return;
     if (m_workspace->files().isEmpty()) {
         QMessageBox::information(m_window, QStringLiteral("提示"), QStringLiteral("请先添加PDF文件"));
@@ -102,11 +101,11 @@ void ListToolsController::splitListed()
 
 void ListToolsController::mergeListed()
 {
-    if (refuseWhileRunning(*m_batch, m_window))
+    if (refuseWhileRunning(*m_workspace, m_window))
         return;
     qsizetype pdf_count = 0;
     for (const QString& path : m_workspace->files())
-        pdf_count += lower_extension(path) == QLatin1String(".pdf") ? 1 : 0;
+        pdf_count += is_pdf_file(path) ? 1 : 0;
     if (pdf_count < 2) {
         QMessageBox::information(m_window, QStringLiteral("提示"), QStringLiteral("请至少添加2个PDF文件"));
         return;

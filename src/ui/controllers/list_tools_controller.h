@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-class BatchController;
 class QWidget;
 class Workspace;
 
@@ -21,7 +20,7 @@ class ListToolsController : public QObject {
 public:
     // Confirmations and reports are parented to `window`; `helpWatcher` shows the help of
     // the split dialog's "?" button.
-    ListToolsController(Workspace* workspace, const BatchController* batch, QObject* helpWatcher, QWidget* window);
+    ListToolsController(Workspace* workspace, QObject* helpWatcher, QWidget* window);
 
     // "拆分PDF" and "合并PDF" on the listed files: asks, works, reports, and shows the folder.
     void splitListed();
@@ -61,7 +60,6 @@ signals:
 
 private:
     Workspace* m_workspace;
-    const BatchController* m_batch;
     QObject* m_helpWatcher;
     QWidget* m_window;
     std::function<QList<SelectionRegion>()> m_regions;

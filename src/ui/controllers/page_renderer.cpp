@@ -1,6 +1,6 @@
 #include "controllers/page_renderer.h"
 
-#include "document/pdf_document.h"
+#include "document/document.h"
 
 #include <QMetaObject>
 
@@ -30,19 +30,20 @@ void PageRenderer::request(const PageRender& render)
     m_pool.start([this, id, render, latest] {
         if (latest->load() != id)
             return;
-        QImage image;
+        RenderedPage page;
         QString error;
         try {
-            PdfDocument doc = PdfDocument::open(render.path);
-            if (doc.page_rotation(render.page) != render.rotation % 360)
-                doc.set_page_rotation(render.page, render.rotation);
+            const std::unique_ptr<Document> doc = open_document(render.path);
+            if (doc->page_rotation(render.page) != render.rotation % 360)
+                doc->set_page_rotation(render.page, render.rotation);
             // The screen's own format: the window turns it into a pixmap without converting.
-            image = doc.render_page(render.page, render.scale).convertToFormat(QImage::Format_RGB32);
+            page.image = doc->render_page(render.page, render.scale).convertToFormat(QImage::Format_RGB32);
+            page.pixelsPerMm = doc->units_per_mm(render.page) * render.scale;
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(
-            this, [this, id, render, image, error] { deliver(id, render, image, error); }, Qt::QueuedConnection);
+            this, [this, id, render, page, error] { deliver(id, render, page, error); }, Qt::QueuedConnection);
     });
 }
 
@@ -53,19 +54,19 @@ void PageRenderer::cancel()
     m_waiting = false;
 }
 
-std::optional<QImage> PageRenderer::cached(const PageRender& render) const
+std::optional<RenderedPage> PageRenderer::cached(const PageRender& render) const
 {
-    for (const auto& [key, image] : m_cache)
+    for (const auto& [key, page] : m_cache)
         if (key == render)
-            return image;
+            return page;
     return std::nullopt;
 }
 
-void PageRenderer::deliver(quint64 id, const PageRender& render, const QImage& image, const QString& error)
+void PageRenderer::deliver(quint64 id, const PageRender& render, const RenderedPage& page, const QString& error)
 {
     if (error.isEmpty()) {
-        m_cache.removeIf([&](const QPair<PageRender, QImage>& entry) { return entry.first == render; });
-        m_cache.prepend({render, image});
+        m_cache.removeIf([&](const QPair<PageRender, RenderedPage>& entry) { return entry.first == render; });
+        m_cache.prepend({render, page});
         while (m_cache.size() > kCachedPages)
             m_cache.removeLast();
     }
@@ -73,7 +74,7 @@ void PageRenderer::deliver(quint64 id, const PageRender& render, const QImage& i
         return;
     m_waiting = false;
     if (error.isEmpty())
-        emit rendered(render, image);
+        emit rendered(render, page);
     else
         emit failed(render, error);
 }

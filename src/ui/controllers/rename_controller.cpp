@@ -1,5 +1,7 @@
 #include "controllers/rename_controller.h"
 
+#include "controllers/run_guard.h"
+
 #include "base/console.h"
 #include "base/settings_store.h"
 #include "controllers/document_controller.h"
@@ -68,7 +70,7 @@ RenameController::RenameController(Workspace* workspace, Parts parts, QWidget* w
     connect(parts.batch, &BatchController::readingFinished, this, &RenameController::onReviewRead);
     connect(parts.batch, &BatchController::fileRenamed, workspace, &Workspace::renameFile);
     connect(workspace, &Workspace::filesChanged, this,
-        [this] { m_parts.panel->setReviewEnabled(!m_workspace->files().isEmpty() && !m_parts.batch->isRunning()); });
+        [this] { m_parts.panel->setReviewEnabled(!m_workspace->files().isEmpty() && !m_workspace->runActive()); });
     if (parts.settings) {
         parts.panel->setHoldFlagged(settings::hold_flagged(parts.settings->values()));
         parts.panel->setAutoOrient(settings::auto_orient(parts.settings->values()));
@@ -172,7 +174,7 @@ void RenameController::onReviewRead(const QList<review::FileReading>& readings, 
     const QList<SelectionRegion> regions = m_parts.batch->snapshot().regions;
     auto* dialog = new ReviewDialog(review::ReviewTable(readings, m_parts.batch->snapshot().options), m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setJournalled(true);
+    dialog->setJournalFolder(m_parts.logDir);
     QStringList regionNames;
     for (const SelectionRegion& region : regions)
         regionNames.append(region.name);
@@ -205,10 +207,10 @@ void RenameController::onReviewRead(const QList<review::FileReading>& readings, 
 
 void RenameController::undoLast()
 {
-    if (refuseWhileRunning(*m_parts.batch, m_window))
+    if (refuseWhileRunning(*m_workspace, m_window))
         return;
     const QString title = QStringLiteral("撤销上次重命名");
-    const QString path = rename_core::latest_journal();
+    const QString path = rename_core::latest_journal(m_parts.logDir);
     rename_core::JournalContents contents;
     try {
         if (!path.isEmpty())
@@ -229,7 +231,7 @@ void RenameController::undoLast()
 
     QList<rename_core::UndoOutcome> outcomes;
     try {
-        rename_core::Journal journal(QString(), QStringLiteral("undo"), path);
+        rename_core::Journal journal(m_parts.logDir, QString(), QStringLiteral("undo"), path);
         outcomes = rename_core::undo_moves(contents, &journal);
     } catch (const std::exception& e) {
         QMessageBox::warning(m_window, title, QStringLiteral("撤销失败: %1").arg(QString::fromUtf8(e.what())));

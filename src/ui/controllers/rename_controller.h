@@ -24,6 +24,7 @@ public:
         DocumentController* documents = nullptr;
         settings::Store* settings = nullptr;  // holds "需核对的文件不改名"
         QWidget* pageView = nullptr;  // the review steps aside from it when it shows a page
+        QString logDir;  // where the journals of runs and undos go
     };
     // Messages and the review table are parented to `window`.
     RenameController(Workspace* workspace, Parts parts, QWidget* window);

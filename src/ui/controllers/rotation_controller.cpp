@@ -1,8 +1,6 @@
 #include "controllers/rotation_controller.h"
 
-#include "document/image_io.h"
 #include "document/rotation_save.h"
-#include "document/supported_files.h"
 #include "workspace.h"
 
 #include <QMap>
@@ -24,7 +22,7 @@ void RotationController::save()
         return;
     const QString path = m_workspace->documentPath();
     try {
-        if (lower_extension(path) != QLatin1String(".pdf")) {
+        if (m_workspace->isImage()) {
             const int rotation = m_workspace->pendingRotation(PageKey(path, m_workspace->page()));
             if (rotation == 0) {
                 emit notice(QStringLiteral("当前页面未旋转，无需保存"), false);
@@ -76,16 +74,9 @@ void RotationController::saveImage(int rotation)
     const QString path = m_workspace->documentPath();
     save_image_rotation(path, m_workspace->page(), rotation);  // throws; nothing below runs then
 
-    // The new pixels first: dropping the turn draws the page again. The turn is in the file
-    // either way, so it is never left pending to be saved twice.
-    const PageKey key(path, m_workspace->page());
-    try {
-        m_workspace->reloadImage(image_io::ImageFile(path));
-    } catch (...) {
-        m_workspace->dropPendingRotation(key);
-        throw;
-    }
+    // Dropping the turn draws the page again, from the file's new pixels (a rewritten file
+    // is rendered anew).
     m_workspace->clearPreview();
-    m_workspace->dropPendingRotation(key);
+    m_workspace->dropPendingRotation(PageKey(path, m_workspace->page()));
     emit notice(QStringLiteral("已保存旋转后的图片"), true);
 }

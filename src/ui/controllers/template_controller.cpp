@@ -1,6 +1,5 @@
 #include "controllers/template_controller.h"
 
-#include "base/app_paths.h"
 #include "base/settings_store.h"
 #include "controllers/document_controller.h"
 #include "dialogs/template_manager.h"
@@ -29,7 +28,7 @@ QString TemplateController::folder() const
     const QString custom = settings::custom_templates_dir(m_parts.settings->values());
     if (!custom.isEmpty() && QFileInfo(custom).isDir())
         return custom;
-    return TEMPLATES_DIR;
+    return m_parts.ownFolder;
 }
 
 bool TemplateController::chooseFolder()

@@ -20,6 +20,7 @@ public:
         NamingPanel* naming = nullptr;
         DocumentController* documents = nullptr;
         settings::Store* settings = nullptr;
+        QString ownFolder;  // the program's templates folder
     };
     TemplateController(Workspace* workspace, Parts parts, QWidget* window);
 

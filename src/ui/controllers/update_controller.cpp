@@ -1,6 +1,6 @@
 #include "controllers/update_controller.h"
 
-#include "base/app_paths.h"
+#include "base/app_context.h"
 #include "base/console.h"
 #include "update/update_check.h"
 
@@ -8,12 +8,13 @@
 #include <QDir>
 #include <QUrl>
 
-UpdateController::UpdateController(QObject* parent) : QObject(parent) {}
+UpdateController::UpdateController(const AppContext& context, QObject* parent) : QObject(parent), m_context(context) {}
 
 void UpdateController::startCheck()
 {
     UpdateCheckSettings settings;
-    settings.log_path = QDir(log_dir()).filePath(QStringLiteral("update_check.log"));
+    settings.urls = m_context.update_urls;
+    settings.log_path = QDir(m_context.paths.log_dir).filePath(QStringLiteral("update_check.log"));
     start_update_check(this, settings, [this](const QString& url) { offer(url); });
 }
 

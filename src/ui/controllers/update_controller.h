@@ -4,10 +4,13 @@
 #include <QObject>
 #include <QString>
 
+struct AppContext;
+
 class UpdateController : public QObject {
     Q_OBJECT
 public:
-    explicit UpdateController(QObject* parent = nullptr);
+    // The sources and the log folder are read from `context` when the check starts.
+    explicit UpdateController(const AppContext& context, QObject* parent = nullptr);
 
     // Starts the check in the background; `updateFound` follows if a newer version exists.
     void startCheck();
@@ -23,5 +26,6 @@ signals:
     void updateFound(const QString& url);
 
 private:
+    const AppContext& m_context;
     QString m_url;
 };

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -365,19 +366,43 @@ void ReviewDialog::applyRenames()
     m_cancelButton->setText(QStringLiteral("停止"));
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::unique_ptr<rename_core::Journal> journal;
-    if (m_journalled)
-        journal = std::make_unique<rename_core::Journal>();
-    const QList<review::ApplyResult> results = m_model->apply(
-        [this](qsizetype done, qsizetype total) {
-            // Keeps the window alive on long lists and lets "停止" end the run after this file.
-            if (done % 50 == 0 || done == total) {
-                m_summaryLabel->setText(QStringLiteral("正在改名 (%1/%2)").arg(done).arg(total));
-                QApplication::processEvents();
-            }
-            return !m_stopRequested;
-        },
-        journal.get());
+    if (!m_journalFolder.isEmpty())
+        m_journal = std::make_unique<rename_core::Journal>(m_journalFolder, QString());
+    m_model->beginApply();
+    QTimer::singleShot(0, this, &ReviewDialog::applySome);
+}
+
+ReviewDialog::~ReviewDialog()
+{
+    if (m_applying)
+        QApplication::restoreOverrideCursor();
+}
+
+void ReviewDialog::applySome()
+{
+    // Slices of at most 20 ms: the window stays drawn, and "停止" ends the apply after the
+    // file in hand.
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_stopRequested && slice.elapsed() < 20) {
+        if (!m_model->applyNext(m_journal.get())) {
+            finishApply();
+            return;
+        }
+    }
+    if (m_stopRequested) {
+        finishApply();
+        return;
+    }
+    m_summaryLabel->setText(
+        QStringLiteral("正在改名 (%1/%2)").arg(m_model->appliedCount()).arg(m_model->toApplyCount()));
+    QTimer::singleShot(0, this, &ReviewDialog::applySome);
+}
+
+void ReviewDialog::finishApply()
+{
+    const QList<review::ApplyResult> results = m_model->finishApply();
+    m_journal.reset();
     QApplication::restoreOverrideCursor();
     m_applying = false;
     m_applyButton->hide();

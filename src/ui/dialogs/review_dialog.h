@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QSize>
 #include <QStringList>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -27,6 +28,7 @@ class ReviewDialog : public QDialog {
     Q_OBJECT
 public:
     explicit ReviewDialog(const review::ReviewTable& table, QWidget* parent = nullptr);
+    ~ReviewDialog() override;
 
     ReviewModel* model() const { return m_model; }
     QSortFilterProxyModel* proxy() const;
@@ -47,10 +49,12 @@ public:
     QLabel* messageLabel() const { return m_messageLabel; }
     QLabel* summaryLabel() const { return m_summaryLabel; }
 
-    // What "应用" does: renames the ticked files, then shows each row's result.
+    // What "应用" does: renames the ticked files a few at a time between the window's events,
+    // then shows each row's result and emits renamesApplied.
     void applyRenames();
-    // Apply writes a journal of its moves in the log folder (the window's runs do).
-    void setJournalled(bool on) { m_journalled = on; }
+    bool isApplying() const { return m_applying; }
+    // The applied renames are written to a journal in `folder` first; empty: no journal.
+    void setJournalFolder(const QString& folder) { m_journalFolder = folder; }
     // The regions read, in order, for the region columns' headers.
     void setRegionNames(const QStringList& names);
     // Moves the dialog off `avoid` (global coordinates, the page shown) as far as its screen allows.
@@ -66,6 +70,8 @@ public slots:
     void reject() override;
 
 private:
+    void applySome();
+    void finishApply();
     void showRefusal(int row, const QString& typed, const QString& message);
     void updateSummary();
     void showContextMenu(const QPoint& pos);
@@ -88,6 +94,7 @@ private:
     QPushButton* m_applyButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     bool m_applying = false;
-    bool m_journalled = false;
+    QString m_journalFolder;
+    std::unique_ptr<rename_core::Journal> m_journal;  // of the apply in progress
     bool m_stopRequested = false;
 };

@@ -455,12 +455,24 @@ rename_plan::ImportReport ReviewModel::importPlan(const rename_plan::Plan& plan)
     return report;
 }
 
-QList<review::ApplyResult> ReviewModel::apply(const review::ApplyProgress& progress, rename_core::Journal* journal)
+void ReviewModel::beginApply()
 {
     if (isApplied() || m_applying)
-        return {};
+        return;
     m_applying = true;
-    const QList<review::ApplyResult> results = m_table.apply(progress, journal);
+    m_table.begin_apply();
+}
+
+bool ReviewModel::applyNext(rename_core::Journal* journal)
+{
+    return m_applying && m_table.apply_next(journal);
+}
+
+QList<review::ApplyResult> ReviewModel::finishApply()
+{
+    if (!m_applying)
+        return {};
+    const QList<review::ApplyResult> results = m_table.end_apply();
     m_applying = false;
     // Every row changes its look (results, nothing editable): one reset is cheaper than signals.
     beginResetModel();

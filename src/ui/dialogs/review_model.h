@@ -65,9 +65,13 @@ public:
     rename_plan::ImportReport importPlan(const rename_plan::Plan& plan);
     const QStringList& regionNames() const { return m_regionNames; }
 
-    // Renames the ticked files; afterwards the rows show their results and nothing is editable.
-    QList<review::ApplyResult> apply(
-        const review::ApplyProgress& progress = {}, rename_core::Journal* journal = nullptr);
+    // Renames the ticked files one by one (beginApply, applyNext until false, finishApply);
+    // meanwhile nothing can be edited, afterwards the rows show their results.
+    void beginApply();
+    bool applyNext(rename_core::Journal* journal);
+    QList<review::ApplyResult> finishApply();
+    qsizetype appliedCount() const { return m_table.applied_count(); }
+    qsizetype toApplyCount() const { return m_table.to_apply_count(); }
     bool isApplied() const { return !m_results.isEmpty(); }
     const QList<review::ApplyResult>& results() const { return m_results; }
 

@@ -1,0 +1,13 @@
+#include "controllers/run_guard.h"
+
+#include "workspace.h"
+
+#include <QMessageBox>
+
+bool refuseWhileRunning(const Workspace& workspace, QWidget* window)
+{
+    if (!workspace.runActive())
+        return false;
+    QMessageBox::warning(window, QStringLiteral("提示"), QStringLiteral("批量重命名进行中，请先停止后再修改文件列表"));
+    return true;
+}
