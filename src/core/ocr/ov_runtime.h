@@ -44,14 +44,8 @@ class Tensor {
 public:
     Tensor() = default;
     explicit Tensor(const Shape& shape);
-    explicit Tensor(ov_tensor* owned)
-        : t_(owned)
-    {
-    }
-    Tensor(Tensor&& o) noexcept
-        : t_(std::exchange(o.t_, nullptr))
-    {
-    }
+    explicit Tensor(ov_tensor* owned) : t_(owned) {}
+    Tensor(Tensor&& o) noexcept : t_(std::exchange(o.t_, nullptr)) {}
     Tensor& operator=(Tensor&& o) noexcept;
     Tensor(const Tensor&) = delete;
     Tensor& operator=(const Tensor&) = delete;
@@ -74,10 +68,7 @@ private:
 class InferRequest {
 public:
     InferRequest() = default;
-    InferRequest(InferRequest&& o) noexcept
-        : r_(std::exchange(o.r_, nullptr))
-    {
-    }
+    InferRequest(InferRequest&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
     InferRequest& operator=(InferRequest&& o) noexcept;
     InferRequest(const InferRequest&) = delete;
     InferRequest& operator=(const InferRequest&) = delete;
@@ -96,10 +87,7 @@ private:
 class CompiledModel {
 public:
     CompiledModel() = default;
-    CompiledModel(CompiledModel&& o) noexcept
-        : m_(std::exchange(o.m_, nullptr))
-    {
-    }
+    CompiledModel(CompiledModel&& o) noexcept : m_(std::exchange(o.m_, nullptr)) {}
     CompiledModel& operator=(CompiledModel&& o) noexcept;
     CompiledModel(const CompiledModel&) = delete;
     CompiledModel& operator=(const CompiledModel&) = delete;
@@ -115,10 +103,7 @@ private:
 class Model {
 public:
     Model() = default;
-    Model(Model&& o) noexcept
-        : m_(std::exchange(o.m_, nullptr))
-    {
-    }
+    Model(Model&& o) noexcept : m_(std::exchange(o.m_, nullptr)) {}
     Model& operator=(Model&& o) noexcept;
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
