@@ -64,11 +64,22 @@ private slots:
 
     void installed_copy_uses_the_user_folders()
     {
+#ifdef Q_OS_WIN
+        // The installer's per-user folder; everything else in the user's local application data.
+        const QString program = QDir::home().filePath("AppData/Local/Programs/Velmora");
+        const AppPaths p = resolve_app_paths(program, false);
+        QCOMPARE(p.app_dir, program);
+        const QString local = QDir::home().filePath("AppData/Local/velmora");
+        QCOMPARE(p.config_file, local + "/velmora_config.json");
+        QCOMPARE(p.templates_dir, local + "/templates");
+        QCOMPARE(p.log_dir, local + "/logs");
+#else
         const AppPaths p = resolve_app_paths("/usr/bin", false);
         QCOMPARE(p.app_dir, QStringLiteral("/usr/bin"));
         QCOMPARE(p.config_file, home.filePath("config/velmora/velmora_config.json"));
         QCOMPARE(p.templates_dir, home.filePath("data/velmora/templates"));
         QCOMPARE(p.log_dir, home.filePath("data/velmora/logs"));
+#endif
     }
 
     void writability_is_tried_not_guessed()

@@ -2,6 +2,7 @@
 #include "document/image_io.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +77,14 @@ QList<QImage> read_all(const QString& path)
 
 }  // namespace
 
+// The Windows build's Qt may lack the TIFF reader plugin (reading goes through Qt,
+// writing through libtiff).
+#define SKIP_WITHOUT_QT_TIFF()                                              \
+    do {                                                                     \
+        if (!QImageReader::supportedImageFormats().contains("tiff"))         \
+            QSKIP("this Qt has no TIFF reader plugin");                      \
+    } while (false)
+
 class TestImageIo : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
@@ -106,6 +115,7 @@ private slots:
 
 void TestImageIo::frames_of_a_multiframe_tiff()
 {
+    SKIP_WITHOUT_QT_TIFF();
     const QString path = file("three.tif");
     const QList<QImage> frames = make_test_frames(3, QSize(40, 30));
     make_multiframe_tiff(path, frames);
@@ -271,6 +281,7 @@ void TestImageIo::tiff_round_trip_data()
 
 void TestImageIo::tiff_round_trip()
 {
+    SKIP_WITHOUT_QT_TIFF();
     QFETCH(QImage::Format, format);
     QFETCH(QImage::Format, read_as);
     QFETCH(QList<QRgb>, mono_colours);
@@ -374,6 +385,8 @@ void TestImageIo::single_frame_formats_round_trip()
     QFETCH(QString, ext);
     QFETCH(QImage::Format, format);
     QFETCH(bool, exact);
+    if (ext == ".tif")
+        SKIP_WITHOUT_QT_TIFF();
     const QImage picture = patterned(format, QSize(23, 14));
     const QString path = file("single" + ext);
     write_frames(path, ext, {picture});

@@ -105,11 +105,14 @@ void TestJournal::run_then_undo_gives_back_every_name_and_byte()
     QTemporaryDir dir;
     // b gives up its name before a takes it; the others carry names no line format may break.
 #ifdef Q_OS_WIN
+    // Windows allows neither line breaks nor quotes and backslashes in names.
     const QString odd = QStringLiteral("new line.pdf");
+    const QString quoted = QStringLiteral("行 '引号' 名.pdf");
 #else
     const QString odd = QStringLiteral("new\nline.pdf");
+    const QString quoted = QStringLiteral("行 \"引号\" \\ 名.pdf");
 #endif
-    const QStringList names = {"a.pdf", "b.pdf", "行 \"引号\" \\ 名.pdf", odd, "  spaced .PDF", "x.png"};
+    const QStringList names = {"a.pdf", "b.pdf", quoted, odd, "  spaced .PDF", "x.png"};
     for (qsizetype i = 0; i < names.size(); ++i)
         fixtures::write_bytes(at(dir.path(), names[i]), names[i].toUtf8() + QByteArray(int(i + 1) * 100, 'x'));
     const auto before = fixtures::file_bytes(dir.path());
@@ -118,7 +121,7 @@ void TestJournal::run_then_undo_gives_back_every_name_and_byte()
     QVERIFY(journal.path().isEmpty());
     place_file(at(dir.path(), "b.pdf"), QStringLiteral("c.pdf"), nullptr, &journal);
     place_file(at(dir.path(), "a.pdf"), QStringLiteral("b.pdf"), nullptr, &journal);
-    place_file(at(dir.path(), "行 \"引号\" \\ 名.pdf"), QStringLiteral("c.pdf"), nullptr, &journal);  // c_1.pdf
+    place_file(at(dir.path(), quoted), QStringLiteral("c.pdf"), nullptr, &journal);  // c_1.pdf
     rename_by_texts(at(dir.path(), odd), {"N", "1"}, plain(), nullptr, &journal);
     QVERIFY(rename_file_outcome(at(dir.path(), "  spaced .PDF"), {"S\n2"}, plain(), nullptr, &journal).ok);
     rename_to_series(at(dir.path(), "x.png"), 7, nullptr, &journal);
@@ -132,9 +135,9 @@ void TestJournal::run_then_undo_gives_back_every_name_and_byte()
     const QList<Json> lines = journal_lines(journal.path());
     QCOMPARE(lines.size(), 7);
     QCOMPARE(str(lines[0]["kind"]), QStringLiteral("rename"));
-    QCOMPARE(str(lines[3]["from"]), at(dir.path(), "行 \"引号\" \\ 名.pdf"));
+    QCOMPARE(str(lines[3]["from"]), at(dir.path(), quoted));
     QCOMPARE(str(lines[3]["to"]), at(dir.path(), "c_1.pdf"));
-    QCOMPARE(lines[3]["size"].get<qint64>(), before.value("行 \"引号\" \\ 名.pdf").size());
+    QCOMPARE(lines[3]["size"].get<qint64>(), before.value(quoted).size());
 
     Journal undo(logs, QString(), QStringLiteral("undo"), journal.path());
     QStringList streamed;
@@ -277,6 +280,9 @@ void TestJournal::a_move_that_failed_is_not_undone()
 
 void TestJournal::announced_moves_are_on_disk_before_any_of_them()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the scenario needs c.pdf and C.pdf as two files: a case-sensitive file system");
+#endif
     QTemporaryDir dir;
     const QString a = at(dir.path(), "a.pdf"), b = at(dir.path(), "b.pdf"), c = at(dir.path(), "c.pdf"),
                   d = at(dir.path(), "d.pdf"), keep = at(dir.path(), "K.pdf");

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include "support/fixtures.h"
+
 class TestNaturalSort : public QObject {
     Q_OBJECT
 private slots:
@@ -52,6 +54,14 @@ void TestNaturalSort::compare()
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(int, expected);
+#ifdef Q_OS_WIN
+    // Wine's StrCmpLogicalW is its own approximation of Windows' (no leading-zero tie-break,
+    // symbols after digits, other scripts' digits not read as numbers).
+    static const QStringList wine_differs{"more leading zeros first", "001 before 01", "zero run vs zero",
+        "symbol before digit", "fullwidth digits by value", "mixed scripts equal value", "supplementary digit"};
+    if (fixtures::under_wine() && wine_differs.contains(QString::fromUtf8(QTest::currentDataTag())))
+        QSKIP("Wine's StrCmpLogicalW orders this pair unlike Windows");
+#endif
     QCOMPARE(sign(natural_compare(a, b)), expected);
     QCOMPARE(sign(natural_compare(b, a)), -expected);
     QCOMPARE(natural_less(a, b), expected < 0);

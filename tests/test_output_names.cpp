@@ -83,9 +83,14 @@ void TestOutputNames::folder_and_dangling_link_are_taken()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir("x.pdf"));
+#ifdef Q_OS_WIN
+    // QFile::link makes a shell shortcut here, not a symbolic link: the folder alone.
+    QCOMPARE(first_free_name(dir.path(), "x", ".pdf"), dir.filePath("x_1.pdf"));
+#else
     QVERIFY(QFile::link(dir.filePath("nowhere.pdf"), dir.filePath("x_1.pdf")));
     QVERIFY(!QFile::exists(dir.filePath("x_1.pdf")));
     QCOMPARE(first_free_name(dir.path(), "x", ".pdf"), dir.filePath("x_2.pdf"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestOutputNames)

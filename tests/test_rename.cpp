@@ -25,6 +25,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cerrno>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 Q_DECLARE_METATYPE(NamingOptions)
 Q_DECLARE_METATYPE(rename_core::FailureKind)
@@ -38,6 +41,8 @@ private slots:
     void names();
     void collisions_count_per_file();
     void own_name_is_kept();
+    void names_the_platform_treats_apart_data();
+    void names_the_platform_treats_apart();
     void never_replaces_a_target_that_appears();
     void moves_across_file_systems();
     void dry_run_numbers_as_if_renamed();
@@ -198,6 +203,49 @@ void TestRename::own_name_is_kept()
     r = rename_by_texts(dir.filePath("X_1.pdf"), {"X"}, plain());
     QVERIFY(!r.renamed());
     QCOMPARE(names_in(dir.path()), (QStringList{"X.pdf", "X_1.pdf"}));
+}
+
+// Names that Windows treats apart from Linux: case, devices, paths past 260 characters.
+void TestRename::names_the_platform_treats_apart_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("depth");  // folders of 60 characters between the test folder and the file
+    QTest::addColumn<QString>("expected");
+#ifdef Q_OS_WIN
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    QTest::newRow("case of its own name only") << "x.pdf" << "X" << 0 << "X.pdf";
+    QTest::newRow("device name CON") << "scan.pdf" << "CON" << 0 << (windows ? "CON_1.pdf" : "CON.pdf");
+    QTest::newRow("device name nul, lower case") << "scan.pdf" << "nul" << 0 << (windows ? "nul_1.pdf" : "nul.pdf");
+    QTest::newRow("device name COM1") << "scan.pdf" << "COM1" << 0 << (windows ? "COM1_1.pdf" : "COM1.pdf");
+    QTest::newRow("longer than a device name") << "scan.pdf" << "CONSOLE" << 0 << "CONSOLE.pdf";
+    QTest::newRow("path past 260 characters") << "scan.pdf" << "A-01" << 4 << "A-01.pdf";
+}
+
+void TestRename::names_the_platform_treats_apart()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    QFETCH(int, depth);
+    QFETCH(QString, expected);
+
+    QTemporaryDir root;
+    QString folder = root.path();
+    for (int i = 0; i < depth; ++i)
+        folder += u'/' + QString(60, QChar(u'a' + i));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + u'/' + source;
+    write_file(path, "content");
+    if (depth > 0)
+        QVERIFY(path.size() > 260);
+
+    const RenameResult r = rename_by_texts(path, {text}, plain());
+    QCOMPARE(QFileInfo(r.new_path).fileName(), expected);
+    QCOMPARE(names_in(folder), QStringList{expected});
+    QCOMPARE(fixtures::read_bytes(folder + u'/' + expected), QByteArray("content"));
 }
 
 void TestRename::never_replaces_a_target_that_appears()
@@ -523,7 +571,11 @@ void TestRename::summary_links_open_the_failed_file_dialog()
 
     QVERIFY(run_batch(w));
 
+#ifdef Q_OS_WIN
+    const QString too_long = qt_error_string(ERROR_FILENAME_EXCED_RANGE).left(30);
+#else
     const QString too_long = QString::fromUtf8(qt_error_string(ENAMETOOLONG).toUtf8()).left(30);
+#endif
     QCOMPARE(w.statusLabel()->text(),
              QString("批量重命名处理完成: 成功 1, 失败 3"
                      "  <a href='fail_reason' style='color: gray; text-decoration: underline;'>识别为空 / %1</a>"

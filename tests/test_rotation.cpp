@@ -9,8 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLabel>
 #include <QtTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace fixtures;
 
@@ -28,6 +33,12 @@ QList<int> stored_rotations(const QString& path)
     for (int i = 0; i < doc.page_count(); ++i)
         rotations.append(doc.page_rotation(i));
     return rotations;
+}
+
+// The Windows build's Qt may lack the TIFF reader plugin; the window opens TIFF through Qt.
+bool qt_reads_tiff()
+{
+    return QImageReader::supportedImageFormats().contains("tiff");
 }
 
 QString tip_text(MainWindow& w)
@@ -131,6 +142,8 @@ private slots:
     // Frames 1 and 2 turned, saved while frame 2 is shown: only frame 2 is written.
     void tiff_frame_saved_alone()
     {
+        if (!qt_reads_tiff())
+            QSKIP("this Qt has no TIFF reader plugin");
         WindowHarness h;
         MainWindow& w = h.w();
         const QString file = h.docs("scan.tif");
@@ -170,7 +183,10 @@ private slots:
         for (int y = 0; y < saved.height(); ++y)
             for (int x = 0; x < saved.width(); ++x)
                 QCOMPARE(saved.pixel(x, y), expected.pixel(x, y));
+#ifndef Q_OS_WIN
+        // Windows keeps a read-only flag only.
         QCOMPARE(QFileInfo(file).permissions() & QFile::Permissions(0xf0ff), permissions);  // owner, group, other
+#endif
         QCOMPARE(files_in(dir.path()), QStringList{"pal.png"});
     }
 
@@ -183,10 +199,12 @@ private slots:
     void failed_save_leaves_source()
     {
         QFETCH(QString, name);
+        const bool pdf = name.endsWith(QLatin1String(".pdf"));
+        if (!pdf && !qt_reads_tiff())
+            QSKIP("this Qt has no TIFF reader plugin");
         WindowHarness h;
         MainWindow& w = h.w();
         const QString file = h.docs(name);
-        const bool pdf = name.endsWith(QLatin1String(".pdf"));
         if (pdf)
             make_text_pdf(file, {{"p1"}, {"p2"}});
         else
@@ -207,6 +225,51 @@ private slots:
         QCOMPARE(read_bytes(file), before);
         QCOMPARE(files_in(h.docs()), QStringList{name});
         QCOMPARE(w.workspace()->pendingRotation(PageKey(file, 1)), 90);  // a second attempt saves it again
+    }
+
+    // Another program holds the open PDF: the file stays as it was, the turn pending, and the
+    // message names the file. (A reader that also shares deleting is left out: whether a
+    // replace then succeeds depends on the Windows version and file system.)
+    void saved_while_another_program_has_it_open_data()
+    {
+        QTest::addColumn<int>("share");
+        QTest::addColumn<QString>("dialog");
+#ifdef Q_OS_WIN
+        QTest::newRow("reader shares reading only") << int(FILE_SHARE_READ) << QStringLiteral("文件被占用");
+        QTest::newRow("reader shares reading and writing")
+            << int(FILE_SHARE_READ | FILE_SHARE_WRITE) << QStringLiteral("错误");
+#endif
+    }
+    void saved_while_another_program_has_it_open()
+    {
+#ifdef Q_OS_WIN
+        QFETCH(int, share);
+        QFETCH(QString, dialog);
+        WindowHarness h;
+        MainWindow& w = h.w();
+        const QString file = h.docs("doc.pdf");
+        make_text_pdf(file, {{"p1"}, {"p2"}});
+        w.documents()->load(file);
+        w.documents()->nextPage();
+        w.rotation()->turn(90);
+        const QByteArray before = read_bytes(file);
+
+        const std::wstring native = QDir::toNativeSeparators(file).toStdWString();
+        HANDLE held = CreateFileW(native.c_str(), GENERIC_READ, DWORD(share), nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+        ModalAnswerer answerer;
+        answerer.then(ModalAnswerer::press(QMessageBox::Ok));
+        w.rotation()->save();
+        CloseHandle(held);
+
+        QCOMPARE(files_in(h.docs()), QStringList{"doc.pdf"});
+        QCOMPARE(answerer.titles(), QStringList{dialog});
+        QVERIFY2(answerer.seen.first().text.contains(QStringLiteral("doc.pdf")), qPrintable(answerer.seen.first().text));
+        QCOMPARE(read_bytes(file), before);
+        QCOMPARE(w.workspace()->pendingRotation(PageKey(file, 1)), 90);
+#else
+        QSKIP("Windows' sharing modes");
+#endif
     }
 };
 

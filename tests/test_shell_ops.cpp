@@ -9,6 +9,16 @@
 #include <QTest>
 #include <stdexcept>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+// The desktop's shared trash folders; Windows has the recycle bin (the recycle_bin cases).
+#define SKIP_ON_WINDOWS() QSKIP("freedesktop trash folders: Windows uses the recycle bin")
+#else
+#define SKIP_ON_WINDOWS() \
+    do {                  \
+    } while (false)
+#endif
+
 // The trash lives in private folders (XDG_DATA_HOME or HOME pointed at the test's own
 // folder), so the user's own trash is never touched. The working folder is an empty
 // folder of the test's: nothing may appear in it.
@@ -26,6 +36,8 @@ private slots:
     void failure_leaves_file_in_place();
     void trash_on_another_file_system();
     void trash_missing_file_throws();
+    void recycle_bin_takes_the_file();
+    void recycle_bin_refuses_a_file_in_use();
 
 private:
     QString at(const QString& relative) const { return root->filePath(relative); }
@@ -96,6 +108,7 @@ void TestShellOps::trash_moves_file_data()
 
 void TestShellOps::trash_moves_file()
 {
+    SKIP_ON_WINDOWS();
     QFETCH(QString, name);
     const QString path = make_file("files/" + name, "%PDF-1.4 content");
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -126,6 +139,7 @@ void TestShellOps::fresh_home_gets_private_trash_data()
 // never relative to the working folder.
 void TestShellOps::fresh_home_gets_private_trash()
 {
+    SKIP_ON_WINDOWS();
     QFETCH(QByteArray, data_home);
     if (data_home == "-")
         qunsetenv("XDG_DATA_HOME");
@@ -150,6 +164,7 @@ void TestShellOps::fresh_home_gets_private_trash()
 // Names already in the trash are never replaced; each entry keeps its own origin.
 void TestShellOps::same_names_get_own_entries()
 {
+    SKIP_ON_WINDOWS();
     make_file("data/Trash/files/a.pdf", "orphan without info");
     QVERIFY(QDir().mkpath(at("data/Trash/info")));
     const QString first = make_file("files/d1/a.pdf", "first");
@@ -177,6 +192,7 @@ void TestShellOps::failure_leaves_file_in_place_data()
 
 void TestShellOps::failure_leaves_file_in_place()
 {
+    SKIP_ON_WINDOWS();
     QFETCH(QString, blocked);
     const QString path = make_file("files/a.pdf", "keep me");
     if (blocked == "trash") {
@@ -201,6 +217,7 @@ void TestShellOps::failure_leaves_file_in_place()
 // top folder; the home trash stays untouched.
 void TestShellOps::trash_on_another_file_system()
 {
+    SKIP_ON_WINDOWS();
     QTemporaryDir volume(QStringLiteral("/dev/shm/velmora-trash-XXXXXX"));
     const QStorageInfo storage(volume.path());
     if (!volume.isValid() || storage.rootPath() == QStorageInfo(at("data")).rootPath())
@@ -241,6 +258,43 @@ void TestShellOps::trash_missing_file_throws()
     } catch (const std::runtime_error& e) {
         QVERIFY2(QString::fromUtf8(e.what()).contains("missing.pdf"), e.what());
     }
+}
+
+// The recycle bin through SHFileOperationW: the file leaves its folder, with a Chinese name
+// and a space in it.
+void TestShellOps::recycle_bin_takes_the_file()
+{
+#ifdef Q_OS_WIN
+    const QString path = make_file("files/图纸 A-01.pdf", "%PDF-1.4 content");
+    sendToRecycleBin(path);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(QDir(at("files")).isEmpty());
+#else
+    QSKIP("the recycle bin is Windows'");
+#endif
+}
+
+// Another program holds the file open and lets nobody delete it: the file stays where it was
+// and the message names it.
+void TestShellOps::recycle_bin_refuses_a_file_in_use()
+{
+#ifdef Q_OS_WIN
+    const QString path = make_file("files/open.pdf", "%PDF-1.4 content");
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE held = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    QVERIFY(held != INVALID_HANDLE_VALUE);
+    QString message;
+    try {
+        sendToRecycleBin(path);
+    } catch (const std::runtime_error& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    CloseHandle(held);
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+    QCOMPARE(fixtures::read_bytes(path), QByteArray("%PDF-1.4 content"));
+#else
+    QSKIP("Windows' sharing modes");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestShellOps)

@@ -18,6 +18,10 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace fixtures {
 
 namespace {
@@ -335,6 +339,16 @@ QString build_dir()
 QString shipped_models_dir()
 {
     return QDir(build_dir()).filePath(QStringLiteral("models"));
+}
+
+bool under_wine()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
 }
 
 }  // namespace fixtures

@@ -15,6 +15,9 @@
 
 namespace fixtures {
 
+// Running under Wine (Windows programs tested on Linux), not on Windows itself.
+bool under_wine();
+
 // A4 in points.
 inline const QSizeF kA4(595, 842);
 

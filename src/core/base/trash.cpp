@@ -29,7 +29,24 @@ namespace {
     throw std::runtime_error(text.toStdString());
 }
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+// SHFileOperationW answers with codes of its own for some failures, system error codes
+// for the rest.
+QString shell_error_text(int code)
+{
+    switch (code) {
+    case 0x78:  // DE_ACCESSDENIEDSRC
+        return QStringLiteral("拒绝访问");
+    case 0x7C:  // DE_INVALIDFILES
+    case 0x402:  // an unknown error, given for a path that does not exist
+        return QStringLiteral("文件不存在或路径无效 (错误码 %1)").arg(code);
+    case 0x4C7:  // ERROR_CANCELLED
+        return QStringLiteral("已取消");
+    default:
+        return QStringLiteral("%1 (错误码 %2)").arg(qt_error_string(code)).arg(code);
+    }
+}
+#else
 // The user's trash, as file managers of the desktop share it.
 
 // $XDG_DATA_HOME/Trash, or ~/.local/share/Trash when that is unset or not absolute.
@@ -159,6 +176,9 @@ void move_to_trash(const QString& file_path)
 {
     const QString absolute = QFileInfo(file_path).absoluteFilePath();
 #ifdef Q_OS_WIN
+    // Asked first: the shell's own answer for a missing file is a bare code.
+    if (!QFileInfo::exists(absolute) && !QFileInfo(absolute).isSymLink())
+        fail(QStringLiteral("删除失败，文件不存在: ") + QDir::toNativeSeparators(absolute));
     // Source list: one path, ended by two NULs.
     std::wstring from = QDir::toNativeSeparators(absolute).toStdWString();
     from.push_back(L'\0');
@@ -167,13 +187,19 @@ void move_to_trash(const QString& file_path)
     op.wFunc = FO_DELETE;
     op.pFrom = from.c_str();
     op.pTo = nullptr;
-    op.fFlags = FILEOP_FLAGS(FOF_ALLOWUNDO | FOF_NOCONFIRMATION);
+    // No boxes of the shell's own: the caller reports, and velmora-cli has no window.
+    op.fFlags = FILEOP_FLAGS(FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI);
     op.fAnyOperationsAborted = FALSE;
     op.hNameMappings = nullptr;
     op.lpszProgressTitle = nullptr;
     const int result = SHFileOperationW(&op);
+    const QString shown = QDir::toNativeSeparators(absolute);
     if (result != 0)
-        fail(QStringLiteral("删除失败，错误码: ") + QString::number(result));
+        fail(QStringLiteral("删除失败，无法移到回收站: %1 - %2").arg(shown, shell_error_text(result)));
+    if (op.fAnyOperationsAborted)
+        fail(QStringLiteral("删除失败，已取消: ") + shown);
+    if (QFileInfo::exists(absolute))
+        fail(QStringLiteral("删除失败，文件仍在原处（可能正被其他程序使用）: ") + shown);
 #else
     if (!path_taken(absolute))
         fail(QStringLiteral("删除失败，文件不存在: ") + absolute);

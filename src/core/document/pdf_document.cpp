@@ -22,6 +22,20 @@
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
+
+#ifdef _WIN32
+#include <QDir>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// Old segment macros of windows.h; the names are ordinary words below.
+#undef near
+#undef far
+#endif
 }
 
 namespace {
@@ -356,6 +370,7 @@ struct PdfDocument::Impl {
     fz_context* ctx = nullptr;
     pdf_document* doc = nullptr;
     QString name;  // for messages
+    std::FILE* file = nullptr;  // Windows: the source, opened by us (open_shared_file)
 
     Impl()
     {
@@ -378,6 +393,8 @@ struct PdfDocument::Impl {
         if (doc)
             pdf_drop_document(ctx, doc);
         fz_drop_context(ctx);
+        if (file)
+            std::fclose(file);
     }
 
     fz_cookie* cookie() const { return &budget->cookie; }
@@ -464,6 +481,29 @@ PdfDocument::Impl& PdfDocument::live() const
     return *d;
 }
 
+#ifdef _WIN32
+// The document reads its file for as long as it lives. MuPDF's own open shares it with
+// readers and writers but not with a rename or delete, so that a save over the file (ours
+// too) failed while it was open; with this one Windows behaves as Linux does.
+std::FILE* open_shared_file(const QString& path)
+{
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE handle = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "rb");
+    if (!file)
+        _close(fd);
+    return file;
+}
+#endif
+
 PdfDocument PdfDocument::open(const QString& path)
 {
     const QFileInfo info(path);
@@ -486,7 +526,14 @@ PdfDocument PdfDocument::open(const QString& path)
     try {
         HeldStream stream(ctx);
         m.run(QStringLiteral("无法打开PDF文件 %1").arg(path), [&] {
+#ifdef _WIN32
+            m.file = open_shared_file(path);
+            if (!m.file)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open file '%s'", name.constData());
+            stream.p = fz_open_file_ptr_no_close(ctx, m.file);
+#else
             stream.p = fz_open_file(ctx, name.constData());
+#endif
             m.doc = pdf_open_document_with_stream(ctx, stream.p);
         });
     } catch (const PdfError& e) {
@@ -966,9 +1013,23 @@ void PdfDocument::insert_image_page(const QImage& image)
     });
 }
 
+#ifdef _WIN32
+// Whether `path` is the file that the document reads.
+bool is_own_file(const QString& path, const QString& source)
+{
+    const QString a = QFileInfo(path).canonicalFilePath();
+    return !a.isEmpty() && a.compare(QFileInfo(source).canonicalFilePath(), Qt::CaseInsensitive) == 0;
+}
+#endif
+
 void PdfDocument::save(const QString& path) const
 {
     const Impl& m = live();
+#ifdef _WIN32
+    // Windows does not replace a file that is open, even one shared for deleting: the
+    // document lets go of its own file for the replace and reads the new one afterwards.
+    const bool own_file = m.file && is_own_file(path, m.name);
+#endif
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw PdfError(QStringLiteral("无法写入文件 %1: %2").arg(path, file.errorString()).toStdString());
@@ -987,6 +1048,28 @@ void PdfDocument::save(const QString& path) const
             fz_close_output(m.ctx, out.p);
         });
     }
+#ifdef _WIN32
+    if (own_file) {
+        Impl& w = const_cast<Impl&>(m);
+        pdf_drop_document(w.ctx, w.doc);
+        w.doc = nullptr;
+        std::fclose(w.file);
+        w.file = nullptr;
+        const bool committed = file.commit();
+        // The written file, or the old one when the replace failed.
+        HeldStream stream(w.ctx);
+        w.run(QStringLiteral("无法打开PDF文件 %1").arg(w.name), [&] {
+            w.file = open_shared_file(w.name);
+            if (!w.file)
+                fz_throw(w.ctx, FZ_ERROR_GENERIC, "cannot open file");
+            stream.p = fz_open_file_ptr_no_close(w.ctx, w.file);
+            w.doc = pdf_open_document_with_stream(w.ctx, stream.p);
+        });
+        if (!committed)
+            throw PdfError(QStringLiteral("无法保存PDF文件 %1: %2").arg(path, file.errorString()).toStdString());
+        return;
+    }
+#endif
     if (!file.commit())
         throw PdfError(QStringLiteral("无法保存PDF文件 %1: %2").arg(path, file.errorString()).toStdString());
 }

@@ -2,11 +2,13 @@
 
 #include "document/supported_files.h"
 #include "document/image_io.h"
+#include "document/output_names.h"
 #include "document/pdf_document.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <filesystem>
 #include <stdexcept>
@@ -22,7 +24,7 @@ namespace {
 std::filesystem::path fs_path(const QString& path)
 {
 #ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
+    return std::filesystem::path(native_long_path(path).toStdWString());
 #else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
@@ -39,12 +41,15 @@ void replace_through_temp(const QString& target, const std::function<void(const 
         fail(QStringLiteral("文件不存在: %1").arg(target));
 
     const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
-    QTemporaryFile reserve(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX") + suffix);
-    reserve.setAutoRemove(false);
-    if (!reserve.open())
-        fail(QStringLiteral("无法创建临时文件: %1").arg(reserve.errorString()));
-    const QString temp = reserve.fileName();
-    reserve.close();
+    QString temp;
+    {
+        QTemporaryFile reserve(
+            info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX") + suffix);
+        reserve.setAutoRemove(false);
+        if (!reserve.open())
+            fail(QStringLiteral("无法创建临时文件: %1").arg(reserve.errorString()));
+        temp = reserve.fileName();
+    }  // gone before the writer replaces it: Windows replaces no file that is still open
 
     try {
         write(temp);
@@ -52,6 +57,15 @@ void replace_through_temp(const QString& target, const std::function<void(const 
         std::error_code ec;
         // One rename within the folder: atomic on the same file system, replaces the target.
         std::filesystem::rename(fs_path(temp), fs_path(info.absoluteFilePath()), ec);
+#ifdef Q_OS_WIN
+        // Windows replaces no file that is open, and the file is often open for a moment:
+        // the window still drawing the page, a virus scanner or indexer looking at it.
+        for (int waited_ms = 0; ec && waited_ms < 5000; waited_ms += 50) {
+            QThread::msleep(50);
+            ec.clear();
+            std::filesystem::rename(fs_path(temp), fs_path(info.absoluteFilePath()), ec);
+        }
+#endif
         if (ec)
             fail(QStringLiteral("无法替换原文件 %1: %2").arg(target, QString::fromLocal8Bit(ec.message())));
     } catch (...) {

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include <openvino/openvino.hpp>
+#include "ocr/ov_runtime.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +22,7 @@
 
 namespace {
 
-// Qt's own conversions to std::string exist only for the other string ABI.
+// UTF-8 bytes of a Qt string for the runtime and the exceptions.
 std::string to_std(const QString& s)
 {
     const QByteArray utf8 = s.toUtf8();
@@ -44,13 +44,13 @@ QString& device_name()
 // One runtime core for the process: it loads the device plugin and the model
 // readers once. Never destroyed: unloading them at exit gains nothing, and their
 // own process-wide caches would then show up as leaks of unknown code.
-std::shared_ptr<ov::Core> shared_core()
+std::shared_ptr<ovrt::Core> shared_core()
 {
     std::lock_guard lock(core_mutex());
-    static std::shared_ptr<ov::Core>* core = nullptr;
+    static std::shared_ptr<ovrt::Core>* core = nullptr;
     if (!core) {
         try {
-            core = new std::shared_ptr<ov::Core>(std::make_shared<ov::Core>());
+            core = new std::shared_ptr<ovrt::Core>(std::make_shared<ovrt::Core>());
         } catch (const std::exception& e) {
             throw OcrLibraryError(std::string("OpenVINO cannot start: ") + e.what());
         }
@@ -66,18 +66,12 @@ std::string device_std()
 
 QString runtime_version()
 {
-    return QString::fromLatin1(ov::get_openvino_version().buildNumber);
+    return QString::fromStdString(ovrt::version());
 }
 
 double seconds(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e9;
-}
-
-std::string local_path(const QString& path)
-{
-    const QByteArray local = QFile::encodeName(QDir::toNativeSeparators(path));
-    return std::string(local.constData(), size_t(local.size()));
 }
 
 void require_file(const QString& path, const char* what)
@@ -113,11 +107,11 @@ QStringList read_dictionary(const QString& path)
 }
 
 // A static dimension of the model's first input, or `fallback` when dynamic.
-int input_dim(const std::shared_ptr<ov::Model>& model, size_t index, int fallback)
+int input_dim(const ovrt::Model& model, size_t index, int fallback)
 {
-    const ov::PartialShape shape = model->input().get_partial_shape();
-    if (shape.rank().is_static() && size_t(shape.rank().get_length()) > index && shape[index].is_static())
-        return int(shape[index].get_length());
+    const ovrt::PartialShape shape = model.input_shape();
+    if (shape.rank_known && shape.dims.size() > index && shape.dims[index] >= 0)
+        return int(shape.dims[index]);
     return fallback;
 }
 
@@ -393,8 +387,8 @@ struct Line {
 
 // One recognition model with its character list.
 struct Reader {
-    ov::CompiledModel model;
-    ov::InferRequest request;
+    ovrt::CompiledModel model;
+    ovrt::InferRequest request;
     int height = 48;
     QStringList dictionary;
 };
@@ -402,9 +396,9 @@ struct Reader {
 }  // namespace
 
 struct OcrEngine::Models {
-    std::shared_ptr<ov::Core> core;
-    ov::CompiledModel det, cls;
-    ov::InferRequest det_req, cls_req;
+    std::shared_ptr<ovrt::Core> core;
+    ovrt::CompiledModel det, cls;
+    ovrt::InferRequest det_req, cls_req;
     bool has_cls = false;
     int cls_h = 48, cls_w = 192;
     Reader rec;
@@ -413,11 +407,11 @@ struct OcrEngine::Models {
 
 void check_engine_library()
 {
-    const std::shared_ptr<ov::Core> core = shared_core();
+    const std::shared_ptr<ovrt::Core> core = shared_core();
     const std::string device = device_std();
     std::vector<std::string> devices;
     try {
-        devices = core->get_available_devices();
+        devices = core->available_devices();
     } catch (const std::exception& e) {
         throw OcrLibraryError(std::string("OpenVINO has no usable device: ") + e.what());
     }
@@ -513,29 +507,29 @@ OcrEngine::OcrEngine(const OcrEngineConfig& config)
     auto m = std::make_unique<Models>();
     m->core = shared_core();
     const std::string device = device_std();
-    ov::AnyMap options{ov::hint::performance_mode(ov::hint::PerformanceMode::LATENCY),
-                       ov::hint::inference_precision(ov::element::f32)};
+    ovrt::Properties options{{"PERFORMANCE_HINT", "LATENCY"}, {"INFERENCE_PRECISION_HINT", "f32"}};
     if (config_.threads > 0)
-        options.emplace(ov::inference_num_threads(config_.threads));
+        options.emplace_back("INFERENCE_NUM_THREADS", std::to_string(config_.threads));
     // Kernels compiled for input shapes seen before: the default keeps thousands, and
     // crops of every size make memory grow with the number of files read.
-    options.emplace("CPU_RUNTIME_CACHE_CAPACITY", 64);
+    options.emplace_back("CPU_RUNTIME_CACHE_CAPACITY", "64");
     if (!config_.compiled_cache_dir.isEmpty())
-        options.emplace(ov::cache_dir(local_path(config_.compiled_cache_dir)));
+        options.emplace_back("CACHE_DIR", ovrt::runtime_path(config_.compiled_cache_dir));
     try {
         auto compile = [&](const QString& path) {
-            const std::shared_ptr<ov::Model> model = m->core->read_model(local_path(path));
-            return std::make_pair(model, m->core->compile_model(model, device, options));
+            ovrt::Model model = m->core->read_model(path);
+            ovrt::CompiledModel compiled = m->core->compile_model(model, device, options);
+            return std::make_pair(std::move(model), std::move(compiled));
         };
         auto reader = [&](const QString& path, const QString& dictionary) {
             Reader r;
             r.dictionary = read_dictionary(dictionary);
             auto [model, compiled] = compile(path);
-            r.model = compiled;
+            r.model = std::move(compiled);
             r.height = input_dim(model, 2, 48);
-            const ov::PartialShape out = model->output().get_partial_shape();
-            if (out.rank().is_static() && out[out.rank().get_length() - 1].is_static()) {
-                const qsizetype classes = qsizetype(out[out.rank().get_length() - 1].get_length());
+            const ovrt::PartialShape out = model.output_shape();
+            if (out.rank_known && !out.dims.empty() && out.dims.back() >= 0) {
+                const qsizetype classes = qsizetype(out.dims.back());
                 // Blank first, the dictionary, the space last.
                 if (classes != r.dictionary.size() + 2)
                     throw OcrError(to_std(QStringLiteral("dictionary %1 has %2 characters, the recognition model reads %3")
@@ -547,13 +541,13 @@ OcrEngine::OcrEngine(const OcrEngineConfig& config)
             return r;
         };
         auto [det_model, det] = compile(config_.det_model);
-        m->det = det;
+        m->det = std::move(det);
         m->rec = reader(config_.rec_model, dict_path);
         if (!config_.rec2_model.isEmpty())
             m->rec2 = reader(config_.rec2_model, dictionary_for(config_.rec2_model, {}));
         if (!config_.cls_model.isEmpty()) {
             auto [cls_model, cls] = compile(config_.cls_model);
-            m->cls = cls;
+            m->cls = std::move(cls);
             m->cls_h = input_dim(cls_model, 2, 48);
             m->cls_w = input_dim(cls_model, 3, 192);
             m->cls_req = m->cls.create_infer_request();
@@ -783,7 +777,7 @@ void take_in_strokes_before(std::vector<Quad>& quads, const QImage& rgb)
 // Line boxes of `rgb` (RGB888), detected on it framed in white and enlarged by `up` (never
 // past the configured limit), as quadrilaterals in its pixels.
 std::vector<Quad> detect_quads(
-    ov::InferRequest& det_req, const OcrEngineConfig& c, const QImage& rgb, bool colour, double up)
+    ovrt::InferRequest& det_req, const OcrEngineConfig& c, const QImage& rgb, bool colour, double up)
 {
     const double pad = std::max(0, c.det_pad_px);
     const double fw = rgb.width() + 2 * pad, fh = rgb.height() + 2 * pad;
@@ -807,12 +801,12 @@ std::vector<Quad> detect_quads(
                 std::copy_n(content.constScanLine(y), 3 * n, canvas.scanLine(oy + y) + 3 * ox);
         }
     }
-    ov::Tensor det_in(ov::element::f32, ov::Shape{1, 3, size_t(mh), size_t(mw)});
+    ovrt::Tensor det_in(ovrt::Shape{1, 3, size_t(mh), size_t(mw)});
     to_planar(canvas, det_in.data<float>(), mh, mw, DET_MEAN, DET_STD);
     det_req.set_input_tensor(det_in);
     det_req.infer();
-    ov::Tensor prob = det_req.get_output_tensor();
-    const ov::Shape ps = prob.get_shape();
+    ovrt::Tensor prob = det_req.get_output_tensor();
+    const ovrt::Shape ps = prob.get_shape();
     if (ps.size() != 4 || int(ps[2]) != mh || int(ps[3]) != mw)
         throw OcrError("detection model gave a map of an unexpected shape");
     return db_boxes(static_cast<const float*>(prob.data()), mw, mh, sx, sy, pad, rgb.size(), c);
@@ -984,15 +978,15 @@ void read_lines_with(Reader& reader, const OcrEngineConfig& c, const std::vector
         // The batch's own width: rounding it up (to fewer shapes for the runtime's
         // kernel cache, which is capped instead) pads lines with grey and cost 2.6
         // points of exact reads on the accuracy corpus.
-        ov::Tensor t(ov::element::f32, ov::Shape{n, 3, size_t(reader.height), size_t(width)});
+        ovrt::Tensor t(ovrt::Shape{n, 3, size_t(reader.height), size_t(width)});
         std::fill_n(t.data<float>(), t.get_size(), 0.0f);
         const size_t one = size_t(3) * size_t(reader.height) * size_t(width);
         for (size_t k = 0; k < n; ++k)
             to_planar(imgs[k], t.data<float>() + k * one, reader.height, width, HALF, HALF);
         reader.request.set_input_tensor(t);
         reader.request.infer();
-        ov::Tensor out = reader.request.get_output_tensor();
-        const ov::Shape os = out.get_shape();
+        ovrt::Tensor out = reader.request.get_output_tensor();
+        const ovrt::Shape os = out.get_shape();
         if (os.size() != 3 || os[0] != n || qsizetype(os[2]) != classes_expected)
             throw OcrError("recognition model gave an output of an unexpected shape");
         const size_t steps = os[1], classes = os[2];
@@ -1078,7 +1072,7 @@ OcrResult OcrEngine::run(const QImage& input)
             const int batch = std::max(1, c.rec_batch);
             for (size_t b0 = 0; b0 < lines.size(); b0 += size_t(batch)) {
                 const size_t n = std::min(lines.size() - b0, size_t(batch));
-                ov::Tensor t(ov::element::f32, ov::Shape{n, 3, size_t(m.cls_h), size_t(m.cls_w)});
+                ovrt::Tensor t(ovrt::Shape{n, 3, size_t(m.cls_h), size_t(m.cls_w)});
                 std::fill_n(t.data<float>(), t.get_size(), 0.0f);
                 const size_t one = size_t(3) * size_t(m.cls_h) * size_t(m.cls_w);
                 for (size_t k = 0; k < n; ++k)
@@ -1086,7 +1080,7 @@ OcrResult OcrEngine::run(const QImage& input)
                               m.cls_w, HALF, HALF);
                 m.cls_req.set_input_tensor(t);
                 m.cls_req.infer();
-                ov::Tensor out = m.cls_req.get_output_tensor();
+                ovrt::Tensor out = m.cls_req.get_output_tensor();
                 const float* p = static_cast<const float*>(out.data());
                 const size_t classes = out.get_shape().back();
                 for (size_t k = 0; k < n && classes >= 2; ++k) {
@@ -1186,7 +1180,7 @@ DirectionVotes OcrEngine::direction_votes(const QImage& input)
         const int batch = std::max(1, c.rec_batch);
         for (size_t b0 = 0; b0 < crops.size(); b0 += size_t(batch)) {
             const size_t n = std::min(crops.size() - b0, size_t(batch));
-            ov::Tensor t(ov::element::f32, ov::Shape{n, 3, size_t(m.cls_h), size_t(m.cls_w)});
+            ovrt::Tensor t(ovrt::Shape{n, 3, size_t(m.cls_h), size_t(m.cls_w)});
             std::fill_n(t.data<float>(), t.get_size(), 0.0f);
             const size_t one = size_t(3) * size_t(m.cls_h) * size_t(m.cls_w);
             for (size_t k = 0; k < n; ++k)
@@ -1194,7 +1188,7 @@ DirectionVotes OcrEngine::direction_votes(const QImage& input)
                     HALF);
             m.cls_req.set_input_tensor(t);
             m.cls_req.infer();
-            ov::Tensor out = m.cls_req.get_output_tensor();
+            ovrt::Tensor out = m.cls_req.get_output_tensor();
             const float* p = static_cast<const float*>(out.data());
             const size_t classes = out.get_shape().back();
             for (size_t k = 0; k < n && classes >= 2; ++k) {

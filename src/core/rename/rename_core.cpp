@@ -32,6 +32,22 @@ std::function<void(const QString&)>& before_move_hook()
 
 #ifdef Q_OS_WIN
 
+MoveResult move_result_from_error(DWORD code);
+
+// A new name that differs in case only: some file systems (Wine's among them) take the
+// rename as done and keep the old spelling, so it goes through a name of its own between.
+MoveResult move_case_only(const std::wstring& src, const std::wstring& dst)
+{
+    const std::wstring between = dst + L".velmora-case";
+    if (!MoveFileExW(src.c_str(), between.c_str(), 0))
+        return move_result_from_error(GetLastError());
+    if (MoveFileExW(between.c_str(), dst.c_str(), 0))
+        return {MoveStatus::Done, {}};
+    const DWORD code = GetLastError();
+    MoveFileExW(between.c_str(), src.c_str(), 0);
+    return move_result_from_error(code);
+}
+
 MoveResult move_result_from_error(DWORD code)
 {
     MoveResult r;
@@ -187,9 +203,16 @@ MoveResult move_no_replace(const QString& from, const QString& to)
 {
 #ifdef Q_OS_WIN
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
-    const std::wstring src = QDir::toNativeSeparators(from).toStdWString();
-    const std::wstring dst = QDir::toNativeSeparators(to).toStdWString();
-    if (MoveFileExW(src.c_str(), dst.c_str(), 0))
+    const std::wstring src = native_long_path(from).toStdWString();
+    const std::wstring dst = native_long_path(to).toStdWString();
+    if (from != to && path_key(from) == path_key(to))
+        return move_case_only(src, dst);
+    // Past 255 characters Windows answers "not found", which sends the user looking for
+    // the wrong fault.
+    if (QFileInfo(to).fileName().size() > 255)
+        return move_result_from_error(ERROR_FILENAME_EXCED_RANGE);
+    // Another drive: copied and the source removed, as on Linux across file systems.
+    if (MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_COPY_ALLOWED))
         return {MoveStatus::Done, {}};
     return move_result_from_error(GetLastError());
 #else
@@ -286,7 +309,16 @@ RenameResult place_as(const QString& file_path, const QString& dir, const QStrin
         const QString target = candidate(k);
         if (stop_at_own && target == file_path)
             return {file_path, file_path};
-        if (plan ? plan->taken(target) : path_taken(target))
+#ifdef Q_OS_WIN
+        // Names differing in case only are one file here: the file itself takes that name.
+        const bool own_in_other_case = stop_at_own && path_key(target) == path_key(file_path);
+        // A device's name ("CON.pdf") would send the move to the device.
+        if (is_device_name(QFileInfo(target).fileName()))
+            continue;
+#else
+        const bool own_in_other_case = false;
+#endif
+        if (!own_in_other_case && (plan ? plan->taken(target) : path_taken(target)))
             continue;
         if (plan) {
             plan->record(file_path, target);

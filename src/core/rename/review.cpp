@@ -1,5 +1,7 @@
 #include "rename/review.h"
 
+#include "document/output_names.h"
+
 #include "document/supported_files.h"
 #include "naming/text_cleanup.h"
 #include "rename/rename_core.h"
@@ -22,18 +24,6 @@ QString ReviewRow::new_name() const
 }
 
 namespace {
-
-// Windows keeps these for devices, with any extension: "CON.pdf" cannot be created.
-bool is_device_name(const QString& file_name)
-{
-    const QString stem = file_name.section(u'.', 0, 0).trimmed().toUpper();
-    static const QStringList fixed
-        = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL")};
-    if (fixed.contains(stem))
-        return true;
-    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
-        && stem.at(3) >= u'1' && stem.at(3) <= u'9';
-}
 
 // The first character of `name` that clean_filename would replace or drop; it is asked
 // rather than copied so that an edit can never hold what a composed name cannot.

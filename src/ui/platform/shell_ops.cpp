@@ -32,7 +32,8 @@ namespace {
 }
 
 #ifdef Q_OS_WIN
-void start_explorer(const QStringList& arguments)
+// `shown`: the file or folder named by the message when Explorer cannot start.
+void start_explorer(const QStringList& arguments, const QString& shown)
 {
     QProcess process;
     process.setProgram(QStringLiteral("explorer"));
@@ -40,7 +41,7 @@ void start_explorer(const QStringList& arguments)
     process.setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
     if (!process.startDetached())
-        fail(process.errorString());
+        fail(QStringLiteral("无法启动资源管理器: %1 - %2").arg(QDir::toNativeSeparators(shown), process.errorString()));
 }
 #else
 void openFolderUrl(const QString& folder)
@@ -74,7 +75,7 @@ void revealInFileManager(const QString& file_path)
 {
     const QString absolute = QFileInfo(file_path).absoluteFilePath();
 #ifdef Q_OS_WIN
-    start_explorer({QStringLiteral("/select,"), QDir::toNativeSeparators(absolute)});
+    start_explorer({QStringLiteral("/select,"), QDir::toNativeSeparators(absolute)}, absolute);
 #else
     const QString folder = QFileInfo(absolute).absolutePath();
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -102,7 +103,7 @@ void openFolder(const QString& folder)
 {
     const QString absolute = QFileInfo(folder).absoluteFilePath();
 #ifdef Q_OS_WIN
-    start_explorer({QDir::toNativeSeparators(absolute)});
+    start_explorer({QDir::toNativeSeparators(absolute)}, absolute);
 #else
     openFolderUrl(absolute);
 #endif
