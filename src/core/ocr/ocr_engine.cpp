@@ -955,6 +955,33 @@ QImage to_height(const QImage& img, int h, int max_w)
     return shrink(img, w, h);
 }
 
+// The direction classifier's (upright, upside down) probabilities for each crop, read in
+// batches; empty when the model does not give two classes.
+std::vector<std::pair<float, float>> direction_scores(
+    ovrt::InferRequest& request, int h, int w, int batch, const std::vector<const QImage*>& crops)
+{
+    std::vector<std::pair<float, float>> scores;
+    const size_t step = size_t(std::max(1, batch));
+    for (size_t b0 = 0; b0 < crops.size(); b0 += step) {
+        const size_t n = std::min(crops.size() - b0, step);
+        ovrt::Tensor t(ovrt::Shape{n, 3, size_t(h), size_t(w)});
+        std::fill_n(t.data<float>(), t.get_size(), 0.0f);
+        const size_t one = size_t(3) * size_t(h) * size_t(w);
+        for (size_t k = 0; k < n; ++k)
+            to_planar(to_height(*crops[b0 + k], h, w), t.data<float>() + k * one, h, w, HALF, HALF);
+        request.set_input_tensor(t);
+        request.infer();
+        ovrt::Tensor out = request.get_output_tensor();
+        const float* p = static_cast<const float*>(out.data());
+        const size_t classes = out.get_shape().back();
+        if (classes < 2)
+            return {};
+        for (size_t k = 0; k < n; ++k)
+            scores.emplace_back(p[k * classes], p[k * classes + 1]);
+    }
+    return scores;
+}
+
 }  // namespace
 
 namespace {
@@ -1069,29 +1096,18 @@ OcrResult OcrEngine::run(const QImage& input)
         timer.restart();
         int turned = 0;
         if (m.has_cls && !lines.empty()) {
-            const int batch = std::max(1, c.rec_batch);
-            for (size_t b0 = 0; b0 < lines.size(); b0 += size_t(batch)) {
-                const size_t n = std::min(lines.size() - b0, size_t(batch));
-                ovrt::Tensor t(ovrt::Shape{n, 3, size_t(m.cls_h), size_t(m.cls_w)});
-                std::fill_n(t.data<float>(), t.get_size(), 0.0f);
-                const size_t one = size_t(3) * size_t(m.cls_h) * size_t(m.cls_w);
-                for (size_t k = 0; k < n; ++k)
-                    to_planar(to_height(lines[b0 + k].crop, m.cls_h, m.cls_w), t.data<float>() + k * one, m.cls_h,
-                              m.cls_w, HALF, HALF);
-                m.cls_req.set_input_tensor(t);
-                m.cls_req.infer();
-                ovrt::Tensor out = m.cls_req.get_output_tensor();
-                const float* p = static_cast<const float*>(out.data());
-                const size_t classes = out.get_shape().back();
-                for (size_t k = 0; k < n && classes >= 2; ++k) {
-                    const float up = p[k * classes], down = p[k * classes + 1];
-                    lines[b0 + k].upright = up >= down;
-                    if (down > up && down >= c.cls_threshold) {
-                        Line& l = lines[b0 + k];
-                        l.crop = l.crop.mirrored(true, true);
-                        l.turned = true;
-                        ++turned;
-                    }
+            std::vector<const QImage*> crops;
+            for (const Line& l : lines)
+                crops.push_back(&l.crop);
+            const auto scores = direction_scores(m.cls_req, m.cls_h, m.cls_w, c.rec_batch, crops);
+            for (size_t i = 0; i < scores.size(); ++i) {
+                const auto [up, down] = scores[i];
+                Line& l = lines[i];
+                l.upright = up >= down;
+                if (down > up && down >= c.cls_threshold) {
+                    l.crop = l.crop.mirrored(true, true);
+                    l.turned = true;
+                    ++turned;
                 }
             }
         }
@@ -1177,27 +1193,16 @@ DirectionVotes OcrEngine::direction_votes(const QImage& input)
                 ++(v ? votes.vertical_up : votes.up);
             return votes;
         }
-        const int batch = std::max(1, c.rec_batch);
-        for (size_t b0 = 0; b0 < crops.size(); b0 += size_t(batch)) {
-            const size_t n = std::min(crops.size() - b0, size_t(batch));
-            ovrt::Tensor t(ovrt::Shape{n, 3, size_t(m.cls_h), size_t(m.cls_w)});
-            std::fill_n(t.data<float>(), t.get_size(), 0.0f);
-            const size_t one = size_t(3) * size_t(m.cls_h) * size_t(m.cls_w);
-            for (size_t k = 0; k < n; ++k)
-                to_planar(to_height(crops[b0 + k], m.cls_h, m.cls_w), t.data<float>() + k * one, m.cls_h, m.cls_w, HALF,
-                    HALF);
-            m.cls_req.set_input_tensor(t);
-            m.cls_req.infer();
-            ovrt::Tensor out = m.cls_req.get_output_tensor();
-            const float* p = static_cast<const float*>(out.data());
-            const size_t classes = out.get_shape().back();
-            for (size_t k = 0; k < n && classes >= 2; ++k) {
-                const bool down = p[k * classes + 1] > p[k * classes];
-                if (vertical[b0 + k])
-                    ++(down ? votes.vertical_down : votes.vertical_up);
-                else
-                    ++(down ? votes.down : votes.up);
-            }
+        std::vector<const QImage*> pointers;
+        for (const QImage& crop : crops)
+            pointers.push_back(&crop);
+        const auto scores = direction_scores(m.cls_req, m.cls_h, m.cls_w, c.rec_batch, pointers);
+        for (size_t i = 0; i < scores.size(); ++i) {
+            const bool down = scores[i].second > scores[i].first;
+            if (vertical[i])
+                ++(down ? votes.vertical_down : votes.vertical_up);
+            else
+                ++(down ? votes.down : votes.up);
         }
     } catch (const OcrError&) {
         throw;
