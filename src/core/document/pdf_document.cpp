@@ -226,18 +226,19 @@ void guarded(fz_context* ctx, const QString& what, Body&& body)
 {
     bool failed = false;
     char message[512] = {};
-    fz_try(ctx)
-        {
-            body();
-        }
-        fz_catch(ctx)
-            {
-                failed = true;
-                std::strncpy(message, fz_caught_message(ctx), sizeof message - 1);
-            }
-            if (failed)
-                throw PdfError((what + QStringLiteral(": ") + QString::fromUtf8(message)).toStdString());
+    // MuPDF's try and catch are macros that the formatter takes for statements.
+    // clang-format off
+    fz_try(ctx) {
+        body();
+    }
+    fz_catch(ctx) {
+        failed = true;
+        std::strncpy(message, fz_caught_message(ctx), sizeof message - 1);
+    }
+    if (failed)
+        throw PdfError((what + QStringLiteral(": ") + QString::fromUtf8(message)).toStdString());
 }
+// clang-format on
 
 void log_mupdf(void*, const char* message)
 {
@@ -399,6 +400,9 @@ struct PdfDocument::Impl {
 
     fz_cookie* cookie() const { return &budget->cookie; }
 
+    // Opens the document from its file `name` (on Windows shared for a replace, kept in `file`).
+    void open_source();
+
     // Runs `body` within the document's time and memory; a call stopped by either throws
     // TimedOut or TooLarge, also when MuPDF gave up quietly and returned what it had.
     template <class Body>
@@ -504,6 +508,23 @@ std::FILE* open_shared_file(const QString& path)
 }
 #endif
 
+void PdfDocument::Impl::open_source()
+{
+    const QByteArray native = native_path(name);
+    HeldStream stream(ctx);
+    run(QStringLiteral("无法打开PDF文件 %1").arg(name), [&] {
+#ifdef _WIN32
+        file = open_shared_file(name);
+        if (!file)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open file '%s'", native.constData());
+        stream.p = fz_open_file_ptr_no_close(ctx, file);
+#else
+        stream.p = fz_open_file(ctx, native.constData());
+#endif
+        doc = pdf_open_document_with_stream(ctx, stream.p);
+    });
+}
+
 PdfDocument PdfDocument::open(const QString& path)
 {
     const QFileInfo info(path);
@@ -521,21 +542,9 @@ PdfDocument PdfDocument::open(const QString& path)
     PdfDocument result;
     Impl& m = *result.d;
     m.name = path;
-    const QByteArray name = native_path(path);
     fz_context* ctx = m.ctx;
     try {
-        HeldStream stream(ctx);
-        m.run(QStringLiteral("无法打开PDF文件 %1").arg(path), [&] {
-#ifdef _WIN32
-            m.file = open_shared_file(path);
-            if (!m.file)
-                fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open file '%s'", name.constData());
-            stream.p = fz_open_file_ptr_no_close(ctx, m.file);
-#else
-            stream.p = fz_open_file(ctx, name.constData());
-#endif
-            m.doc = pdf_open_document_with_stream(ctx, stream.p);
-        });
+        m.open_source();
     } catch (const PdfError& e) {
         // The header was read: what MuPDF cannot open beyond it is a damaged file.
         throw PdfError(e.what(), e.over_limit() ? e.kind() : PdfError::Kind::Damaged);
@@ -1057,14 +1066,7 @@ void PdfDocument::save(const QString& path) const
         w.file = nullptr;
         const bool committed = file.commit();
         // The written file, or the old one when the replace failed.
-        HeldStream stream(w.ctx);
-        w.run(QStringLiteral("无法打开PDF文件 %1").arg(w.name), [&] {
-            w.file = open_shared_file(w.name);
-            if (!w.file)
-                fz_throw(w.ctx, FZ_ERROR_GENERIC, "cannot open file");
-            stream.p = fz_open_file_ptr_no_close(w.ctx, w.file);
-            w.doc = pdf_open_document_with_stream(w.ctx, stream.p);
-        });
+        w.open_source();
         if (!committed)
             throw PdfError(QStringLiteral("无法保存PDF文件 %1: %2").arg(path, file.errorString()).toStdString());
         return;

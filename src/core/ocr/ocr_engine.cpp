@@ -188,6 +188,17 @@ double side(const QPointF& a, const QPointF& b)
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
 
+// The smallest upright rectangle holding the quadrilateral.
+QRectF bounds(const Quad& q)
+{
+    double x0 = q.p[0].x(), x1 = x0, y0 = q.p[0].y(), y1 = y0;
+    for (const QPointF& p : q.p) {
+        x0 = std::min(x0, p.x()), x1 = std::max(x1, p.x());
+        y0 = std::min(y0, p.y()), y1 = std::max(y1, p.y());
+    }
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
 // Only boxes that are clearly lines (twice as long as high) tell which way text runs.
 bool is_clear_line(const Quad& q)
 {
@@ -341,9 +352,8 @@ QImage shrink(const QImage& img, int w, int h)
 // The quadrilateral's content as an upright image of its own size.
 QImage crop_quad(const QImage& img, const Quad& q)
 {
-    const auto dist = [](const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); };
-    const int w = std::max(1, int(std::lround(std::max(dist(q.p[0], q.p[1]), dist(q.p[3], q.p[2])))));
-    const int h = std::max(1, int(std::lround(std::max(dist(q.p[0], q.p[3]), dist(q.p[1], q.p[2])))));
+    const int w = std::max(1, int(std::lround(std::max(side(q.p[0], q.p[1]), side(q.p[3], q.p[2])))));
+    const int h = std::max(1, int(std::lround(std::max(side(q.p[0], q.p[3]), side(q.p[1], q.p[2])))));
     QImage out(w, h, QImage::Format_RGB888);
     const QPointF du = (q.p[1] - q.p[0]) / w, dv = (q.p[3] - q.p[0]) / h;
     for (int y = 0; y < h; ++y) {
@@ -704,12 +714,9 @@ void take_in_strokes_before(std::vector<Quad>& quads, const QImage& rgb)
         return (p[0] + p[1] + p[2]) / 3;
     };
     for (Quad& q : quads) {
-        double x0 = w, x1 = 0, y0 = h, y1 = 0;
-        for (const QPointF& p : q.p) {
-            x0 = std::min(x0, p.x()), x1 = std::max(x1, p.x());
-            y0 = std::min(y0, p.y()), y1 = std::max(y1, p.y());
-        }
-        const double lh = y1 - y0;
+        const QRectF box = bounds(q);
+        const double x0 = box.left(), x1 = box.right(), y0 = box.top(), y1 = box.bottom();
+        const double lh = box.height();
         const double skew = std::abs(q.p[1].y() - q.p[0].y()) / std::max(1.0, q.p[1].x() - q.p[0].x());
         if (lh < 8 || x1 - x0 < lh || skew > 0.08 || x0 < 2)
             continue;
@@ -730,13 +737,9 @@ void take_in_strokes_before(std::vector<Quad>& quads, const QImage& rgb)
         // The look stops short of another box on the band: its glyphs are its own.
         int reach = int(1.3 * lh);
         for (const Quad& other : quads) {
-            double ox0 = w, ox1 = 0, oy0 = h, oy1 = 0;
-            for (const QPointF& p : other.p) {
-                ox0 = std::min(ox0, p.x()), ox1 = std::max(ox1, p.x());
-                oy0 = std::min(oy0, p.y()), oy1 = std::max(oy1, p.y());
-            }
-            if (&other != &q && ox0 < x0 && std::min(oy1, y1) - std::max(oy0, y0) > 0.3 * lh)
-                reach = std::min(reach, int(x0 - ox1) - 1);
+            const QRectF o = bounds(other);
+            if (&other != &q && o.left() < x0 && std::min(o.bottom(), y1) - std::max(o.top(), y0) > 0.3 * lh)
+                reach = std::min(reach, int(x0 - o.right()) - 1);
         }
         if (reach < 2)
             continue;
@@ -818,8 +821,7 @@ double median_height(const std::vector<Quad>& quads)
         return 0;
     std::vector<double> h;
     for (const Quad& q : quads)
-        h.push_back(std::min(std::hypot(q.p[3].x() - q.p[0].x(), q.p[3].y() - q.p[0].y()),
-                             std::hypot(q.p[1].x() - q.p[0].x(), q.p[1].y() - q.p[0].y())));
+        h.push_back(std::min(side(q.p[0], q.p[3]), side(q.p[0], q.p[1])));
     std::nth_element(h.begin(), h.begin() + qsizetype(h.size() / 2), h.end());
     return h[h.size() / 2];
 }
@@ -835,9 +837,7 @@ void reading_order(std::vector<Line>& lines, bool upside_down)
         s /= 4;
         return upside_down ? -s : s;
     };
-    auto height = [](const Line& l) {
-        return std::hypot(l.quad.p[3].x() - l.quad.p[0].x(), l.quad.p[3].y() - l.quad.p[0].y());
-    };
+    auto height = [](const Line& l) { return side(l.quad.p[0], l.quad.p[3]); };
     std::stable_sort(lines.begin(), lines.end(), [&](const Line& a, const Line& b) { return centre(a).y() < centre(b).y(); });
     size_t i = 0;
     while (i < lines.size()) {

@@ -121,14 +121,13 @@ void fail_with(RegionReading& out, ReadFailure failure, const QString& message)
     out.message = message;
 }
 
-// The regions of one page of an open document, the page's rotation as it is in `doc`.
-void read_open_page(Document& doc, int page, const QList<SelectionRegion>& regions, OcrEngine* engine,
-    bool keep_crops, RegionReading& out)
+// The regions of one page of an open document, the page's rotation as it is in `doc`;
+// `chars` is the page's text layer with that rotation, read once for all regions.
+void read_open_page(Document& doc, int page, const QList<PageChar>& chars, const QList<SelectionRegion>& regions,
+    OcrEngine* engine, bool keep_crops, RegionReading& out)
 {
     const QSizeF size = doc.page_size(page);
     const double units_per_mm = doc.units_per_mm(page);
-    // The text layer is read once for all regions, with the rotation in force.
-    const QList<PageChar> chars = doc.page_chars(page);
 
     for (const SelectionRegion& r : regions) {
         const QRectF rect = region_rect_on_page(r, size, units_per_mm);
@@ -256,10 +255,10 @@ void read_document_page(Document& doc, int page, const QList<SelectionRegion>& r
     if (user != 0)
         doc.set_page_rotation(page, (stored + user) % 360);
     try {
-        read_open_page(doc, page, regions, engine, keep_crops, out);
+        const QList<PageChar> chars = doc.page_chars(page);
+        read_open_page(doc, page, chars, regions, engine, keep_crops, out);
         if (orient && may_be_turned(out, from, upright_before)) {
             // A text layer tells its own direction; a scan is asked of the engine.
-            const QList<PageChar> chars = doc.page_chars(page);
             int turn = 0;
             if (!chars.isEmpty())
                 turn = turn_from_text_direction(chars);
@@ -268,7 +267,7 @@ void read_document_page(Document& doc, int page, const QList<SelectionRegion>& r
             if (turn != 0) {
                 doc.set_page_rotation(page, (stored + user + turn) % 360);
                 RegionReading turned;
-                read_open_page(doc, page, regions, engine, keep_crops, turned);
+                read_open_page(doc, page, doc.page_chars(page), regions, engine, keep_crops, turned);
                 take_turned_reading(out, from, turned, turn);
             }
         }
