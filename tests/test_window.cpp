@@ -688,6 +688,54 @@ private slots:
         QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("READ-2"));
     }
 
+    // A reading begun before a turn ends after it: its texts stay with the old turn, neither
+    // shown nor found again for the regions at the new turn.
+    void reading_from_before_a_turn_stays_with_it()
+    {
+        auto gate = std::make_unique<GateEngine>();
+        GateEngine* engine = gate.get();
+        ocr_engine = std::move(gate);
+        OCR_AVAILABLE = true;
+        const auto restore = qScopeGuard([] {
+            ocr_engine.reset();
+            OCR_AVAILABLE = false;
+        });
+        WindowHarness h;
+        MainWindow& w = h.w();
+        postprocess_box(w)->setChecked(false);
+        const QString path = h.docs("scan.png");
+        QVERIFY(fixtures::make_test_frames(1, QSize(200, 100)).first().save(path));
+        const auto released = qScopeGuard([engine] { engine->open(); });
+        w.workspace()->setFiles({path});
+        w.documents()->load(path);
+        const SelectionRegion band = top_band();
+        w.workspace()->setRegions(0, {band});
+        QTRY_COMPARE(engine->calls(), 1);  // held, at the file's own turn
+
+        // Turned while it reads; the reading for the turn gives way to one of other regions.
+        const PageKey page(path, 0);
+        w.workspace()->turnPage(page, 90);
+        SelectionRegion lower = top_band();
+        lower.y_ratio = 0.3;
+        lower.y2_ratio = 0.5;
+        w.workspace()->setRegions(0, {lower});
+        engine->open();
+        QVERIFY(settle_page(w));
+        QCOMPARE(engine->calls(), 2);
+        QCOMPARE(w.workspace()->previewTexts(), QStringList{QStringLiteral("READ-2")});
+
+        // The first regions again at the new turn: read anew, not the old turn's texts.
+        w.workspace()->setRegions(0, {band});
+        QVERIFY(settle_page(w));
+        QCOMPARE(engine->calls(), 3);
+        QCOMPARE(w.workspace()->previewTexts(), QStringList{QStringLiteral("READ-3")});
+        QCOMPARE(w.regionPanel()->preview()->toPlainText(), QStringLiteral("READ-3"));
+        const QStringList lines{band.without_pattern().to_save_format()};
+        const QStringList* before = w.workspace()->cachedTexts(TextCacheKey(path, 0, 0, lines));
+        QVERIFY(before);
+        QCOMPARE(*before, QStringList{QStringLiteral("READ-1")});
+    }
+
     // Off in a new settings file; each change is written at once and shown at the next start.
     void hold_option_is_kept()
     {

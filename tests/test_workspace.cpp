@@ -165,32 +165,39 @@ private slots:
         QCOMPARE(ws.originalRotation(PageKey(QStringLiteral("/d/a.pdf"), 0)), 0);
 
         ws.turnPage(key, 90);
+        QCOMPARE(ws.rotationInForce(key), 180);
         QSignalSpy changed(&ws, &Workspace::rotationChanged);
         ws.markRotationSaved(key, 180);
         QCOMPARE(ws.originalRotation(key), 180);
         QCOMPARE(ws.pendingRotation(key), 0);
+        QCOMPARE(ws.rotationInForce(key), 180);
         QVERIFY(ws.pendingRotationsOf(key.first).isEmpty());
         QCOMPARE(changed.count(), 1);
 
         ws.turnPage(key, 270);
+        QCOMPARE(ws.rotationInForce(key), 90);
         ws.dropPendingRotation(key);
         QCOMPARE(ws.pendingRotation(key), 0);
         QCOMPARE(ws.originalRotation(key), 180);
     }
 
-    // Texts are found only under the same file, page and regions in the same order.
+    // Texts are found only under the same file, page, turn and regions in the same order.
     void text_cache_keys()
     {
         Workspace ws;
         const QStringList lines{region("a", 0.1).to_save_format(), region("b", 0.5).to_save_format()};
-        const TextCacheKey key(QStringLiteral("/d/a.pdf"), 0, lines);
+        const TextCacheKey key(QStringLiteral("/d/a.pdf"), 0, 0, lines);
         QVERIFY(!ws.cachedTexts(key));
         ws.cacheTexts(key, {QStringLiteral("图号"), QStringLiteral("名称")});
         QVERIFY(ws.cachedTexts(key));
         QCOMPARE(*ws.cachedTexts(key), (QStringList{QStringLiteral("图号"), QStringLiteral("名称")}));
-        QVERIFY(!ws.cachedTexts(TextCacheKey(QStringLiteral("/d/a.pdf"), 1, lines)));
-        QVERIFY(!ws.cachedTexts(TextCacheKey(QStringLiteral("/d/b.pdf"), 0, lines)));
-        QVERIFY(!ws.cachedTexts(TextCacheKey(QStringLiteral("/d/a.pdf"), 0, QStringList{lines[1], lines[0]})));
+        QVERIFY(!ws.cachedTexts(TextCacheKey(QStringLiteral("/d/a.pdf"), 1, 0, lines)));
+        QVERIFY(!ws.cachedTexts(TextCacheKey(QStringLiteral("/d/b.pdf"), 0, 0, lines)));
+        QVERIFY(!ws.cachedTexts(TextCacheKey(QStringLiteral("/d/a.pdf"), 0, 90, lines)));
+        QVERIFY(!ws.cachedTexts(TextCacheKey(QStringLiteral("/d/a.pdf"), 0, 0, QStringList{lines[1], lines[0]})));
+        // A turn keeps what was read at the other turns.
+        ws.turnPage(PageKey(QStringLiteral("/d/a.pdf"), 0), 90);
+        QVERIFY(ws.cachedTexts(key));
         ws.clearTextCache();
         QVERIFY(!ws.cachedTexts(key));
     }
@@ -215,7 +222,7 @@ private slots:
         ws.noteOriginalRotation(PageKey(a, 1), 90);
         ws.turnPage(PageKey(a, 1), 90);
         ws.turnPage(PageKey(c, 0), 270);
-        const TextCacheKey key(a, 0, QStringList{region("r", 0.1).to_save_format()});
+        const TextCacheKey key(a, 0, 0, QStringList{region("r", 0.1).to_save_format()});
         ws.cacheTexts(key, {QStringLiteral("GS-01")});
 
         ws.renameFile(a, b);
@@ -226,7 +233,7 @@ private slots:
         QCOMPARE(ws.pendingRotationsOf(a), (QMap<int, int>{}));
         QCOMPARE(ws.pendingRotation(PageKey(c, 0)), 270);
         QVERIFY(!ws.cachedTexts(key));
-        QVERIFY(ws.cachedTexts(TextCacheKey(b, 0, std::get<2>(key))));
+        QVERIFY(ws.cachedTexts(TextCacheKey(b, 0, 0, std::get<3>(key))));
         if (open) {
             QCOMPARE(ws.documentPath(), b);
             QCOMPARE(ws.currentRotation(), 0);  // page 0 had no turn

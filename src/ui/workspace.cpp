@@ -188,7 +188,6 @@ int Workspace::turnPage(const PageKey& key, int delta)
 {
     const int turned = ((pendingRotation(key) + delta) % 360 + 360) % 360;
     m_pendingRotations.insert(key, turned);
-    clearTextCache();
     emit rotationChanged(key);
     return turned;
 }

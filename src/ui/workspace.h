@@ -18,8 +18,9 @@
 
 // A page of a file: its path and page index.
 using PageKey = QPair<QString, int>;
-// The texts of regions: file, page and the regions in their settings lines.
-using TextCacheKey = std::tuple<QString, int, QStringList>;
+// The texts of regions: file, page, the page's turn in force (stored and pending) and the
+// regions in their settings lines.
+using TextCacheKey = std::tuple<QString, int, int, QStringList>;
 
 class Workspace : public QObject {
     Q_OBJECT
@@ -95,24 +96,26 @@ public:
     // Quarter turns the user asked for and has not saved yet (0, 90, 180, 270 clockwise).
     int pendingRotation(const PageKey& key) const { return m_pendingRotations.value(key, 0); }
     // Turns the page by delta degrees (a multiple of 90) and returns its new pending turn.
-    // The text cache goes with it.
     int turnPage(const PageKey& key, int delta);
     // The pages of one file with a pending turn, by page.
     QMap<int, int> pendingRotationsOf(const QString& path) const;
     const QMap<PageKey, int>& pendingRotations() const { return m_pendingRotations; }
     // The rotation stored in the file when its page was first shown, or as last saved.
     int originalRotation(const PageKey& key) const { return m_originalRotations.value(key, 0); }
+    // The turn the page is shown and read at: stored and pending.
+    int rotationInForce(const PageKey& key) const { return (originalRotation(key) + pendingRotation(key)) % 360; }
     // Records the file's own rotation the first time the page is shown; later calls keep it.
     void noteOriginalRotation(const PageKey& key, int stored);
     // The turn is now in the file: stored becomes the original, nothing is pending.
     void markRotationSaved(const PageKey& key, int stored);
-    // The turn is now in the image's pixels: nothing is pending, no original changes.
+    // The turn is now in the image's pixels: nothing is pending, no original changes. The
+    // texts read go with the old pixels.
     void dropPendingRotation(const PageKey& key);
 
     // Texts read before for these regions of this page; nothing when not read yet.
     const QStringList* cachedTexts(const TextCacheKey& key) const;
     void cacheTexts(const TextCacheKey& key, const QStringList& texts);
-    // The keys hold no rotation: a turn or a saved file makes every entry stale.
+    // A rewritten file makes every entry stale.
     void clearTextCache() { m_textCache.clear(); }
 
     // A renaming run (or a review's reading) lasts: the file list is the run's until it ends.
@@ -141,8 +144,7 @@ signals:
     // The lists of several pages changed at once (cleared, or a template applied).
     void regionsReset();
     void templateChanged();
-    // The pending turn of a page changed (cached texts are dropped first: their keys hold
-    // no rotation).
+    // The pending turn of a page changed.
     void rotationChanged(const PageKey& key);
 
 private:

@@ -42,7 +42,7 @@ void PreviewController::refresh()
     QStringList lines;
     for (const SelectionRegion& region : regions)
         lines.append(region.without_pattern().to_save_format());
-    const TextCacheKey key(path, page, lines);
+    const TextCacheKey key(path, page, m_workspace->rotationInForce(PageKey(path, page)), lines);
     if (const QStringList* known = m_workspace->cachedTexts(key)) {
         m_workspace->setPreviewTexts(*known);
         m_regions->showRegionTexts(m_workspace->previewTexts());

@@ -1,6 +1,6 @@
 #pragma once
-// The preview under the region list: the texts of the page's regions, read once per page
-// and set of regions (then cached; their patterns are no part of the key), passed through
+// The preview under the region list: the texts of the page's regions, read once per page,
+// turn and set of regions (then cached; their patterns are no part of the key), passed through
 // the regions' patterns and composed into the name a run would give. The reading runs on
 // a thread of its own; the newest reading wins.
 #include "workspace.h"
