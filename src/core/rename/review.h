@@ -163,6 +163,8 @@ public:
     // Applies the next ticked row (moved or found changed since); false when none is left.
     bool apply_next(rename_core::Journal* journal = nullptr);
     QList<ApplyResult> end_apply();
+    // Between begin_apply and end_apply.
+    bool is_applying() const { return applying_.has_value(); }
     // Rows applied so far, of those to apply.
     qsizetype applied_count() const { return applying_ ? applying_->done : 0; }
     qsizetype to_apply_count() const { return applying_ ? applying_->total : 0; }

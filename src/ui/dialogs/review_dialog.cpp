@@ -272,7 +272,7 @@ bool ReviewDialog::exportPlan(const QString& path)
 
 bool ReviewDialog::importPlan(const QString& path)
 {
-    if (m_model->isApplied() || m_applying)
+    if (m_model->isApplied() || isApplying())
         return false;
     rename_plan::ImportReport report;
     try {
@@ -330,7 +330,7 @@ void ReviewDialog::updateSummary()
             .arg(t.count(PlanStatus::Unticked))
             .arg(t.low_confidence_count())
             .arg(toCheck));
-    m_applyButton->setEnabled(changes > 0 && !m_applying);
+    m_applyButton->setEnabled(changes > 0 && !isApplying());
 }
 
 void ReviewDialog::showContextMenu(const QPoint& pos)
@@ -352,9 +352,8 @@ void ReviewDialog::showContextMenu(const QPoint& pos)
 
 void ReviewDialog::applyRenames()
 {
-    if (m_applying || m_model->isApplied())
+    if (isApplying() || m_model->isApplied())
         return;
-    m_applying = true;
     m_stopRequested = false;
     m_messageLabel->hide();
     m_applyButton->setEnabled(false);
@@ -374,8 +373,13 @@ void ReviewDialog::applyRenames()
 
 ReviewDialog::~ReviewDialog()
 {
-    if (m_applying)
+    if (isApplying())
         QApplication::restoreOverrideCursor();
+}
+
+bool ReviewDialog::isApplying() const
+{
+    return m_model->isApplying();
 }
 
 void ReviewDialog::applySome()
@@ -404,7 +408,6 @@ void ReviewDialog::finishApply()
     const QList<review::ApplyResult> results = m_model->finishApply();
     m_journal.reset();
     QApplication::restoreOverrideCursor();
-    m_applying = false;
     m_applyButton->hide();
     m_tickAllButton->hide();
     m_untickAllButton->hide();
@@ -420,7 +423,7 @@ void ReviewDialog::finishApply()
 void ReviewDialog::reject()
 {
     // Closing in the middle of the renames stops them; the dialog stays for their results.
-    if (m_applying) {
+    if (isApplying()) {
         m_stopRequested = true;
         return;
     }

@@ -52,7 +52,7 @@ public:
     // What "应用" does: renames the ticked files a few at a time between the window's events,
     // then shows each row's result and emits renamesApplied.
     void applyRenames();
-    bool isApplying() const { return m_applying; }
+    bool isApplying() const;
     // The applied renames are written to a journal in `folder` first; empty: no journal.
     void setJournalFolder(const QString& folder) { m_journalFolder = folder; }
     // The regions read, in order, for the region columns' headers.
@@ -93,7 +93,6 @@ private:
     QPushButton* m_importButton = nullptr;
     QPushButton* m_applyButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
-    bool m_applying = false;
     QString m_journalFolder;
     std::unique_ptr<rename_core::Journal> m_journal;  // of the apply in progress
     bool m_stopRequested = false;

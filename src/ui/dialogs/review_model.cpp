@@ -352,7 +352,7 @@ void ReviewModel::changeTable(Change change)
 
 bool ReviewModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || isApplied() || m_applying)
+    if (!index.isValid() || isApplied() || isApplying())
         return false;
     const int row = index.row();
     if (index.column() == TickColumn && role == Qt::CheckStateRole) {
@@ -383,7 +383,7 @@ Qt::ItemFlags ReviewModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (isApplied() || m_applying)
+    if (isApplied() || isApplying())
         return f;
     const ReviewRow& r = m_table.row(index.row());
     if (index.column() == TickColumn && hasName(r))
@@ -426,14 +426,14 @@ QVariant ReviewModel::headerData(int section, Qt::Orientation orientation, int r
 
 void ReviewModel::setAllTicked(bool ticked)
 {
-    if (isApplied() || m_applying)
+    if (isApplied() || isApplying())
         return;
     changeTable([&] { m_table.set_all_ticked(ticked); });
 }
 
 void ReviewModel::resetName(int row)
 {
-    if (isApplied() || m_applying)
+    if (isApplied() || isApplying())
         return;
     changeTable([&] { m_table.reset_name(row); });
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -441,7 +441,7 @@ void ReviewModel::resetName(int row)
 
 void ReviewModel::refresh()
 {
-    if (isApplied() || m_applying)
+    if (isApplied() || isApplying())
         return;
     changeTable([&] { m_table.refresh(); });
 }
@@ -449,7 +449,7 @@ void ReviewModel::refresh()
 rename_plan::ImportReport ReviewModel::importPlan(const rename_plan::Plan& plan)
 {
     rename_plan::ImportReport report;
-    if (isApplied() || m_applying)
+    if (isApplied() || isApplying())
         return report;
     changeTable([&] { report = rename_plan::import_into_review(m_table, plan); });
     return report;
@@ -457,23 +457,21 @@ rename_plan::ImportReport ReviewModel::importPlan(const rename_plan::Plan& plan)
 
 void ReviewModel::beginApply()
 {
-    if (isApplied() || m_applying)
+    if (isApplied() || isApplying())
         return;
-    m_applying = true;
     m_table.begin_apply();
 }
 
 bool ReviewModel::applyNext(rename_core::Journal* journal)
 {
-    return m_applying && m_table.apply_next(journal);
+    return m_table.apply_next(journal);
 }
 
 QList<review::ApplyResult> ReviewModel::finishApply()
 {
-    if (!m_applying)
+    if (!isApplying())
         return {};
     const QList<review::ApplyResult> results = m_table.end_apply();
-    m_applying = false;
     // Every row changes its look (results, nothing editable): one reset is cheaper than signals.
     beginResetModel();
     m_results = results;

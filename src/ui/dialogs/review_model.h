@@ -70,6 +70,7 @@ public:
     void beginApply();
     bool applyNext(rename_core::Journal* journal);
     QList<review::ApplyResult> finishApply();
+    bool isApplying() const { return m_table.is_applying(); }
     qsizetype appliedCount() const { return m_table.applied_count(); }
     qsizetype toApplyCount() const { return m_table.to_apply_count(); }
     bool isApplied() const { return !m_results.isEmpty(); }
@@ -96,7 +97,6 @@ private:
 
     review::ReviewTable m_table;
     QList<review::ApplyResult> m_results;
-    bool m_applying = false;  // the table is being applied: no change until it is done
     int m_regionCount = 0;
     QStringList m_regionNames;
     // Crops scaled for the table, made when first shown.
