@@ -19,7 +19,7 @@ PreviewController::PreviewController(Workspace* workspace, RegionPanel* regions,
 
 void PreviewController::forgetReading()
 {
-    m_wanted->store(++m_lastReading);
+    m_wanted->fetch_add(1);
     m_reading = false;
     m_pool.clear();  // readings asked for and not begun
 }
@@ -44,15 +44,12 @@ void PreviewController::refresh()
         lines.append(region.without_pattern().to_save_format());
     const TextCacheKey key(path, page, m_workspace->rotationInForce(PageKey(path, page)), lines);
     if (const QStringList* known = m_workspace->cachedTexts(key)) {
-        m_workspace->setPreviewTexts(*known);
-        m_regions->showRegionTexts(m_workspace->previewTexts());
-        showFromCache();
-        emit textsRead();
+        showTexts(*known);
         return;
     }
     m_regions->showPreview(QStringLiteral("正在识别…"), false);
     m_regions->showRegionTexts({});
-    const quint64 reading = m_lastReading;
+    const quint64 reading = m_wanted->load();
     m_reading = true;
     const QMap<int, int> turns = m_workspace->pendingRotationsOf(path);
     OcrEngine* engine = OCR_AVAILABLE ? ocr_engine.get() : nullptr;
@@ -75,10 +72,15 @@ void PreviewController::onRead(quint64 reading, const TextCacheKey& key, const Q
 {
     // A reading the user has moved on from still fills the cache for when they come back.
     m_workspace->cacheTexts(key, texts);
-    if (reading != m_lastReading || std::get<0>(key) != m_workspace->documentPath()
+    if (reading != m_wanted->load() || std::get<0>(key) != m_workspace->documentPath()
         || std::get<1>(key) != m_workspace->page())
         return;
     m_reading = false;
+    showTexts(texts);
+}
+
+void PreviewController::showTexts(const QStringList& texts)
+{
     m_workspace->setPreviewTexts(texts);
     m_regions->showRegionTexts(m_workspace->previewTexts());
     showFromCache();

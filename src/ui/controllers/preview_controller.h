@@ -40,14 +40,16 @@ private:
     // The texts in hand, each through its region's pattern.
     QStringList namedTexts() const;
     void onRead(quint64 reading, const TextCacheKey& key, const QStringList& texts);
+    // The page's texts in hand: into the workspace, the region list and the name.
+    void showTexts(const QStringList& texts);
     // Drops the reading in hand: its texts are cached, not shown.
     void forgetReading();
 
     Workspace* m_workspace;
     RegionPanel* m_regions;
     NamingPanel* m_naming;
-    quint64 m_lastReading = 0;
-    // What the reading thread checks before it starts: a reading asked for before is skipped.
+    // The reading wanted, also checked by the reading thread before it starts: a reading
+    // asked for before is skipped, its texts are not shown. Changed on the UI thread only.
     std::shared_ptr<std::atomic<quint64>> m_wanted = std::make_shared<std::atomic<quint64>>(0);
     bool m_reading = false;
     QThreadPool m_pool;  // last, so that it waits for its reading before the rest goes
