@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(out);
     QTemporaryDir app_dir;
-    const AppContext context = window_context(app_dir.path());
+    const AppContext context = window_context(app_paths_for(app_dir.path()));
     image_io::init();
     setup_ocr(context.paths.app_dir);
 

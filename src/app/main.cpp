@@ -14,8 +14,6 @@
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 #ifdef Q_OS_WIN
 #include <shobjidl.h>
@@ -24,7 +22,6 @@
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("velmora %s\n", APP_VERSION);
         return 0;
@@ -40,13 +37,9 @@ int main(int argc, char** argv)
                    stdout);
         return 0;
     }
-    for (auto it = args.begin() + (args.empty() ? 0 : 1); it != args.end(); ++it) {
-        if (std::strcmp(*it, "-on") == 0) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-on") == 0)
             DEBUG_CONSOLE = true;
-            args.erase(it);  // Qt never sees it
-            break;
-        }
-    }
 #ifdef Q_OS_WIN
     if (DEBUG_CONSOLE && AllocConsole()) {
         std::freopen("CONOUT$", "w", stdout);
@@ -61,13 +54,17 @@ int main(int argc, char** argv)
         console_line(rule);
     }
 
+    // The arguments are read from Qt, which takes out its own options and on Windows reads
+    // the wide command line: names outside the ANSI code page arrive intact.
+    QApplication app(argc, argv);
     const AppPaths paths = app_paths_for(executable_dir());
     // The launcher's "open with": files and folders after the options, made absolute here
     // because an open window has another working folder.
     QStringList start_paths;
-    for (auto it = args.begin() + (args.empty() ? 0 : 1); it != args.end(); ++it)
-        if (**it != '-' && **it != '\0')
-            start_paths.append(QFileInfo(QString::fromLocal8Bit(*it)).absoluteFilePath());
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (!arguments.at(i).isEmpty() && !arguments.at(i).startsWith(u'-'))
+            start_paths.append(QFileInfo(arguments.at(i)).absoluteFilePath());
     // A window is open already: it takes the files, in the order given, and this start ends
     // before the OCR set-up.
     SingleInstance instance(SingleInstance::serverName(paths.app_dir));
@@ -75,18 +72,9 @@ int main(int argc, char** argv)
         return 0;
     image_io::init();
     setup_ocr(paths.app_dir);
-
-    int qt_argc = int(args.size());
-    args.push_back(nullptr);
-    QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    std::unique_ptr<QApplication> own_app;
-    if (!app) {
-        own_app = std::make_unique<QApplication>(qt_argc, args.data());
-        app = own_app.get();
-    }
     install_qt_translations(paths.app_dir);
 
-    AppContext context = window_context(paths.app_dir);
+    AppContext context = window_context(paths);
     context.update_urls = default_update_urls();
     MainWindow window(context);
     window.show();
@@ -105,5 +93,5 @@ int main(int argc, char** argv)
     SetCurrentProcessExplicitAppUserModelID(reinterpret_cast<PCWSTR>((id.isEmpty() ? QStringLiteral("Velmora") : id).utf16()));
 #endif
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    return app->exec();
+    return app.exec();
 }

@@ -52,7 +52,7 @@ WindowHarness::WindowHarness(const QByteArray& config_json)
     }
     // No update sources: the window's start-up check never reaches the network; tests that
     // want one point the context at their own local server.
-    context = window_context(dir.path());
+    context = window_context(app_paths_for(dir.path()));
     window = std::make_unique<MainWindow>(context);
 }
 

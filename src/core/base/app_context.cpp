@@ -1,9 +1,9 @@
 #include "base/app_context.h"
 
-AppContext window_context(const QString& app_dir)
+AppContext window_context(const AppPaths& paths)
 {
     AppContext context;
-    context.paths = app_paths_for(app_dir);
+    context.paths = paths;
     context.settings = std::make_unique<settings::Store>(context.paths.config_file);
     return context;
 }

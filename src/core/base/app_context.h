@@ -16,5 +16,6 @@ struct AppContext {
     QStringList update_urls;  // empty: the update check asks nobody
 };
 
-// The context of a program in `app_dir` with its settings read; no update addresses.
-AppContext window_context(const QString& app_dir);
+// The context of a program whose files are at `paths`, with its settings read; no update
+// addresses.
+AppContext window_context(const AppPaths& paths);
