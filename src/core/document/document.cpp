@@ -69,11 +69,8 @@ public:
     {
         return image_io::recorded_pixels_per_mm(pixels(page)) / kPixelsPerUnit;
     }
-    double known_units_per_mm(int page) const override
-    {
-        const bool decoded = !shown_.isNull() && shown_page_ == page && shown_turn_ == page_rotation(page);
-        return decoded ? units_per_mm(page) : 0;
-    }
+    // Recorded with the pixels: not known before they are decoded.
+    double known_units_per_mm(int) const override { return 0; }
     double pixel_zoom() const override { return kPixelsPerUnit; }
 
     QImage render_page(int page, double zoom) const override
@@ -86,7 +83,7 @@ public:
     QSize render_size(int page, double zoom) const override
     {
         QSize px;
-        if (!shown_.isNull() && shown_page_ == page && shown_turn_ == page_rotation(page))
+        if (holds(page))
             px = shown_.size();
         else
             px = page_rotation(page) % 180 ? file_.frame_size(page).transposed() : file_.frame_size(page);
@@ -117,10 +114,12 @@ public:
     QList<PageChar> page_chars(int) const override { return {}; }
 
 private:
+    // The frame kept is `page` at its turn in force.
+    bool holds(int page) const { return !shown_.isNull() && shown_page_ == page && shown_turn_ == page_rotation(page); }
     const QImage& pixels(int page) const
     {
-        const int turn = page_rotation(page);
-        if (shown_.isNull() || shown_page_ != page || shown_turn_ != turn) {
+        if (!holds(page)) {
+            const int turn = page_rotation(page);
             shown_ = QImage();
             QImage image = image_io::to_rgb(file_.frame(page));
             shown_ = turn != 0 ? image_io::rotate_clockwise(image, turn) : image;

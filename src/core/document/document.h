@@ -46,8 +46,8 @@ public:
     // Page units per millimetre, for regions anchored in millimetres; 0 when unknown (a
     // picture that records no resolution).
     virtual double units_per_mm(int page) const = 0;
-    // units_per_mm when it is known without decoding the page, else 0 (a picture records
-    // its resolution in its pixels).
+    // units_per_mm when it is known without decoding the page, else 0 (a picture, which
+    // records its resolution with its pixels).
     virtual double known_units_per_mm(int page) const = 0;
     // The zoom at which the page shows its own pixels one for one when it is a picture;
     // 0 for a PDF page, drawn at whatever zoom is asked.
