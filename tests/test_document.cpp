@@ -24,6 +24,7 @@ private slots:
     {
         QFETCH(int, frame);
         QFETCH(int, turn);
+        SKIP_WITHOUT_QT_TIFF();
         // Frames of different sizes: a size taken from the first frame would show here.
         QImage wide(80, 30, QImage::Format_RGB888), tall(24, 50, QImage::Format_RGB888);
         wide.fill(Qt::red);

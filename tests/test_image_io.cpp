@@ -2,7 +2,6 @@
 #include "document/image_io.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,14 +75,6 @@ QList<QImage> read_all(const QString& path)
 }
 
 }  // namespace
-
-// The Windows build's Qt may lack the TIFF reader plugin (reading goes through Qt,
-// writing through libtiff).
-#define SKIP_WITHOUT_QT_TIFF()                                              \
-    do {                                                                     \
-        if (!QImageReader::supportedImageFormats().contains("tiff"))         \
-            QSKIP("this Qt has no TIFF reader plugin");                      \
-    } while (false)
 
 class TestImageIo : public QObject {
     Q_OBJECT

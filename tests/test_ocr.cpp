@@ -10,7 +10,6 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QDir>
-#include <QImageReader>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -876,8 +875,7 @@ void TestOcr::image_frames()
 {
     QFETCH(int, page_num);
     QFETCH(QColor, seen);
-    if (!QImageReader::supportedImageFormats().contains("tiff"))
-        QSKIP("this Qt has no TIFF reader plugin");
+    SKIP_WITHOUT_QT_TIFF();
     QImage red(40, 30, QImage::Format_RGB888), green(40, 30, QImage::Format_RGB888);
     red.fill(Qt::red);
     green.fill(Qt::green);

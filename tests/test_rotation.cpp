@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLabel>
 #include <QtTest>
 
@@ -33,12 +32,6 @@ QList<int> stored_rotations(const QString& path)
     for (int i = 0; i < doc.page_count(); ++i)
         rotations.append(doc.page_rotation(i));
     return rotations;
-}
-
-// The Windows build's Qt may lack the TIFF reader plugin; the window opens TIFF through Qt.
-bool qt_reads_tiff()
-{
-    return QImageReader::supportedImageFormats().contains("tiff");
 }
 
 QString tip_text(MainWindow& w)
@@ -142,8 +135,7 @@ private slots:
     // Frames 1 and 2 turned, saved while frame 2 is shown: only frame 2 is written.
     void tiff_frame_saved_alone()
     {
-        if (!qt_reads_tiff())
-            QSKIP("this Qt has no TIFF reader plugin");
+        SKIP_WITHOUT_QT_TIFF();
         WindowHarness h;
         MainWindow& w = h.w();
         const QString file = h.docs("scan.tif");
@@ -200,8 +192,8 @@ private slots:
     {
         QFETCH(QString, name);
         const bool pdf = name.endsWith(QLatin1String(".pdf"));
-        if (!pdf && !qt_reads_tiff())
-            QSKIP("this Qt has no TIFF reader plugin");
+        if (!pdf)
+            SKIP_WITHOUT_QT_TIFF();
         WindowHarness h;
         MainWindow& w = h.w();
         const QString file = h.docs(name);

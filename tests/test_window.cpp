@@ -18,7 +18,6 @@
 #include "widgets/selection_rect_item.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QFileDialog>
 #include <QAccessible>
 #include <QCheckBox>
@@ -310,8 +309,7 @@ private slots:
 
     void multiframe_tiff_pages()
     {
-        if (!QImageReader::supportedImageFormats().contains("tiff"))
-            QSKIP("this Qt has no TIFF reader plugin");
+        SKIP_WITHOUT_QT_TIFF();
         WindowHarness h;
         MainWindow& w = h.w();
         const QList<QImage> frames = fixtures::make_test_frames(3, QSize(40, 30));

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QImageReader>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -235,6 +236,11 @@ QList<QImage> make_test_frames(int count, QSize size)
         frames.append(image);
     }
     return frames;
+}
+
+bool qt_reads_tiff()
+{
+    return QImageReader::supportedImageFormats().contains("tiff");
 }
 
 void make_multiframe_tiff(const QString& path, const QList<QImage>& frames)

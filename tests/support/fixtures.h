@@ -79,6 +79,9 @@ QList<QImage> make_test_frames(int count, QSize size = QSize(40, 30));
 // A multi-page TIFF written straight through libtiff (RGB, uncompressed), one
 // directory per frame. Frames are converted to RGB888 first.
 void make_multiframe_tiff(const QString& path, const QList<QImage>& frames);
+// Whether this Qt reads TIFF: pictures are read through Qt (the Windows build's may lack
+// the plugin), written above through libtiff.
+bool qt_reads_tiff();
 
 // An Indexed8 image of `size` using `colours` (2..256) palette entries in a
 // pattern where every row differs, and a PNG of it (Qt keeps PNG palettes).
@@ -103,3 +106,10 @@ QString build_dir();
 QString shipped_models_dir();
 
 }  // namespace fixtures
+
+// Skips the test where this Qt cannot read TIFF.
+#define SKIP_WITHOUT_QT_TIFF()                                                                                         \
+    do {                                                                                                               \
+        if (!fixtures::qt_reads_tiff())                                                                                \
+            QSKIP("this Qt has no TIFF reader plugin");                                                                \
+    } while (false)
