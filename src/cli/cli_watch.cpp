@@ -125,13 +125,7 @@ private:
     // One file, to its end: renamed, or failed and moved aside.
     void take(const QString& path)
     {
-        extraction::ExtractionOptions reading;
-        reading.jobs = 1;
-        reading.read_on_caller = true;
-        extraction::OrderedExtraction one({path}, regions_, 0, std::move(reading), engines_);
-        extraction::ExtractedFile file;
-        if (!one.next(&file))
-            return;
+        const extraction::ExtractedFile file = extraction::extract_file(path, regions_, 0, {}, engine_);
         FileReport r;
         r.path = path;
         r.texts = file.texts;
@@ -213,6 +207,9 @@ private:
     Summary summary_;
     rename_core::Journal journal_;
     extraction::EngineSource engines_;
+    // One engine for the watcher's life: its models are loaded once, for the first file
+    // that needs OCR, and not again for every later one.
+    extraction::ThreadEngine engine_{engines_};
     QElapsedTimer clock_;
 };
 
