@@ -173,9 +173,7 @@ private:
             o.ok = true;
             o.message = name;
         } catch (const rename_core::RenameError& e) {
-            return rename_core::failed_outcome(
-                e.permission_error() ? rename_core::FailureKind::FileInUse : rename_core::FailureKind::Other,
-                e.message());
+            return rename_core::failed_outcome(e);
         }
         return o;
     }

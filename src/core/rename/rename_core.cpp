@@ -422,6 +422,11 @@ FileOutcome failed_outcome(FailureKind kind, const QString& message)
     return out;
 }
 
+FileOutcome failed_outcome(const RenameError& error)
+{
+    return failed_outcome(error.permission_error() ? FailureKind::FileInUse : FailureKind::Other, error.message());
+}
+
 namespace {
 
 // The file got a "_N" form of the name its texts give (also one it already carried).
@@ -481,9 +486,7 @@ FileOutcome rename_file_outcome(const QString& file_path, const QStringList& tex
         if (e.kind() != NamingError::Kind::RuleCount)
             kind = FailureKind::EmptyName;
     } catch (const RenameError& e) {
-        message = e.message();
-        if (e.permission_error())
-            kind = FailureKind::FileInUse;
+        return failed_outcome(e);
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     } catch (...) {
