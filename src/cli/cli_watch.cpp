@@ -102,7 +102,7 @@ public:
             QCoreApplication::exec();
         summary_.journal = journal_.path();
         report_.end(summary_);
-        return summary_.failed > 0 || summary_.skipped > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
+        return exit_status(summary_);
     }
 
 private:
