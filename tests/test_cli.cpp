@@ -1,4 +1,5 @@
 // velmora-cli run as a separate process on small fixtures.
+#include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "base/app_paths.h"
 #include "templates/template_file.h"
@@ -20,58 +21,9 @@
 
 #include <algorithm>
 
-using Json = nlohmann::ordered_json;
+using namespace cli_process;
 
 namespace {
-
-QString build_dir()
-{
-    // CTest names the build folder; run by hand, the test sits in its "tests" folder.
-    const QString dir = qEnvironmentVariableIsEmpty("VELMORA_BIN_DIR")
-        ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
-        : qEnvironmentVariable("VELMORA_BIN_DIR");
-    return QDir::cleanPath(dir);
-}
-
-// The command the tests run: a portable copy in a folder of the test's own, so that its
-// journals go to that folder's "_internal" and not beside the build's program.
-QString& cli_path()
-{
-    static QString path = QDir(build_dir()).filePath(QStringLiteral("velmora-cli"));
-    return path;
-}
-
-struct CliRun {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-    Json json;  // the parsed report when --json was given and it parsed
-};
-
-CliRun run_cli(const QStringList& args)
-{
-    QProcess p;
-    p.setProgram(cli_path());
-    p.setArguments(args);
-    p.start();
-    CliRun r;
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    if (args.contains(QStringLiteral("--json")))
-        r.json = Json::parse(r.out.constData(), r.out.constData() + r.out.size(), nullptr, false);
-    return r;
-}
-
-QString str(const Json& j)
-{
-    return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString();
-}
 
 QStringList texts_of(const Json& file)
 {
@@ -127,19 +79,6 @@ void scanned_pdf(const QString& path, const QRectF& where, const QString& text)
     fixtures::make_image_pdf(path, page, fixtures::kA4);
 }
 
-QString plain_settings(const QString& dir)
-{
-    const QString path = QDir(dir).filePath(QStringLiteral("settings.json"));
-    fixtures::write_bytes(path, R"({"separator": "_", "postprocess_enabled": false, "cleanup_mode": 0})");
-    return path;
-}
-
-// Every file below `dir` with its bytes, by path relative to `dir`.
-QString at(const QString& dir, const QString& name)
-{
-    return QDir(dir).filePath(name);
-}
-
 }  // namespace
 
 class TestCli : public QObject {
@@ -168,12 +107,7 @@ private slots:
 
 void TestCli::initTestCase()
 {
-    QVERIFY2(QFileInfo(cli_path()).isExecutable(), qPrintable(cli_path()));
-    const QString copy = at(app.path(), "velmora-cli");
-    QVERIFY(QFile::copy(cli_path(), copy));
-    QVERIFY(QFile::link(at(build_dir(), "models"), at(app.path(), "models")));
-    fixtures::write_bytes(at(app.path(), PORTABLE_MARKER), "");
-    cli_path() = copy;
+    use_portable_copy(app.path());
 }
 
 void TestCli::usage_errors_data()

@@ -1,6 +1,7 @@
 // velmora-cli's plan files (rename --dry-run --plan-out, apply) and watched folder (watch),
 // run as separate processes on small text PDFs.
 #include "base/app_paths.h"
+#include "support/cli_process.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -18,54 +19,9 @@
 #include <csignal>
 #include <signal.h>
 
-using Json = nlohmann::ordered_json;
+using namespace cli_process;
 
 namespace {
-
-QString& cli_path()
-{
-    static QString path = QDir(fixtures::build_dir()).filePath(QStringLiteral("velmora-cli"));
-    return path;
-}
-
-QString at(const QString& dir, const QString& name)
-{
-    return QDir(dir).filePath(name);
-}
-
-QString str(const Json& j)
-{
-    return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString();
-}
-
-struct CliRun {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-    Json json;
-};
-
-CliRun finished(QProcess& p, int timeout_ms = 60000)
-{
-    CliRun r;
-    if (!p.waitForFinished(timeout_ms)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    r.json = Json::parse(r.out.constData(), r.out.constData() + r.out.size(), nullptr, false);
-    return r;
-}
-
-CliRun run_cli(const QStringList& args)
-{
-    QProcess p;
-    p.start(cli_path(), args);
-    return finished(p);
-}
 
 // A PDF whose first line of embedded text is `text`; the region that reads it.
 QString text_pdf(const QString& path, const QString& text)
@@ -78,13 +34,6 @@ QString text_pdf(const QString& path, const QString& text)
         .arg(r.top() / a4.height(), 0, 'f', 7)
         .arg(r.right() / a4.width(), 0, 'f', 7)
         .arg(r.bottom() / a4.height(), 0, 'f', 7);
-}
-
-QString plain_settings(const QString& dir)
-{
-    const QString path = at(dir, QStringLiteral("settings.json"));
-    fixtures::write_bytes(path, R"({"separator": "_", "postprocess_enabled": false, "cleanup_mode": 0})");
-    return path;
 }
 
 // Waits until `done` holds, at most `ms`.
@@ -118,12 +67,7 @@ private slots:
 
 void TestCliPlanWatch::initTestCase()
 {
-    QVERIFY2(QFileInfo(cli_path()).isExecutable(), qPrintable(cli_path()));
-    const QString copy = at(app.path(), "velmora-cli");
-    QVERIFY(QFile::copy(cli_path(), copy));
-    QVERIFY(QFile::link(at(fixtures::build_dir(), "models"), at(app.path(), "models")));
-    fixtures::write_bytes(at(app.path(), PORTABLE_MARKER), "");
-    cli_path() = copy;
+    use_portable_copy(app.path());
 }
 
 void TestCliPlanWatch::usage_errors_data()
@@ -252,7 +196,7 @@ void TestCliPlanWatch::watch_takes_settled_files_and_moves_failures_aside()
     }
     QVERIFY(wait_for([&] { return QFileInfo::exists(at(out, "SLOW-2.pdf")); }, 20000));
     ::kill(pid_t(watch.processId()), SIGTERM);
-    const CliRun run = finished(watch);
+    const CliRun run = finished(watch, 60000);
     QCOMPARE(run.code, 1);  // the damaged file failed
     QVERIFY2(run.json.is_object(), run.out.constData());
 
@@ -303,7 +247,7 @@ void TestCliPlanWatch::watch_stopped_mid_file_leaves_no_partial_output()
     QVERIFY(watch.waitForStarted());
     QVERIFY(wait_for([&] { return fixtures::read_bytes(journal).contains("\"from\""); }, 20000));
     ::kill(pid_t(watch.processId()), SIGTERM);
-    const CliRun run = finished(watch);
+    const CliRun run = finished(watch, 60000);
     QCOMPARE(run.code, 0);
     QVERIFY2(run.json.is_object(), run.out.constData());
     QCOMPARE(run.json["files"].size(), size_t(1));

@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "document/pdf_document.h"
 #include "document/selection_region.h"
+#include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "templates/template_file.h"
 
@@ -14,7 +15,7 @@
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
-using Json = nlohmann::ordered_json;
+using namespace cli_process;
 
 namespace {
 
@@ -58,22 +59,10 @@ QString write_template(const QString& path, const QList<SelectionRegion>& region
     return path;
 }
 
-QString str(const Json& j)
-{
-    return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString();
-}
-
 QStringList files_in(const QString& dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
-
-struct CliRun {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-    Json json;
-};
 
 }  // namespace
 
@@ -82,27 +71,6 @@ class TestCliSplit : public QObject {
 
     QTemporaryDir app;  // the portable copy of the command
     QTemporaryDir data_home;
-    QString cli;
-
-    CliRun run(const QStringList& args)
-    {
-        QProcess p;
-        p.setProgram(cli);
-        p.setArguments(args);
-        p.start();
-        CliRun r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        if (args.contains(QStringLiteral("--json")))
-            r.json = Json::parse(r.out.constData(), r.out.constData() + r.out.size(), nullptr, false);
-        return r;
-    }
 
     // Plain names: the texts as read, not the drawing numbers found in them.
     QString plain_settings(const QString& dir)
@@ -115,15 +83,7 @@ class TestCliSplit : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString bin = qEnvironmentVariableIsEmpty("VELMORA_BIN_DIR")
-            ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
-            : qEnvironmentVariable("VELMORA_BIN_DIR");
-        const QString built = QDir(bin).filePath("velmora-cli");
-        QVERIFY2(QFileInfo(built).isExecutable(), qPrintable(built));
-        cli = app.filePath("velmora-cli");
-        QVERIFY(QFile::copy(built, cli));
-        QVERIFY(QFile::link(QDir(bin).filePath("models"), app.filePath("models")));
-        fixtures::write_bytes(app.filePath(PORTABLE_MARKER), "");
+        use_portable_copy(app.path());
         qputenv("XDG_DATA_HOME", data_home.path().toLocal8Bit());
     }
 
@@ -136,8 +96,8 @@ private slots:
         fixtures::write_bytes(dir.filePath("notes.png"), "not a pdf");  // listed, skipped
         const auto before = fixtures::snapshot(dir.path());
 
-        const CliRun r
-            = run({"split", "--json", "--dry-run", "--trash", "--settings", settings, "--template", tpl, dir.path()});
+        const CliRun r = run_cli(
+            {"split", "--json", "--dry-run", "--trash", "--settings", settings, "--template", tpl, dir.path()});
         QCOMPARE(r.code, 0);
         QVERIFY2(r.json.is_object(), r.out.constData());
         QCOMPARE(fixtures::snapshot(dir.path()), before);
@@ -160,7 +120,7 @@ private slots:
 
         // The table says the same.
         const CliRun table
-            = run({"split", "--dry-run", "--settings", settings, "--template", tpl, dir.filePath("set.pdf")});
+            = run_cli({"split", "--dry-run", "--settings", settings, "--template", tpl, dir.filePath("set.pdf")});
         QCOMPARE(table.code, 0);
         QVERIFY2(
             QString::fromUtf8(table.out).contains(QStringLiteral("-> A-103.pdf  第 4–7 页")), table.out.constData());
@@ -176,12 +136,12 @@ private slots:
         const QString settings = plain_settings(dir.path());
 
         const CliRun kept
-            = run({"split", "--json", "--settings", settings, "--template", tpl, dir.filePath("keep.pdf")});
+            = run_cli({"split", "--json", "--settings", settings, "--template", tpl, dir.filePath("keep.pdf")});
         QCOMPARE(kept.code, 0);
         QCOMPARE(str(kept.json["files"][0]["status"]), QStringLiteral("split"));
         QVERIFY(QFileInfo::exists(dir.filePath("keep.pdf")));
 
-        const CliRun r = run({"split", "--json", "--trash", "--settings", settings, "--template", tpl,
+        const CliRun r = run_cli({"split", "--json", "--trash", "--settings", settings, "--template", tpl,
             dir.filePath("go.pdf"), dir.filePath("blank.pdf")});
         QCOMPARE(r.code, 1);  // blank.pdf reads no number
         QCOMPARE(str(r.json["files"][0]["path"]), dir.filePath("blank.pdf"));
@@ -208,7 +168,7 @@ private slots:
     void usage_errors()
     {
         QFETCH(QStringList, args);
-        const CliRun r = run(args);
+        const CliRun r = run_cli(args);
         QCOMPARE(r.code, 2);
         QVERIFY(r.out.isEmpty());
         QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("velmora-cli split")), r.err.constData());
@@ -225,16 +185,17 @@ private slots:
             doc.save(dir.filePath("sideways.pdf"));
         }
         const QString tpl = write_template(dir.filePath("t.json"), {title_region()});
-        const CliRun on = run({"extract", "--json", "--template", tpl, dir.filePath("sideways.pdf")});
+        const CliRun on = run_cli({"extract", "--json", "--template", tpl, dir.filePath("sideways.pdf")});
         QCOMPARE(on.code, 0);
         const Json& file = on.json["files"][0];
         QCOMPARE(str(file["texts"][0]), QStringLiteral("T-9"));
         QCOMPARE(file["turned"].get<int>(), 270);
-        const CliRun table = run({"extract", "--template", tpl, dir.filePath("sideways.pdf")});
+        const CliRun table = run_cli({"extract", "--template", tpl, dir.filePath("sideways.pdf")});
         QVERIFY2(QString::fromUtf8(table.out).contains(QStringLiteral("[转正 270°]")), table.out.constData());
 
         // Off: read as stored, and the report has no word of turns.
-        const CliRun off = run({"extract", "--json", "--no-orient", "--template", tpl, dir.filePath("sideways.pdf")});
+        const CliRun off
+            = run_cli({"extract", "--json", "--no-orient", "--template", tpl, dir.filePath("sideways.pdf")});
         QCOMPARE(off.code, 0);
         QVERIFY(!off.json["files"][0].contains("turned"));
         QVERIFY(str(off.json["files"][0]["texts"][0]) != QStringLiteral("T-9"));
@@ -248,7 +209,7 @@ private slots:
         const SelectionRegion anchored
             = anchored_at(title_region(), AnchorCorner::BottomRight, kA3Landscape, 72.0 / 25.4);
         const QString tpl = write_template(dir.filePath("t.json"), {anchored});
-        const CliRun r = run({"extract", "--json", "--template", tpl, dir.filePath("a0.pdf")});
+        const CliRun r = run_cli({"extract", "--json", "--template", tpl, dir.filePath("a0.pdf")});
         QCOMPARE(r.code, 0);
         QCOMPARE(str(r.json["files"][0]["texts"][0]), QStringLiteral("A0-7"));
     }

@@ -5,6 +5,7 @@
 #include "rename/rename_journal.h"
 #include "rename/rename_plan.h"
 #include "rename/review.h"
+#include "support/fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,19 +21,6 @@
 using namespace rename_plan;
 
 namespace {
-
-void write_file(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList names_in(const QString& dir)
 {
@@ -54,7 +42,7 @@ review::ReviewTable review_of(const QString& dir, const QList<QPair<QString, QSt
     QList<review::FileReading> readings;
     for (const auto& [stem, texts] : files) {
         const QString path = QDir(dir).filePath(stem + QStringLiteral(".pdf"));
-        write_file(path, stem.toUtf8());
+        fixtures::write_bytes(path, stem.toUtf8());
         review::FileReading r;
         r.path = path;
         r.texts = texts;
@@ -80,7 +68,7 @@ QByteArray csv_bytes(const QStringList& lines)
 void rewrite_same_size(const QString& path, const QByteArray& content, int seconds)
 {
     const QDateTime before = QFileInfo(path).lastModified();
-    write_file(path, content);
+    fixtures::write_bytes(path, content);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadWrite));
     QVERIFY(f.setFileTime(before.addSecs(seconds), QFileDevice::FileModificationTime));
@@ -151,7 +139,7 @@ void TestRenamePlan::csv_round_trip_with_an_edited_name_and_a_deleted_row()
     lines[two] = fields.join(u',');
     lines.removeAt(lines.indexOf(lines.filter(QStringLiteral("three.pdf")).first()));
     const QString plan_path = QDir(dir.path()).filePath(QStringLiteral("plan.csv"));
-    write_file(plan_path, csv_bytes(lines));
+    fixtures::write_bytes(plan_path, csv_bytes(lines));
 
     rename_core::Journal journal(QString(), QDir(dir.path()).filePath(QStringLiteral("j.jsonl")));
     const QList<ApplyOutcome> outcomes = apply_plan(read_plan(plan_path), &journal);
@@ -162,7 +150,7 @@ void TestRenamePlan::csv_round_trip_with_an_edited_name_and_a_deleted_row()
     QCOMPARE(outcomes[1].new_path, QDir(dir.path()).filePath(QStringLiteral("二号图 改.pdf")));
     QCOMPARE(outcomes[2].status, ApplyStatus::Unchanged);  // no name: left alone
     QCOMPARE(outcomes[2].reason, QStringLiteral("没有新文件名"));
-    QCOMPARE(read_file(outcomes[1].new_path), QByteArray("two"));
+    QCOMPARE(fixtures::read_bytes(outcomes[1].new_path), QByteArray("two"));
     QVERIFY(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("three.pdf"))));
     QVERIFY(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("four.pdf"))));
 }
@@ -300,8 +288,8 @@ void TestRenamePlan::unsafe_and_clashing_rows()
     QTemporaryDir dir;
     const QString a = QDir(dir.path()).filePath(QStringLiteral("a.pdf"));
     const QString b = QDir(dir.path()).filePath(QStringLiteral("b.pdf"));
-    write_file(a, "a");
-    write_file(b, "b");
+    fixtures::write_bytes(a, "a");
+    fixtures::write_bytes(b, "b");
     Plan plan;
     PlanRow first;
     first.old_path = a;
@@ -338,7 +326,7 @@ void TestRenamePlan::apply_skips_files_changed_since_the_plan()
     review::ReviewTable table = review_of(
         dir.path(), {{"grown", {"G"}}, {"same_size", {"S"}}, {"gone", {"D"}}, {"kept", {"K"}}, {"touched", {"T"}}});
     const Plan plan = plan_from_review(table, {});
-    write_file(QDir(dir.path()).filePath(QStringLiteral("grown.pdf")), "grown, longer now");
+    fixtures::write_bytes(QDir(dir.path()).filePath(QStringLiteral("grown.pdf")), "grown, longer now");
     rewrite_same_size(QDir(dir.path()).filePath(QStringLiteral("same_size.pdf")), "SAME_SIZE", 2);
     QVERIFY(QFile::remove(QDir(dir.path()).filePath(QStringLiteral("gone.pdf"))));
     {
@@ -359,7 +347,7 @@ void TestRenamePlan::apply_skips_files_changed_since_the_plan()
     QCOMPARE(outcomes[3].status, ApplyStatus::Renamed);
     QCOMPARE(outcomes[4].status, ApplyStatus::Skipped);
     QCOMPARE(names_in(dir.path()), (QStringList{"K.pdf", "grown.pdf", "same_size.pdf", "touched.pdf"}));
-    QCOMPARE(read_file(QDir(dir.path()).filePath(QStringLiteral("same_size.pdf"))), QByteArray("SAME_SIZE"));
+    QCOMPARE(fixtures::read_bytes(QDir(dir.path()).filePath(QStringLiteral("same_size.pdf"))), QByteArray("SAME_SIZE"));
 }
 
 void TestRenamePlan::apply_then_undo()
@@ -369,7 +357,7 @@ void TestRenamePlan::apply_then_undo()
     const Plan plan = plan_from_review(table, {});
     QCOMPARE(plan.rows[2].new_name, QStringLiteral("N-1_1.pdf"));
     // Meanwhile a file takes the second row's name: it is numbered, nothing is replaced.
-    write_file(QDir(dir.path()).filePath(QStringLiteral("N-2.pdf")), "other");
+    fixtures::write_bytes(QDir(dir.path()).filePath(QStringLiteral("N-2.pdf")), "other");
     const QString journal_path = QDir(dir.path()).filePath(QStringLiteral("apply.jsonl"));
     QList<ApplyOutcome> seen;
     {
@@ -381,7 +369,7 @@ void TestRenamePlan::apply_then_undo()
     QCOMPARE(seen[1].status, ApplyStatus::Renamed);
     QVERIFY(seen[1].numbered);
     QCOMPARE(QFileInfo(seen[1].new_path).fileName(), QStringLiteral("N-2_1.pdf"));
-    QCOMPARE(read_file(QDir(dir.path()).filePath(QStringLiteral("N-2.pdf"))), QByteArray("other"));
+    QCOMPARE(fixtures::read_bytes(QDir(dir.path()).filePath(QStringLiteral("N-2.pdf"))), QByteArray("other"));
     QCOMPARE(names_in(dir.path()), (QStringList{"N-1.pdf", "N-1_1.pdf", "N-2.pdf", "N-2_1.pdf", "apply.jsonl"}));
 
     const QList<rename_core::UndoOutcome> undone = rename_core::undo_journal(journal_path, nullptr);
@@ -389,7 +377,7 @@ void TestRenamePlan::apply_then_undo()
     for (const rename_core::UndoOutcome& o : undone)
         QCOMPARE(o.status, rename_core::UndoStatus::Restored);
     QCOMPARE(names_in(dir.path()), (QStringList{"N-2.pdf", "a.pdf", "apply.jsonl", "b.pdf", "c.pdf"}));
-    QCOMPARE(read_file(QDir(dir.path()).filePath(QStringLiteral("b.pdf"))), QByteArray("b"));
+    QCOMPARE(fixtures::read_bytes(QDir(dir.path()).filePath(QStringLiteral("b.pdf"))), QByteArray("b"));
 
     // A stop asked before a row leaves it and the rest alone.
     const Plan again = plan_from_review(review_of(dir.path(), {{"x", {"X"}}, {"y", {"Y"}}}), {});
@@ -413,7 +401,7 @@ void TestRenamePlan::import_into_a_review()
     stranger.old_path = QDir(dir.path()).filePath(QStringLiteral("not listed.pdf"));
     plan.rows.append(stranger);
     // e changes after its plan was written: refused now, and again at apply.
-    write_file(QDir(dir.path()).filePath(QStringLiteral("e.pdf")), "longer than before");
+    fixtures::write_bytes(QDir(dir.path()).filePath(QStringLiteral("e.pdf")), "longer than before");
 
     const ImportReport report = import_into_review(table, plan);
     QCOMPARE(report.taken, 2);
@@ -430,7 +418,7 @@ void TestRenamePlan::import_into_a_review()
     QVERIFY(!table.row(3).ticked && !table.row(4).ticked);
 
     // A taken file that changes before apply is left alone there, with the reason.
-    write_file(QDir(dir.path()).filePath(QStringLiteral("c.pdf")), "changed");
+    fixtures::write_bytes(QDir(dir.path()).filePath(QStringLiteral("c.pdf")), "changed");
     const QList<review::ApplyResult> results = table.apply();
     QCOMPARE(results[0].status, review::ApplyStatus::Renamed);
     QCOMPARE(results[2].status, review::ApplyStatus::Skipped);
@@ -463,7 +451,7 @@ void TestRenamePlan::review_dialog_exports_and_imports()
     QVERIFY(dialog.applyButton()->isEnabled());
     // Not a plan: the table stays as it was and says why.
     const QString other = QDir(dir.path()).filePath(QStringLiteral("other.txt"));
-    write_file(other, "\xB2\xE2");
+    fixtures::write_bytes(other, "\xB2\xE2");
     QVERIFY(!dialog.importPlan(other));
     QVERIFY(dialog.messageLabel()->text().contains(QStringLiteral("UTF-8")));
     QCOMPARE(model->data(model->index(0, ReviewModel::NewNameColumn)).toString(), QStringLiteral("甲.pdf"));

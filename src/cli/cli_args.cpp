@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <optional>
+
 namespace cli {
 
 UsageError::UsageError(const QString& message) : std::runtime_error(message.toStdString()) {}
@@ -51,23 +53,46 @@ namespace {
 
 enum class Takes { Nothing, Value };
 
+struct CommandName {
+    Command command;
+    const char* name;
+};
+
+// Every command with the word that asks for it, in the order the usage lists them.
+constexpr CommandName COMMANDS[] = {
+    {Command::Extract, "extract"},
+    {Command::Rename, "rename"},
+    {Command::Undo, "undo"},
+    {Command::Apply, "apply"},
+    {Command::Watch, "watch"},
+    {Command::Split, "split"},
+};
+
 QString command_name(Command command)
 {
-    switch (command) {
-    case Command::Extract:
-        return QStringLiteral("extract");
-    case Command::Rename:
-        return QStringLiteral("rename");
-    case Command::Undo:
-        return QStringLiteral("undo");
-    case Command::Apply:
-        return QStringLiteral("apply");
-    case Command::Watch:
-        return QStringLiteral("watch");
-    case Command::Split:
-        return QStringLiteral("split");
-    }
+    for (const CommandName& c : COMMANDS)
+        if (c.command == command)
+            return QLatin1String(c.name);
     return {};
+}
+
+// The command named `word`, or none.
+std::optional<Command> command_named(const QString& word)
+{
+    for (const CommandName& c : COMMANDS)
+        if (word == QLatin1String(c.name))
+            return c.command;
+    return std::nullopt;
+}
+
+// "extract、rename、... 或 split".
+QString command_list()
+{
+    QStringList names;
+    for (const CommandName& c : COMMANDS)
+        names.append(QLatin1String(c.name));
+    const QString last = names.takeLast();
+    return names.join(u'、') + QStringLiteral(" 或 ") + last;
 }
 
 struct OptionInfo {
@@ -124,7 +149,7 @@ CliArgs parse_args(const QStringList& args)
 {
     CliArgs out;
     if (args.isEmpty())
-        throw UsageError(QStringLiteral("缺少命令 (extract、rename、undo、apply、watch 或 split)"));
+        throw UsageError(QStringLiteral("缺少命令 (%1)").arg(command_list()));
     const QString& command = args.first();
     if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
         out.help = true;
@@ -134,20 +159,10 @@ CliArgs parse_args(const QStringList& args)
         out.version = true;
         return out;
     }
-    if (command == QLatin1String("extract"))
-        out.command = Command::Extract;
-    else if (command == QLatin1String("rename"))
-        out.command = Command::Rename;
-    else if (command == QLatin1String("undo"))
-        out.command = Command::Undo;
-    else if (command == QLatin1String("apply"))
-        out.command = Command::Apply;
-    else if (command == QLatin1String("watch"))
-        out.command = Command::Watch;
-    else if (command == QLatin1String("split"))
-        out.command = Command::Split;
-    else
+    const std::optional<Command> named = command_named(command);
+    if (!named)
         throw UsageError(QStringLiteral("未知命令: %1").arg(command));
+    out.command = *named;
 
     QSet<QString> seen;
     bool options_ended = false;

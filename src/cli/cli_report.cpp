@@ -1,5 +1,7 @@
 #include "cli/cli_report.h"
 
+#include "cli/cli_run.h"
+
 #include <QFileInfo>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -48,6 +50,11 @@ void Summary::count(const QString& status)
         ++ok;
     else if (status == QLatin1String("restored"))
         ++restored;
+}
+
+int exit_status(const Summary& summary)
+{
+    return summary.failed > 0 || summary.skipped > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
 }
 
 QString quoted_texts(const QStringList& texts)

@@ -41,6 +41,10 @@ struct Summary {
     void count(const QString& status);
 };
 
+// The exit status of a run that ends with `summary`: EXIT_SOME_FAILED when a file failed or
+// was skipped, else EXIT_ALL_DONE.
+int exit_status(const Summary& summary);
+
 class ReportWriter {
 public:
     ReportWriter(std::FILE* out, bool json, Command command, bool dry_run);

@@ -110,7 +110,7 @@ int run_undo(const CliArgs& a, const AppPaths& paths, const QString& journal_pat
     });
     summary.journal = journal.path();
     report.end(summary);
-    return summary.failed > 0 || summary.skipped > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
+    return exit_status(summary);
 }
 
 void check_new_plan(const QString& path)
@@ -144,7 +144,7 @@ int run_apply(const CliArgs& a, const AppPaths& paths, std::FILE* out, std::FILE
     });
     summary.journal = journal.path();
     report.end(summary);
-    return summary.failed > 0 || summary.skipped > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
+    return exit_status(summary);
 }
 
 // The plan row of a dry run's file.
@@ -322,7 +322,7 @@ int run(const QStringList& args, const AppPaths& paths, std::FILE* out, std::FIL
     if (journal)
         summary.journal = journal->path();
     report.end(summary);
-    return summary.failed > 0 || summary.skipped > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
+    return exit_status(summary);
 }
 
 }  // namespace cli

@@ -102,7 +102,7 @@ public:
             QCoreApplication::exec();
         summary_.journal = journal_.path();
         report_.end(summary_);
-        return summary_.failed > 0 || summary_.skipped > 0 ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
+        return exit_status(summary_);
     }
 
 private:
@@ -125,13 +125,7 @@ private:
     // One file, to its end: renamed, or failed and moved aside.
     void take(const QString& path)
     {
-        extraction::ExtractionOptions reading;
-        reading.jobs = 1;
-        reading.read_on_caller = true;
-        extraction::OrderedExtraction one({path}, regions_, 0, std::move(reading), engines_);
-        extraction::ExtractedFile file;
-        if (!one.next(&file))
-            return;
+        const extraction::ExtractedFile file = extraction::extract_file(path, regions_, 0, {}, engine_);
         FileReport r;
         r.path = path;
         r.texts = file.texts;
@@ -179,9 +173,7 @@ private:
             o.ok = true;
             o.message = name;
         } catch (const rename_core::RenameError& e) {
-            return rename_core::failed_outcome(
-                e.permission_error() ? rename_core::FailureKind::FileInUse : rename_core::FailureKind::Other,
-                e.message());
+            return rename_core::failed_outcome(e);
         }
         return o;
     }
@@ -213,6 +205,9 @@ private:
     Summary summary_;
     rename_core::Journal journal_;
     extraction::EngineSource engines_;
+    // One engine for the watcher's life: its models are loaded once, for the first file
+    // that needs OCR, and not again for every later one.
+    extraction::ThreadEngine engine_{engines_};
     QElapsedTimer clock_;
 };
 

@@ -88,11 +88,9 @@ rename_core::FailureKind failure_kind(ReadFailure failure)
     return FailureKind::Other;
 }
 
-ExtractedFile extracted(qsizetype index, const QString& path, RegionReading reading,
-                        const QList<SelectionRegion>& regions)
+ExtractedFile extracted(const QString& path, RegionReading reading, const QList<SelectionRegion>& regions)
 {
     ExtractedFile out;
-    out.index = index;
     out.path = path;
     out.pages = reading.pages;
     out.turned = reading.turned;
@@ -112,6 +110,12 @@ ExtractedFile extracted(qsizetype index, const QString& path, RegionReading read
 }
 
 }  // namespace
+
+ExtractedFile extract_file(const QString& path, const QList<SelectionRegion>& regions, int page,
+    const QMap<int, int>& rotations, ThreadEngine& engine, bool keep_crops, bool orient)
+{
+    return extracted(path, read_file_regions(path, regions, page, rotations, engine, keep_crops, orient), regions);
+}
 
 int default_reading_threads()
 {
@@ -178,9 +182,8 @@ void OrderedExtraction::work()
             index = claimed_++;
         }
         const QString& path = files_[index];
-        RegionReading reading
-            = read_file_regions(path, regions_, page_, rotations_.value(path), engine, keep_crops_, orient_);
-        ExtractedFile file = extracted(index, path, std::move(reading), regions_);
+        ExtractedFile file = extract_file(path, regions_, page_, rotations_.value(path), engine, keep_crops_, orient_);
+        file.index = index;
         bool next_ready;
         {
             std::lock_guard lock(mutex_);
@@ -223,9 +226,8 @@ void OrderedExtraction::read_inline(ExtractedFile* out)
         ++claimed_;
     }
     const QString& path = files_[index];
-    *out = extracted(index, path,
-        read_file_regions(path, regions_, page_, rotations_.value(path), *inline_engine_, keep_crops_, orient_),
-        regions_);
+    *out = extract_file(path, regions_, page_, rotations_.value(path), *inline_engine_, keep_crops_, orient_);
+    out->index = index;
     std::lock_guard lock(mutex_);
     ++read_;
     ++consumed_;

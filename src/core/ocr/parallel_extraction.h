@@ -97,6 +97,11 @@ struct ExtractedFile {
     bool read_failed() const { return failure != rename_core::FailureKind::None; }
 };
 
+// One file read on the calling thread with its engine and its regions checked: what a
+// reading thread does with each file, for a caller that keeps one engine across files.
+ExtractedFile extract_file(const QString& path, const QList<SelectionRegion>& regions, int page,
+    const QMap<int, int>& rotations, ThreadEngine& engine, bool keep_crops = false, bool orient = false);
+
 // Reading threads when the user names none: one per two cores, at most four, each
 // engine inferring on its share of the cores. On two cores one engine with both beat
 // two one-core engines by a fifth on scanned PDFs (bench/ocr_measurements.md); text

@@ -345,24 +345,29 @@ RenameResult place_as(const QString& file_path, const QString& dir, const QStrin
     throw RenameError(QStringLiteral("找不到可用的文件名"), false);
 }
 
-}  // namespace
-
-RenameResult place_file(const QString& file_path, const QString& file_name, PlannedFolder* plan, Journal* journal)
+// place_file and place_file_in: the search stops at the file's own path only in its own folder.
+RenameResult place_in(const QString& file_path, const QString& dir, const QString& file_name, PlannedFolder* plan,
+    Journal* journal, const QString& reason = QString())
 {
     const QString ext = lower_extension(file_path);
     // Numbered forms go before the extension that the name ends with (final_file_name).
     const QString stem = file_name.toLower().endsWith(ext) ? file_name.left(file_name.size() - ext.size()) : file_name;
-    return place_as(file_path, QFileInfo(file_path).path(), file_name, stem, ext, true, plan, journal);
+    const bool own_folder
+        = QDir::cleanPath(QFileInfo(dir).absoluteFilePath()) == QDir::cleanPath(QFileInfo(file_path).absolutePath());
+    return place_as(file_path, QDir(dir).path(), file_name, stem, ext, own_folder, plan, journal, reason);
+}
+
+}  // namespace
+
+RenameResult place_file(const QString& file_path, const QString& file_name, PlannedFolder* plan, Journal* journal)
+{
+    return place_in(file_path, QFileInfo(file_path).path(), file_name, plan, journal);
 }
 
 RenameResult place_file_in(
     const QString& file_path, const QString& dir, const QString& file_name, Journal* journal, const QString& reason)
 {
-    const QString ext = lower_extension(file_path);
-    const QString stem = file_name.toLower().endsWith(ext) ? file_name.left(file_name.size() - ext.size()) : file_name;
-    const bool own_folder
-        = QDir::cleanPath(QFileInfo(dir).absoluteFilePath()) == QDir::cleanPath(QFileInfo(file_path).absolutePath());
-    return place_as(file_path, QDir(dir).path(), file_name, stem, ext, own_folder, nullptr, journal, reason);
+    return place_in(file_path, dir, file_name, nullptr, journal, reason);
 }
 
 RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,
@@ -415,6 +420,11 @@ FileOutcome failed_outcome(FailureKind kind, const QString& message)
     out.message = message;
     out.reason = failure_reason(out.kind, message);
     return out;
+}
+
+FileOutcome failed_outcome(const RenameError& error)
+{
+    return failed_outcome(error.permission_error() ? FailureKind::FileInUse : FailureKind::Other, error.message());
 }
 
 namespace {
@@ -476,9 +486,7 @@ FileOutcome rename_file_outcome(const QString& file_path, const QStringList& tex
         if (e.kind() != NamingError::Kind::RuleCount)
             kind = FailureKind::EmptyName;
     } catch (const RenameError& e) {
-        message = e.message();
-        if (e.permission_error())
-            kind = FailureKind::FileInUse;
+        return failed_outcome(e);
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     } catch (...) {

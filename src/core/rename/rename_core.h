@@ -136,6 +136,8 @@ FileOutcome rename_file_outcome(const QString& file_path, const QStringList& tex
 
 // The outcome of a file that failed before its rename was tried (its texts could not be read).
 FileOutcome failed_outcome(FailureKind kind, const QString& message);
+// The outcome of a move that failed: FileInUse for a permission error, else Other.
+FileOutcome failed_outcome(const RenameError& error);
 
 // What a run knows of one file when it comes to rename it.
 struct FileStep {

@@ -581,9 +581,7 @@ QList<ApplyOutcome> apply_plan(const Plan& plan, rename_core::Journal* journal,
                 o.numbered = o.status == ApplyStatus::Renamed && QFileInfo(o.new_path).fileName() != c.file_name;
             } catch (const rename_core::RenameError& e) {
                 o.status = ApplyStatus::Failed;
-                o.reason = rename_core::failure_reason(
-                    e.permission_error() ? rename_core::FailureKind::FileInUse : rename_core::FailureKind::Other,
-                    e.message());
+                o.reason = rename_core::failed_outcome(e).reason;
             }
             break;
         }

@@ -138,12 +138,6 @@ ReviewTable::ReviewTable(
 
 namespace {
 
-QString move_failure_reason(const rename_core::RenameError& e)
-{
-    return rename_core::failure_reason(
-        e.permission_error() ? rename_core::FailureKind::FileInUse : rename_core::FailureKind::Other, e.message());
-}
-
 void plan_row(ReviewRow& row, rename_core::PlannedFolder& folder)
 {
     row.wanted_name = row.edited() ? row.edited_name : row.computed_name;
@@ -164,7 +158,7 @@ void plan_row(ReviewRow& row, rename_core::PlannedFolder& folder)
         row.new_path = rename_core::place_file(row.reading.path, row.wanted_name, &folder).new_path;
     } catch (const rename_core::RenameError& e) {
         row.status = PlanStatus::Failed;
-        row.reason = move_failure_reason(e);
+        row.reason = rename_core::failed_outcome(e).reason;
         return;
     }
     if (row.new_path == row.reading.path)
@@ -394,7 +388,7 @@ bool ReviewTable::apply_next(rename_core::Journal* journal)
             row.reading.path = result.new_path;
         } catch (const rename_core::RenameError& e) {
             result.status = ApplyStatus::Failed;
-            result.reason = move_failure_reason(e);
+            result.reason = rename_core::failed_outcome(e).reason;
         }
         applying_->results.append(result);
         return true;
