@@ -186,7 +186,7 @@ private slots:
         }
         const QString tpl = write_template(dir.filePath("t.json"), {title_region()});
         const CliRun on = run_cli({"extract", "--json", "--template", tpl, dir.filePath("sideways.pdf")});
-        QCOMPARE(on.code, 0);
+        QVERIFY2(on.code == 0, on.err.constData());
         const Json& file = on.json["files"][0];
         QCOMPARE(str(file["texts"][0]), QStringLiteral("T-9"));
         QCOMPARE(file["turned"].get<int>(), 270);
@@ -196,7 +196,7 @@ private slots:
         // Off: read as stored, and the report has no word of turns.
         const CliRun off
             = run_cli({"extract", "--json", "--no-orient", "--template", tpl, dir.filePath("sideways.pdf")});
-        QCOMPARE(off.code, 0);
+        QVERIFY2(off.code == 0, off.err.constData());
         QVERIFY(!off.json["files"][0].contains("turned"));
         QVERIFY(str(off.json["files"][0]["texts"][0]) != QStringLiteral("T-9"));
     }
