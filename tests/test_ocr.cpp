@@ -1046,8 +1046,6 @@ void TestOcr::engine_reads_known_line()
     const OcrBox& b = r.boxes[0];
     QCOMPARE(squeezed(b.text), squeezed(text));
     QVERIFY2(b.score > 0.8 && b.score <= 1.0, qPrintable(QString::number(b.score)));
-    QCOMPARE(r.words.size(), 1);
-    QCOMPARE(r.words[0].first(), b.text);
     QVERIFY(r.det_s > 0 && r.rec_s > 0 && r.cls_s >= 0);
 
     // The box: four corners clockwise from top-left, around the ink, in input pixels.
@@ -1126,7 +1124,6 @@ void TestOcr::engine_nothing_to_read()
     QFETCH(QImage, image);
     const OcrResult r = engine_->run(image);
     QVERIFY2(r.empty(), qPrintable(all_text(r)));
-    QVERIFY(r.words.isEmpty());
 }
 
 void TestOcr::engine_huge_crop_bounded_memory()

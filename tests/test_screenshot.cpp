@@ -48,12 +48,8 @@ public:
         if (fail)
             throw OcrError("engine broke");
         OcrResult r;
-        for (const QString& line : lines) {
+        for (const QString& line : lines)
             r.boxes.append(OcrBox{{}, line, 0.9});
-            // Word results as our engine gives them: one per word.
-            for (const QString& word : line.split(u' '))
-                r.words.append({word, QStringLiteral("0.9")});
-        }
         return r;
     }
 };

@@ -1043,6 +1043,94 @@ void read_lines_with(Reader& reader, const OcrEngineConfig& c, const std::vector
     }
 }
 
+// The text lines of `rgb`, each with its crop as it will be read (red ink taken out, a tall
+// box turned a quarter).
+std::vector<Line> find_lines(ovrt::InferRequest& det_req, const OcrEngineConfig& c, const QImage& rgb, bool colour)
+{
+    const double pad = std::max(0, c.det_pad_px);
+    const double fw = rgb.width() + 2 * pad, fh = rgb.height() + 2 * pad;
+    const double limit = std::max(32, c.det_max_side);
+    // Line boxes of the input, detected on it enlarged by `up` (never past the limit).
+    auto detect = [&](double up) { return detect_quads(det_req, c, rgb, colour, up); };
+    std::vector<Quad> quads = detect(1.0);
+    // Small text (a 150 dpi scan read at its own pixels) is found badly or not at all:
+    // it is looked for again enlarged, smoothly, to a height the detector knows.
+    const double height = median_height(quads);
+    const double up = quads.empty() ? DET_RETRY_SCALE : std::min(DET_RETRY_SCALE, DET_TEXT_PX / height);
+    if ((quads.empty() || height < DET_SMALL_TEXT_PX) && up > 1.2 && std::max(fw, fh) < limit) {
+        std::vector<Quad> again = detect(up);
+        if (again.size() >= quads.size())
+            quads = std::move(again);
+    }
+    take_in_strokes_before(quads, colour ? without_red_ink(rgb) : rgb);
+    std::vector<Line> lines;
+    for (const Quad& q : quads) {
+        Line l{q, crop_quad(rgb, q), false, false};
+        if (colour)
+            l.crop = without_red_ink(l.crop);
+        // Tall narrow boxes are vertical text: read them turned a quarter.
+        if (l.crop.height() >= 1.5 * l.crop.width()) {
+            l.crop = image_io::rotate_clockwise(l.crop, 270);
+            l.vertical = true;
+        }
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+// Marks which way the direction classifier leans for each line and turns the crops of the
+// lines it is sure are upside down. Returns how many were turned.
+int turn_upside_down_lines(ovrt::InferRequest& cls_req, int cls_h, int cls_w, const OcrEngineConfig& c,
+                           std::vector<Line>& lines)
+{
+    std::vector<const QImage*> crops;
+    for (const Line& l : lines)
+        crops.push_back(&l.crop);
+    const auto scores = direction_scores(cls_req, cls_h, cls_w, c.rec_batch, crops);
+    int turned = 0;
+    for (size_t i = 0; i < scores.size(); ++i) {
+        const auto [up, down] = scores[i];
+        Line& l = lines[i];
+        l.upright = up >= down;
+        if (down > up && down >= c.cls_threshold) {
+            l.crop = l.crop.mirrored(true, true);
+            l.turned = true;
+            ++turned;
+        }
+    }
+    return turned;
+}
+
+// Reads every line with `rec`, in batches of similar widths; the lines it is unsure of are
+// read again by `rec2` when there is one, and the surer read stays.
+void read_lines(Reader& rec, std::optional<Reader>& rec2, const OcrEngineConfig& c, const std::vector<Line>& lines,
+                std::vector<QString>& texts, std::vector<double>& scores)
+{
+    std::vector<size_t> by_width(lines.size());
+    std::iota(by_width.begin(), by_width.end(), size_t(0));
+    auto ratio = [&](size_t i) { return double(lines[i].crop.width()) / std::max(1, lines[i].crop.height()); };
+    std::stable_sort(by_width.begin(), by_width.end(), [&](size_t a, size_t b) { return ratio(a) < ratio(b); });
+    texts.assign(lines.size(), QString());
+    scores.assign(lines.size(), 0.0);
+    read_lines_with(rec, c, lines, by_width, texts, scores);
+    if (!rec2)
+        return;
+    std::vector<size_t> doubtful;
+    for (size_t i : by_width) {
+        if (scores[i] < c.rec2_below)
+            doubtful.push_back(i);
+    }
+    std::vector<QString> texts2(lines.size());
+    std::vector<double> scores2(lines.size(), 0.0);
+    read_lines_with(*rec2, c, lines, doubtful, texts2, scores2);
+    for (size_t i : doubtful) {
+        if (scores2[i] > scores[i]) {
+            texts[i] = texts2[i];
+            scores[i] = scores2[i];
+        }
+    }
+}
+
 }  // namespace
 
 OcrResult OcrEngine::run(const QImage& input)
@@ -1056,91 +1144,21 @@ OcrResult OcrEngine::run(const QImage& input)
     OcrResult result;
     try {
         const QImage rgb = input.format() == QImage::Format_RGB888 ? input : input.convertToFormat(QImage::Format_RGB888);
-        const bool colour = c.remove_red_ink && is_colour(input);
-
-        // ---- detection ----
         QElapsedTimer timer;
         timer.start();
-        const double pad = std::max(0, c.det_pad_px);
-        const double fw = rgb.width() + 2 * pad, fh = rgb.height() + 2 * pad;
-        const double limit = std::max(32, c.det_max_side);
-        // Line boxes of the input, detected on it enlarged by `up` (never past the limit).
-        auto detect = [&](double up) { return detect_quads(m.det_req, c, rgb, colour, up); };
-        std::vector<Quad> quads = detect(1.0);
-        // Small text (a 150 dpi scan read at its own pixels) is found badly or not at all:
-        // it is looked for again enlarged, smoothly, to a height the detector knows.
-        const double height = median_height(quads);
-        const double up = quads.empty() ? DET_RETRY_SCALE : std::min(DET_RETRY_SCALE, DET_TEXT_PX / height);
-        if ((quads.empty() || height < DET_SMALL_TEXT_PX) && up > 1.2 && std::max(fw, fh) < limit) {
-            std::vector<Quad> again = detect(up);
-            if (again.size() >= quads.size())
-                quads = std::move(again);
-        }
-        take_in_strokes_before(quads, colour ? without_red_ink(rgb) : rgb);
-        std::vector<Line> lines;
-        for (const Quad& q : quads)
-            lines.push_back(Line{q, {}, false, false});
-        for (Line& l : lines) {
-            l.crop = crop_quad(rgb, l.quad);
-            if (colour)
-                l.crop = without_red_ink(l.crop);
-            // Tall narrow boxes are vertical text: read them turned a quarter.
-            if (l.crop.height() >= 1.5 * l.crop.width()) {
-                l.crop = image_io::rotate_clockwise(l.crop, 270);
-                l.vertical = true;
-            }
-        }
+        std::vector<Line> lines = find_lines(m.det_req, c, rgb, c.remove_red_ink && is_colour(input));
         result.det_s = seconds(timer);
 
-        // ---- direction ----
         timer.restart();
-        int turned = 0;
-        if (m.has_cls && !lines.empty()) {
-            std::vector<const QImage*> crops;
-            for (const Line& l : lines)
-                crops.push_back(&l.crop);
-            const auto scores = direction_scores(m.cls_req, m.cls_h, m.cls_w, c.rec_batch, crops);
-            for (size_t i = 0; i < scores.size(); ++i) {
-                const auto [up, down] = scores[i];
-                Line& l = lines[i];
-                l.upright = up >= down;
-                if (down > up && down >= c.cls_threshold) {
-                    l.crop = l.crop.mirrored(true, true);
-                    l.turned = true;
-                    ++turned;
-                }
-            }
-        }
+        const int turned = m.has_cls && !lines.empty() ? turn_upside_down_lines(m.cls_req, m.cls_h, m.cls_w, c, lines) : 0;
         result.cls_s = seconds(timer);
 
-        // ---- recognition ----
         timer.restart();
         // Mostly upside-down lines mean an upside-down crop: read it in its own order.
         reading_order(lines, 2 * turned > int(lines.size()));
-        std::vector<size_t> by_width(lines.size());
-        std::iota(by_width.begin(), by_width.end(), size_t(0));
-        auto ratio = [&](size_t i) { return double(lines[i].crop.width()) / std::max(1, lines[i].crop.height()); };
-        std::stable_sort(by_width.begin(), by_width.end(), [&](size_t a, size_t b) { return ratio(a) < ratio(b); });
-        std::vector<QString> texts(lines.size());
-        std::vector<double> scores(lines.size(), 0.0);
-        read_lines_with(m.rec, c, lines, by_width, texts, scores);
-        // Lines the first reader is unsure of are read by the second; the surer read stays.
-        if (m.rec2) {
-            std::vector<size_t> doubtful;
-            for (size_t i : by_width) {
-                if (scores[i] < c.rec2_below)
-                    doubtful.push_back(i);
-            }
-            std::vector<QString> texts2(lines.size());
-            std::vector<double> scores2(lines.size(), 0.0);
-            read_lines_with(*m.rec2, c, lines, doubtful, texts2, scores2);
-            for (size_t i : doubtful) {
-                if (scores2[i] > scores[i]) {
-                    texts[i] = texts2[i];
-                    scores[i] = scores2[i];
-                }
-            }
-        }
+        std::vector<QString> texts;
+        std::vector<double> scores;
+        read_lines(m.rec, m.rec2, c, lines, texts, scores);
         for (size_t i = 0; i < lines.size(); ++i) {
             if (texts[i].isEmpty() || scores[i] < c.rec_min_score)
                 continue;
@@ -1149,7 +1167,6 @@ OcrResult OcrEngine::run(const QImage& input)
             box.text = texts[i];
             box.score = scores[i];
             result.boxes.append(box);
-            result.words.append(QStringList{texts[i], QString::number(scores[i], 'f', 3)});
             result.turned_lines += lines[i].turned || lines[i].vertical ? 1 : 0;
             result.upright_lines += lines[i].upright && !lines[i].vertical && is_clear_line(lines[i].quad) ? 1 : 0;
         }

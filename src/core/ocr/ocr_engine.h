@@ -49,11 +49,10 @@ struct DirectionVotes {
 };
 
 struct OcrResult {
-    QList<OcrBox> boxes;       // one per text line, engine order
-    QList<QStringList> words;  // [text, score] per line (the recogniser reads whole lines)
-    double det_s = 0;          // detection
-    double cls_s = 0;          // direction
-    double rec_s = 0;          // recognition
+    QList<OcrBox> boxes;  // one per text line, engine order
+    double det_s = 0;     // detection
+    double cls_s = 0;     // direction
+    double rec_s = 0;     // recognition
     // Lines of `boxes` read upside down or, being tall, turned a quarter: on a page of
     // upright text these hint that the page itself is turned.
     int turned_lines = 0;
