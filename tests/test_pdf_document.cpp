@@ -126,6 +126,7 @@ private slots:
     void documents_in_separate_threads();
     void bombs_stop_at_the_limits_data();
     void bombs_stop_at_the_limits();
+    void calls_together_stop_at_the_total_bound();
 };
 
 void TestPdfDocument::page_count_data()
@@ -684,6 +685,50 @@ void TestPdfDocument::bombs_stop_at_the_limits()
         QVERIFY2(timer.elapsed() < time_ms + 3000, qPrintable(QString::number(timer.elapsed())));
     // A stopped call leaves the document usable for what fits.
     QVERIFY(doc.page_size(0).width() > 500);
+}
+
+void TestPdfDocument::calls_together_stop_at_the_total_bound()
+{
+    // A drawing that takes a noticeable time per render, each call well within its own bound.
+    const QString path = file("slow drawing.pdf");
+    make_content_bomb_pdf(path, "0 0 m 500 700 l S\n", 60000);
+    const LimitsForTest limits({20000, 0});
+    PdfDocument doc = PdfDocument::open(path);
+    qint64 slowest = 1;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer call;
+        call.start();
+        doc.render_rect(0, QRectF(0, 0, 200, 200), 4.0);
+        slowest = std::max(slowest, call.elapsed());
+    }
+
+    // Bounded together to a few calls' time: the calls go on until the bound is spent.
+    const int bound = int(std::max<qint64>(50, slowest * 5 / 2));
+    doc.bound_total_time(bound);
+    QElapsedTimer timer;
+    timer.start();
+    int done = 0;
+    try {
+        for (; done < 12; ++done)
+            doc.render_rect(0, QRectF(0, 0, 200, 200), 4.0);
+        QFAIL("twelve calls ran past a bound of about two and a half");
+    } catch (const PdfError& e) {
+        QCOMPARE(e.kind(), PdfError::Kind::TimedOut);
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("处理超时")), e.what());
+    }
+    QVERIFY2(timer.elapsed() < bound + 3000, qPrintable(QString::number(timer.elapsed())));
+
+    // Spent: every later call stops at once, even one that costs nothing.
+    timer.restart();
+    QVERIFY_THROWS_EXCEPTION(PdfError, doc.page_count());
+    QVERIFY_THROWS_EXCEPTION(PdfError, doc.render_rect(0, QRectF(0, 0, 10, 10), 1.0));
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+
+    // No bound: a fresh look at the same file is not held by another document's bound.
+    PdfDocument again = PdfDocument::open(path);
+    again.bound_total_time(0);
+    again.render_rect(0, QRectF(0, 0, 200, 200), 4.0);
+    QCOMPARE(again.page_count(), 1);
 }
 
 QTEST_MAIN(TestPdfDocument)

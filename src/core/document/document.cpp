@@ -112,6 +112,7 @@ public:
     // The picture is its own raster.
     double image_resolution(int, const QRectF&) const override { return 72.0 * kPixelsPerUnit; }
     QList<PageChar> page_chars(int) const override { return {}; }
+    void bound_total_time(int) override {}
 
 private:
     // The frame kept is `page` at its turn in force.

@@ -65,6 +65,10 @@ public:
     virtual double image_resolution(int page, const QRectF& rect) const = 0;
     // The page's text layer (none for a picture).
     virtual QList<PageChar> page_chars(int page) const = 0;
+
+    // From now on the calls together take at most `ms` of wall time (0: no such bound); past
+    // it they throw as the format's time limit does. A picture's decoding is not bounded.
+    virtual void bound_total_time(int ms) = 0;
 };
 
 // Opens `path` by document_kind; throws as the format's wrapper does.
@@ -94,6 +98,7 @@ public:
     }
     double image_resolution(int page, const QRectF& rect) const override { return doc_.image_resolution(page, rect); }
     QList<PageChar> page_chars(int page) const override { return doc_.page_chars(page); }
+    void bound_total_time(int ms) override { doc_.bound_total_time(ms); }
 
 private:
     PdfDocument doc_;

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -368,6 +370,9 @@ void set_pdf_limits(const PdfLimits& limits)
 struct PdfDocument::Impl {
     std::unique_ptr<Budget> budget = std::make_unique<Budget>();
     int time_ms = 0;
+    // bound_total_time: what is left of the calls' time together, and the bound as set.
+    mutable std::optional<Clock::duration> total_left;
+    int total_ms = 0;
     fz_context* ctx = nullptr;
     pdf_document* doc = nullptr;
     QString name;  // for messages
@@ -408,20 +413,47 @@ struct PdfDocument::Impl {
     template <class Body>
     void run(const QString& what, Body&& body) const
     {
-        try {
-            ArmedCall armed(budget.get(), time_ms);
-            guarded(ctx, what, std::forward<Body>(body));
-        } catch (const PdfError&) {
-            check_limits(what);
-            throw;
+        const Clock::time_point start = Clock::now();
+        const int ms = call_ms();
+        // The bound of the calls together already reached: this call is not begun.
+        if (total_left && total_left->count() <= 0)
+            budget->timed_out.store(true);
+        else {
+            try {
+                ArmedCall armed(budget.get(), ms);
+                guarded(ctx, what, std::forward<Body>(body));
+            } catch (const PdfError&) {
+                spend(Clock::now() - start);
+                check_limits(what, ms);
+                throw;
+            }
+            spend(Clock::now() - start);
         }
-        check_limits(what);
+        check_limits(what, ms);
     }
 
-    void check_limits(const QString& what) const
+    // This call's time: the call's own bound, or what is left of the calls' together when less.
+    int call_ms() const
     {
+        if (!total_left)
+            return time_ms;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*total_left).count();
+        const int total = int(std::clamp<long long>(left, 0, INT_MAX));
+        return time_ms > 0 ? std::min(time_ms, total) : total;
+    }
+
+    void spend(Clock::duration spent) const
+    {
+        if (total_left)
+            *total_left -= spent;
+    }
+
+    void check_limits(const QString& what, int ms) const
+    {
+        // The message names the bound that stopped the call.
+        const int bound = total_left && (time_ms <= 0 || ms < time_ms) ? total_ms : time_ms;
         if (budget->timed_out.load())
-            throw PdfError(QStringLiteral("%1: 处理超时（超过 %2 秒）").arg(what).arg(time_ms / 1000.0).toStdString(),
+            throw PdfError(QStringLiteral("%1: 处理超时（超过 %2 秒）").arg(what).arg(bound / 1000.0).toStdString(),
                 PdfError::Kind::TimedOut);
         if (budget->refused)
             throw PdfError(
@@ -591,6 +623,15 @@ int PdfDocument::page_rotation(int page) const
     m.run(QStringLiteral("无法读取第 %1 页的旋转").arg(page + 1),
         [&] { degrees = pdf_to_int(m.ctx, pdf_dict_get_inheritable(m.ctx, obj, PDF_NAME(Rotate))); });
     return normalized_rotation(degrees);
+}
+
+void PdfDocument::bound_total_time(int ms)
+{
+    d->total_ms = std::max(0, ms);
+    if (d->total_ms > 0)
+        d->total_left = std::chrono::milliseconds(d->total_ms);
+    else
+        d->total_left.reset();
 }
 
 void PdfDocument::set_page_rotation(int page, int degrees)

@@ -8,7 +8,9 @@
 // No call runs away with a hostile file: each call on a document gets at most
 // pdf_limits().time_ms of work and the document's MuPDF memory stays under
 // pdf_limits().memory_bytes; past either the call throws PdfError of kind
-// TimedOut or TooLarge.
+// TimedOut or TooLarge. A document may also be bounded in the time of all its calls
+// together (bound_total_time), so that a file read once costs at most that, whatever
+// the number of its calls.
 #include "document/page_text.h"
 
 #include <QImage>
@@ -70,6 +72,9 @@ public:
     // only. Any multiple of 90 is accepted and reduced modulo 360.
     int page_rotation(int page) const;
     void set_page_rotation(int page, int degrees);
+    // From now on the calls on this document together take at most `ms` of wall time (0: no
+    // such bound); the call that reaches it throws TimedOut, and so does every later one.
+    void bound_total_time(int ms);
     // Page size in points as displayed (rotation in force).
     QSizeF page_size(int page) const;
     // Whole page rendered at `scale`, RGB888, rotation in force.

@@ -222,6 +222,9 @@ RegionReading read_file(const QString& path, int page_num, const PageRotationLoo
     ReadFailure stage = ReadFailure::Open;
     try {
         const std::unique_ptr<Document> doc = open_document(path);
+        // A file read once is bounded as a whole, not only call by call: a crafted file
+        // would otherwise hold the run for the bound times the number of its calls.
+        doc->bound_total_time(pdf_limits().time_ms);
         stage = ReadFailure::Read;
         out.pages = doc->page_count();
         if (out.pages == 0)
