@@ -139,16 +139,6 @@ private:
 
 }  // namespace
 
-DocumentKind document_kind(const QString& path)
-{
-    return is_image_path(path) ? DocumentKind::Picture : DocumentKind::Pdf;
-}
-
-bool is_pdf_file(const QString& path)
-{
-    return is_supported_file(path) && document_kind(path) == DocumentKind::Pdf;
-}
-
 std::unique_ptr<Document> open_document(const QString& path)
 {
     if (document_kind(path) == DocumentKind::Picture)

@@ -11,6 +11,7 @@
 // a picture.
 #include "document/page_text.h"
 #include "document/pdf_document.h"
+#include "document/supported_files.h"
 
 #include <QImage>
 #include <QList>
@@ -19,13 +20,6 @@
 #include <QSizeF>
 #include <QString>
 #include <memory>
-
-enum class DocumentKind { Pdf, Picture };
-
-// What open_document makes of `path`: a picture by its extension, a PDF otherwise.
-DocumentKind document_kind(const QString& path);
-// A file of a supported kind that opens as a PDF: what split and merge take as PDFs.
-bool is_pdf_file(const QString& path);
 
 class Document {
 public:

@@ -46,3 +46,13 @@ QStringList supported_entries_of_folder(const QString& folder)
     }
     return paths;
 }
+
+DocumentKind document_kind(const QString& path)
+{
+    return is_image_path(path) ? DocumentKind::Picture : DocumentKind::Pdf;
+}
+
+bool is_pdf_file(const QString& path)
+{
+    return is_supported_file(path) && document_kind(path) == DocumentKind::Pdf;
+}

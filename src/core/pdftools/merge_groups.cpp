@@ -1,6 +1,6 @@
 #include "pdftools/merge_groups.h"
 
-#include "document/document.h"
+#include "document/supported_files.h"
 #include "naming/code_points.h"
 
 #include "pdftools/natural_sort.h"
