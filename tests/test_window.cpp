@@ -101,6 +101,19 @@ private:
     int m_calls = 0;
 };
 
+// A GateEngine as the process's engine, until the returned guard goes.
+auto install_gate_engine(GateEngine*& engine)
+{
+    auto gate = std::make_unique<GateEngine>();
+    engine = gate.get();
+    ocr_engine = std::move(gate);
+    OCR_AVAILABLE = true;
+    return qScopeGuard([] {
+        ocr_engine.reset();
+        OCR_AVAILABLE = false;
+    });
+}
+
 Json settings_json(const WindowHarness& h)
 {
     QFile f(h.context.paths.config_file);
@@ -648,14 +661,8 @@ private slots:
     // and of two readings asked for in a row only the newer is shown.
     void preview_reads_while_the_window_answers()
     {
-        auto gate = std::make_unique<GateEngine>();
-        GateEngine* engine = gate.get();
-        ocr_engine = std::move(gate);
-        OCR_AVAILABLE = true;
-        const auto restore = qScopeGuard([] {
-            ocr_engine.reset();
-            OCR_AVAILABLE = false;
-        });
+        GateEngine* engine = nullptr;
+        const auto restore = install_gate_engine(engine);
         WindowHarness h;
         MainWindow& w = h.w();
         postprocess_box(w)->setChecked(false);
@@ -690,14 +697,8 @@ private slots:
     // shown nor found again for the regions at the new turn.
     void reading_from_before_a_turn_stays_with_it()
     {
-        auto gate = std::make_unique<GateEngine>();
-        GateEngine* engine = gate.get();
-        ocr_engine = std::move(gate);
-        OCR_AVAILABLE = true;
-        const auto restore = qScopeGuard([] {
-            ocr_engine.reset();
-            OCR_AVAILABLE = false;
-        });
+        GateEngine* engine = nullptr;
+        const auto restore = install_gate_engine(engine);
         WindowHarness h;
         MainWindow& w = h.w();
         postprocess_box(w)->setChecked(false);
