@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <exception>
 #include <stdexcept>
@@ -59,21 +58,6 @@ DocumentController::DocumentController(Workspace* workspace, Views views, settin
     connect(regions, &RegionPanel::clearRequested, this, &DocumentController::clearRegions);
     connect(regions, &RegionPanel::patternChosen, this, &DocumentController::setRegionPattern);
     connect(regions, &RegionPanel::anchorChosen, this, &DocumentController::setRegionAnchor);
-}
-
-DocumentController::~DocumentController() = default;
-
-Document& DocumentController::openDocument(const QString& path)
-{
-    // Taken before opening: a file rewritten meanwhile is opened again next time.
-    const QDateTime modified = QFileInfo(path).lastModified();
-    if (!m_document || path != m_documentPath || modified != m_documentModified) {
-        m_document.reset();
-        m_document = open_document(path);
-        m_documentPath = path;
-        m_documentModified = modified;
-    }
-    return *m_document;
 }
 
 namespace {
@@ -133,8 +117,8 @@ void DocumentController::load(const QString& path)
     }
     try {
         // A picture's header is read here, a PDF's objects: neither draws a page.
-        const Document& doc = openDocument(path);
-        m_workspace->openDocument(path, doc.kind(), doc.page_count());
+        const std::unique_ptr<Document> doc = open_document(path);
+        m_workspace->openDocument(path, doc->kind(), doc->page_count());
     } catch (const PdfError& e) {
         // MuPDF's own words ("no objects found") go to the console; the user reads what happened.
         console_line(QStringLiteral("无法加载文件: %1").arg(QString::fromUtf8(e.what())));
@@ -153,7 +137,6 @@ void DocumentController::load(const QString& path)
 
 void DocumentController::close()
 {
-    m_document.reset();
     m_workspace->closeDocument();
     showNoPage();
 }
@@ -182,33 +165,27 @@ void DocumentController::showPage(int n)
         // Opening and measuring the page is quick; its drawing (a scan's decoding above all)
         // is not: the page's size stands in, white, until the render arrives.
         const QString path = m_workspace->documentPath();
-        Document& doc = openDocument(path);
+        const std::unique_ptr<Document> doc = open_document(path);
         const PageKey key(path, n);
-        const int stored = doc.page_rotation(n);
+        const int stored = doc->page_rotation(n);
         m_workspace->noteOriginalRotation(key, stored);
         const int effective = (stored + m_workspace->currentRotation()) % 360;
+        if (effective != stored)
+            doc->set_page_rotation(n, effective);
         // A picture is shown pixel for pixel, a PDF page at the scale the settings ask.
-        const double scale = doc.pixel_zoom() > 0 ? doc.pixel_zoom() : settings::render_scale(m_settings->values());
+        const double scale = doc->pixel_zoom() > 0 ? doc->pixel_zoom() : settings::render_scale(m_settings->values());
         const PageRender render{path, n, effective, scale, QFileInfo(path).lastModified()};
         if (const std::optional<RenderedPage> known = m_renderer->cached(render)) {
             m_viewer->loadPixmap(QPixmap::fromImage(known->image));
             m_viewer->setPixelsPerMm(known->pixelsPerMm);
         } else {
-            // Measured at the turn in force; the document keeps the file's own turn, read above
-            // on every later visit.
-            if (effective != stored)
-                doc.set_page_rotation(n, effective);
-            const auto kept = qScopeGuard([&] {
-                if (effective != stored)
-                    doc.set_page_rotation(n, stored);
-            });
-            QImage blank(doc.render_size(n, scale), QImage::Format_RGB32);
+            QImage blank(doc->render_size(n, scale), QImage::Format_RGB32);
             if (blank.isNull())
                 throw std::runtime_error("页面尺寸无效");
             blank.fill(Qt::white);
             m_viewer->loadPixmap(QPixmap::fromImage(blank));
             // A picture's comes with its pixels.
-            m_viewer->setPixelsPerMm(doc.known_units_per_mm(n) * scale);
+            m_viewer->setPixelsPerMm(doc->known_units_per_mm(n) * scale);
             m_shownRender = render;
             m_renderer->request(render);
         }

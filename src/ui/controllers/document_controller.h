@@ -4,13 +4,10 @@
 // in the workspace; the workspace's change of a page's regions is drawn again here.
 #include "controllers/page_renderer.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <memory>
 
-class Document;
 class PagePanel;
 class PdfViewer;
 class RegionPanel;
@@ -30,7 +27,6 @@ public:
     };
     // Messages about files that cannot be shown are parented to `window`.
     DocumentController(Workspace* workspace, Views views, settings::Store* settings, QWidget* window);
-    ~DocumentController() override;
 
     // A click in the file list: the regions of the page shown are kept first.
     void open(const QString& path);
@@ -85,8 +81,6 @@ signals:
     void statusShown(const QString& text);
 
 private:
-    // The open file, opened again when it was rewritten since (its turns saved).
-    Document& openDocument(const QString& path);
     void showNoPage();
     void showUnrenderablePage(int page, const QString& reason);
     void onPageRendered(const PageRender& render, const RenderedPage& page);
@@ -102,8 +96,4 @@ private:
     QWidget* m_window;
     PageRenderer* m_renderer;
     PageRender m_shownRender;  // the render the page shown waits for
-    // The file on screen as opened, for its pages' turns and sizes (the UI thread's own).
-    std::unique_ptr<Document> m_document;
-    QString m_documentPath;
-    QDateTime m_documentModified;
 };

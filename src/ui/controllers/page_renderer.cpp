@@ -33,29 +33,18 @@ void PageRenderer::request(const PageRender& render)
         RenderedPage page;
         QString error;
         try {
-            Document& doc = openDocument(render);
-            if (doc.page_rotation(render.page) != render.rotation % 360)
-                doc.set_page_rotation(render.page, render.rotation);
+            const std::unique_ptr<Document> doc = open_document(render.path);
+            if (doc->page_rotation(render.page) != render.rotation % 360)
+                doc->set_page_rotation(render.page, render.rotation);
             // The screen's own format: the window turns it into a pixmap without converting.
-            page.image = doc.render_page(render.page, render.scale).convertToFormat(QImage::Format_RGB32);
-            page.pixelsPerMm = doc.units_per_mm(render.page) * render.scale;
+            page.image = doc->render_page(render.page, render.scale).convertToFormat(QImage::Format_RGB32);
+            page.pixelsPerMm = doc->units_per_mm(render.page) * render.scale;
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(
             this, [this, id, render, page, error] { deliver(id, render, page, error); }, Qt::QueuedConnection);
     });
-}
-
-Document& PageRenderer::openDocument(const PageRender& render)
-{
-    if (!m_open || render.path != m_openFile.path || render.modified != m_openFile.modified) {
-        m_open.reset();
-        m_open = open_document(render.path);
-        m_openFile.path = render.path;
-        m_openFile.modified = render.modified;
-    }
-    return *m_open;
 }
 
 void PageRenderer::cancel()

@@ -15,8 +15,6 @@
 #include <memory>
 #include <optional>
 
-class Document;
-
 // A page as drawn, with its pixels per millimetre (0 when the file records no size).
 struct RenderedPage {
     QImage image;
@@ -52,12 +50,7 @@ signals:
 
 private:
     void deliver(quint64 id, const PageRender& render, const RenderedPage& page, const QString& error);
-    // On the pool's thread: the file of `render`, kept open for the next pages of it.
-    Document& openDocument(const PageRender& render);
 
-    // The pool's own (it runs one render at a time); it goes after the pool has finished.
-    std::unique_ptr<Document> m_open;
-    PageRender m_openFile;  // path and modified time of m_open
     QThreadPool m_pool;
     std::shared_ptr<std::atomic<quint64>> m_latest = std::make_shared<std::atomic<quint64>>(0);
     QList<QPair<PageRender, RenderedPage>> m_cache;  // newest first
