@@ -114,6 +114,20 @@ auto install_gate_engine(GateEngine*& engine)
     });
 }
 
+// A one-page picture shown in the window, its texts as read (no naming rules); "" when it
+// could not be written.
+QString show_plain_scan(WindowHarness& h)
+{
+    MainWindow& w = h.w();
+    postprocess_box(w)->setChecked(false);
+    const QString path = h.docs("scan.png");
+    if (!fixtures::make_test_frames(1, QSize(200, 100)).first().save(path))
+        return {};
+    w.workspace()->setFiles({path});
+    w.documents()->load(path);
+    return path;
+}
+
 Json settings_json(const WindowHarness& h)
 {
     QFile f(h.context.paths.config_file);
@@ -665,12 +679,9 @@ private slots:
         const auto restore = install_gate_engine(engine);
         WindowHarness h;
         MainWindow& w = h.w();
-        postprocess_box(w)->setChecked(false);
-        const QString path = h.docs("scan.png");
-        QVERIFY(fixtures::make_test_frames(1, QSize(200, 100)).first().save(path));
         const auto released = qScopeGuard([engine] { engine->open(); });  // never leave a reader stuck
-        w.workspace()->setFiles({path});
-        w.documents()->load(path);
+        const QString path = show_plain_scan(h);
+        QVERIFY(!path.isEmpty());
         w.workspace()->setRegions(0, {top_band()});
         QTRY_COMPARE(engine->calls(), 1);
         QVERIFY(w.preview()->isReading());
@@ -701,12 +712,9 @@ private slots:
         const auto restore = install_gate_engine(engine);
         WindowHarness h;
         MainWindow& w = h.w();
-        postprocess_box(w)->setChecked(false);
-        const QString path = h.docs("scan.png");
-        QVERIFY(fixtures::make_test_frames(1, QSize(200, 100)).first().save(path));
-        const auto released = qScopeGuard([engine] { engine->open(); });
-        w.workspace()->setFiles({path});
-        w.documents()->load(path);
+        const auto released = qScopeGuard([engine] { engine->open(); });  // never leave a reader stuck
+        const QString path = show_plain_scan(h);
+        QVERIFY(!path.isEmpty());
         const SelectionRegion band = top_band();
         w.workspace()->setRegions(0, {band});
         QTRY_COMPARE(engine->calls(), 1);  // held, at the file's own turn
