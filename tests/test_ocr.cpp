@@ -231,6 +231,8 @@ private slots:
     void engine_nothing_to_read();
     void engine_huge_crop_bounded_memory();
     void red_ink_removal();
+    void darkest_ink_only_data();
+    void darkest_ink_only();
     void engine_reads_through_red_seal();
     void ocr_round_trip_on_scanned_pdf();
 
@@ -996,6 +998,17 @@ void TestOcr::engine_reads_scans_of_other_producers_data()
     QTest::newRow("a thin 一 the detector leaves outside the line")
         << "numeral_one_at_line_start.jpg" << QRectF(QPointF(0.11875, 0.22449), QPointF(0.88486, 0.78149))
         << "一层通风平面图\nPL3661";
+    // A second look with only the darkest ink takes the stamp out.
+    QTest::newRow("a grey stamp's ring and words over a code")
+        << "grey_stamp_over_code_300dpi.pdf" << QRectF(QPointF(0.13888, 0.25482), QPointF(0.86535, 0.75315))
+        << "建施-75";
+    QTest::newRow("a stamp's words running on from a code, 200 dpi")
+        << "stamp_words_beside_code_200dpi.pdf" << QRectF(QPointF(0.16372, 0.25388), QPointF(0.84063, 0.75333))
+        << "墙身大样图\nS-302";
+    // That look drops the light hyphen; the first read, which had it, stays.
+    QTest::newRow("a hyphen beside a red seal") << "hyphen_beside_red_seal.png"
+                                                << QRectF(QPointF(0.10356, 0.25377), QPointF(0.89895, 0.75448))
+                                                << "WS-089";
 }
 
 void TestOcr::engine_reads_scans_of_other_producers()
@@ -1167,6 +1180,45 @@ void TestOcr::red_ink_removal()
     QCOMPARE(without_red_ink(grey), grey);
     const QImage mono = grey.convertToFormat(QImage::Format_Mono);
     QCOMPARE(without_red_ink(mono), mono);
+}
+
+void TestOcr::darkest_ink_only_data()
+{
+    // A cell of paper with a block of text ink over a fifth of it and a stamp's stroke
+    // of lighter ink over another fifth.
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<int>("ink");
+    QTest::addColumn<int>("stamp");
+    QTest::addColumn<bool>("looked_at");
+    QTest::newRow("black text, grey stamp") << 235 << 30 << 165 << true;
+    QTest::newRow("faint text, fainter stamp") << 240 << 120 << 200 << true;
+    QTest::newRow("no ink to tell from paper") << 235 << 200 << 220 << false;
+    QTest::newRow("dark paper") << 120 << 10 << 60 << false;
+}
+
+void TestOcr::darkest_ink_only()
+{
+    QFETCH(int, paper);
+    QFETCH(int, ink);
+    QFETCH(int, stamp);
+    QFETCH(bool, looked_at);
+    QImage img(100, 10, QImage::Format_RGB888);
+    img.fill(QColor(paper, paper, paper));
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            img.setPixelColor(x, y, QColor(ink, ink, ink));
+            img.setPixelColor(50 + x, y, QColor(stamp, stamp, stamp));
+        }
+    }
+    const QImage out = ::darkest_ink_only(img);
+    QCOMPARE(out.isNull(), !looked_at);
+    if (!looked_at)
+        return;
+    QCOMPARE(out.size(), img.size());
+    // The text stays ink: nearer black than paper.
+    QVERIFY2(qGray(out.pixel(5, 5)) < (ink + 255) / 2, qPrintable(QString::number(qGray(out.pixel(5, 5)))));
+    QCOMPARE(qGray(out.pixel(55, 5)), 255);
+    QCOMPARE(qGray(out.pixel(35, 5)), 255);
 }
 
 void TestOcr::engine_reads_through_red_seal()

@@ -121,6 +121,10 @@ int input_dim(const ovrt::Model& model, size_t index, int fallback)
 constexpr int RED_INK_MIN = 24;
 // Red ink darkens the red channel by less than this against the paper.
 constexpr int RED_INK_MAX_DARK = 60;
+// darkest_ink_only leaves alone crops whose paper is darker than this, or whose ink is
+// less than this much darker than their paper.
+constexpr int DARK_INK_MIN_PAPER = 150;
+constexpr int DARK_INK_MIN_CONTRAST = 60;
 
 // Red ink is told from black by the red channel: red ink darkens green and blue
 // but hardly red, black darkens all three. `redness` is how much more a pixel has lost
@@ -493,6 +497,47 @@ QImage without_red_ink(const QImage& rgb)
             px[1] = uchar(std::lround(paper.g * keep));
             px[2] = uchar(std::lround(paper.b * keep));
         }
+    }
+    return out;
+}
+
+QImage darkest_ink_only(const QImage& rgb, double share)
+{
+    if (rgb.isNull())
+        return {};
+    const QImage grey = rgb.convertToFormat(QImage::Format_Grayscale8);
+    std::array<qint64, 256> hist{};
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++hist[row[x]];
+    }
+    const qint64 n = qint64(grey.width()) * grey.height();
+    auto level_below = [&](qint64 wanted) {
+        qint64 seen = 0;
+        for (int v = 0; v < 256; ++v) {
+            seen += hist[size_t(v)];
+            if (seen > wanted)
+                return v;
+        }
+        return 255;
+    };
+    // Ink: the darkest hundredth; paper: the median. Text covers far less than half a
+    // region, and far more than a hundredth of one worth reading.
+    const int ink = level_below(n / 100);
+    const int paper = level_below(n / 2);
+    if (paper < DARK_INK_MIN_PAPER || paper - ink < DARK_INK_MIN_CONTRAST)
+        return {};
+    const int white = std::max(1, int(std::lround(ink + share * (paper - ink))));
+    std::array<uchar, 256> map{};
+    for (int v = 0; v < 256; ++v)
+        map[size_t(v)] = uchar(std::min(255, v * 255 / white));
+    QImage out(grey.size(), QImage::Format_RGB888);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* src = grey.constScanLine(y);
+        uchar* dst = out.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = map[src[x]];
     }
     return out;
 }
@@ -1131,6 +1176,28 @@ void read_lines(Reader& rec, std::optional<Reader>& rec2, const OcrEngineConfig&
     }
 }
 
+// The text's letters, digits and spaces: what is left when punctuation and symbols go.
+QString without_marks(const OcrResult& r)
+{
+    QString out;
+    for (const OcrBox& b : r.boxes) {
+        for (const QChar ch : b.text) {
+            if (ch.isLetterOrNumber() || ch.isSpace())
+                out += ch;
+        }
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+double least_score(const OcrResult& r)
+{
+    double least = 1.0;
+    for (const OcrBox& b : r.boxes)
+        least = std::min(least, b.score);
+    return r.boxes.isEmpty() ? 0.0 : least;
+}
+
 }  // namespace
 
 OcrResult OcrEngine::run(const QImage& input)
@@ -1139,43 +1206,68 @@ OcrResult OcrEngine::run(const QImage& input)
         throw OcrError("engine not initialised");
     if (input.isNull() || input.width() <= 0 || input.height() <= 0)
         return {};
-    Models& m = *models_;
-    const OcrEngineConfig& c = config_;
-    OcrResult result;
     try {
-        const QImage rgb = input.format() == QImage::Format_RGB888 ? input : input.convertToFormat(QImage::Format_RGB888);
-        QElapsedTimer timer;
-        timer.start();
-        std::vector<Line> lines = find_lines(m.det_req, c, rgb, c.remove_red_ink && is_colour(input));
-        result.det_s = seconds(timer);
-
-        timer.restart();
-        const int turned = m.has_cls && !lines.empty() ? turn_upside_down_lines(m.cls_req, m.cls_h, m.cls_w, c, lines) : 0;
-        result.cls_s = seconds(timer);
-
-        timer.restart();
-        // Mostly upside-down lines mean an upside-down crop: read it in its own order.
-        reading_order(lines, 2 * turned > int(lines.size()));
-        std::vector<QString> texts;
-        std::vector<double> scores;
-        read_lines(m.rec, m.rec2, c, lines, texts, scores);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (texts[i].isEmpty() || scores[i] < c.rec_min_score)
-                continue;
-            OcrBox box;
-            box.points = QList<QPointF>(lines[i].quad.p.begin(), lines[i].quad.p.end());
-            box.text = texts[i];
-            box.score = scores[i];
-            result.boxes.append(box);
-            result.turned_lines += lines[i].turned || lines[i].vertical ? 1 : 0;
-            result.upright_lines += lines[i].upright && !lines[i].vertical && is_clear_line(lines[i].quad) ? 1 : 0;
-        }
-        result.rec_s = seconds(timer);
+        const bool colour = config_.remove_red_ink && is_colour(input);
+        OcrResult result = read_once(input, colour);
+        if (least_score(result) >= config_.second_look_below)
+            return result;
+        // Doubt most often comes from ink that is not the text's: a grey stamp, a seal's
+        // ring, a label's small print. Read again with only the darkest ink.
+        const QImage dark = darkest_ink_only(colour ? without_red_ink(input) : input);
+        if (dark.isNull())
+            return result;
+        OcrResult again = read_once(dark, false);
+        again.det_s += result.det_s;
+        again.cls_s += result.cls_s;
+        again.rec_s += result.rec_s;
+        // Light ink is also where thin marks live (、 # - ,): a read that differs from the
+        // first only in its marks lost them, it did not see better.
+        if (!again.empty() && least_score(again) > least_score(result) && without_marks(again) != without_marks(result))
+            return again;
+        result.det_s = again.det_s;
+        result.cls_s = again.cls_s;
+        result.rec_s = again.rec_s;
+        return result;
     } catch (const OcrError&) {
         throw;
     } catch (const std::exception& e) {
         throw OcrError(e.what());
     }
+}
+
+OcrResult OcrEngine::read_once(const QImage& input, bool colour)
+{
+    Models& m = *models_;
+    const OcrEngineConfig& c = config_;
+    OcrResult result;
+    const QImage rgb = input.format() == QImage::Format_RGB888 ? input : input.convertToFormat(QImage::Format_RGB888);
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<Line> lines = find_lines(m.det_req, c, rgb, colour);
+    result.det_s = seconds(timer);
+
+    timer.restart();
+    const int turned = m.has_cls && !lines.empty() ? turn_upside_down_lines(m.cls_req, m.cls_h, m.cls_w, c, lines) : 0;
+    result.cls_s = seconds(timer);
+
+    timer.restart();
+    // Mostly upside-down lines mean an upside-down crop: read it in its own order.
+    reading_order(lines, 2 * turned > int(lines.size()));
+    std::vector<QString> texts;
+    std::vector<double> scores;
+    read_lines(m.rec, m.rec2, c, lines, texts, scores);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (texts[i].isEmpty() || scores[i] < c.rec_min_score)
+            continue;
+        OcrBox box;
+        box.points = QList<QPointF>(lines[i].quad.p.begin(), lines[i].quad.p.end());
+        box.text = texts[i];
+        box.score = scores[i];
+        result.boxes.append(box);
+        result.turned_lines += lines[i].turned || lines[i].vertical ? 1 : 0;
+        result.upright_lines += lines[i].upright && !lines[i].vertical && is_clear_line(lines[i].quad) ? 1 : 0;
+    }
+    result.rec_s = seconds(timer);
     return result;
 }
 

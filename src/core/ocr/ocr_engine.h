@@ -117,6 +117,10 @@ struct OcrEngineConfig {
 
     // Red ink (seals, stamps) is turned into paper before detection in colour crops.
     bool remove_red_ink = true;
+    // A read with a line scored below this (or that found nothing) is made again on the
+    // crop with its light ink taken out (`darkest_ink_only`), and the read whose least
+    // sure line is surer stays. 0: never.
+    double second_look_below = 0.97;
 };
 
 // Throws OcrLibraryError when the runtime cannot be loaded or serve on the CPU.
@@ -134,6 +138,14 @@ OcrEngineConfig default_engine_config(const QString& models_dir);
 // Pixels that are not red are unchanged; grey and black-and-white images come back
 // as they are.
 QImage without_red_ink(const QImage& rgb);
+
+// The image in grey with its levels stretched: anything lighter than `share` of the way
+// from its darkest ink to its paper turns white, darker greys are spread over the whole
+// range. A grey stamp or a seal's ring over black text goes. A null image when there is
+// no clear ink on clear paper to tell apart. 0.6 reads the accuracy corpus best (0.5 and
+// 0.7 lose stamps and thin strokes).
+constexpr double DARK_INK_SHARE = 0.6;
+QImage darkest_ink_only(const QImage& rgb, double share = DARK_INK_SHARE);
 
 // Not thread-safe: one engine per thread. Construction throws OcrModelMissing,
 // OcrLibraryError or OcrError; run() throws OcrError.
@@ -161,6 +173,9 @@ protected:
     OcrEngine();
 
 private:
+    // One pass of the three models over `rgb`, red ink taken out first when `colour`.
+    OcrResult read_once(const QImage& rgb, bool colour);
+
     struct Models;
     OcrEngineConfig config_;
     std::unique_ptr<Models> models_;
