@@ -26,34 +26,23 @@ namespace {
 // Everything written to the console while alive, with the debug console switched on.
 class ConsoleCapture {
 public:
-    ConsoleCapture()
-        : file_(std::tmpfile())
-        , debug_(DEBUG_CONSOLE)
-    {
-        set_console_stream(file_);
-        DEBUG_CONSOLE = true;
-    }
-    ~ConsoleCapture()
-    {
-        set_console_stream(stdout);
-        DEBUG_CONSOLE = debug_;
-        std::fclose(file_);
-    }
     QString text() const
     {
-        std::fflush(file_);
-        std::rewind(file_);
+        std::fflush(file_.get());
+        std::rewind(file_.get());
         QByteArray all;
         char buf[4096];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+        while ((n = std::fread(buf, 1, sizeof buf, file_.get())) > 0)
             all.append(buf, qsizetype(n));
         return QString::fromUtf8(all);
     }
 
 private:
-    std::FILE* file_;
-    bool debug_;
+    // Closed last, after the sink before this one is back.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{std::tmpfile(), &std::fclose};
+    ConsoleSink sink_{file_.get(), true};
+    InstalledConsole installed_{sink_};
 };
 
 void touch(const QString& path, const QByteArray& content = {})

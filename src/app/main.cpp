@@ -37,17 +37,20 @@ int main(int argc, char** argv)
                    stdout);
         return 0;
     }
+    bool debug = false;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-on") == 0)
-            DEBUG_CONSOLE = true;
+            debug = true;
 #ifdef Q_OS_WIN
-    if (DEBUG_CONSOLE && AllocConsole()) {
+    if (debug && AllocConsole()) {
         std::freopen("CONOUT$", "w", stdout);
         std::freopen("CONOUT$", "w", stderr);
         SetConsoleOutputCP(CP_UTF8);
     }
 #endif
-    if (DEBUG_CONSOLE) {
+    ConsoleSink console(stdout, debug);
+    const InstalledConsole installed(console);
+    if (debug) {
         const QString rule(60, QLatin1Char('='));
         console_line(rule);
         console_line(QStringLiteral("[调试模式] 控制台已启用"));

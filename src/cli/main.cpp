@@ -12,9 +12,10 @@
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     // Standard output carries only the report; secondary failures are in it already.
-    set_console_stream(nullptr);
+    ConsoleSink console(nullptr);
+    const InstalledConsole installed(console);
+    QCoreApplication app(argc, argv);
     image_io::init();
     // For the tests that cut a run short: a pause between each move's journal line and the move.
     if (const int pause_ms = qEnvironmentVariableIntValue("VELMORA_TEST_MOVE_PAUSE_MS"); pause_ms > 0)
