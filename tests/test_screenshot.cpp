@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -110,7 +111,10 @@ class TestScreenshot : public QObject {
         return overlay.get();
     }
 
-    // Engine and screen stand-ins for the window flows.
+    // Engine and screen stand-ins for the window flows: the windows and controllers of a
+    // test grab `screen_grab` (the screen itself when unset).
+    std::function<ScreenGrab()> screen_grab;
+
     ScriptedEngine* install_engine(const QStringList& lines)
     {
         auto engine = std::make_unique<ScriptedEngine>();
@@ -119,6 +123,11 @@ class TestScreenshot : public QObject {
         ocr_engine = std::move(engine);
         OCR_AVAILABLE = true;
         return raw;
+    }
+    void stand_in(CaptureController* c)
+    {
+        if (screen_grab)
+            c->setScreenGrab(screen_grab);
     }
 
     static QSize screen_size() { return QGuiApplication::screens().value(0)->geometry().size(); }
@@ -133,7 +142,7 @@ private slots:
     void cleanup()
     {
         overlay.reset();
-        screen_grab_override = nullptr;
+        screen_grab = nullptr;
         ocr_engine.reset();
         OCR_AVAILABLE = false;
         QFile::remove(screenshotCapturePath());
@@ -562,9 +571,9 @@ private slots:
         QFETCH(QStringList, after);
         const bool grab_fails = fault == "grab";
         if (grab_fails)
-            screen_grab_override = []() -> ScreenGrab { throw std::runtime_error("no display"); };
+            screen_grab = []() -> ScreenGrab { throw std::runtime_error("no display"); };
         else
-            screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+            screen_grab = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
         install_engine(lines)->fail = fault == "engine";
         if (fault == "no engine")
             OCR_AVAILABLE = false;
@@ -573,6 +582,7 @@ private slots:
         const auto cleanup = qScopeGuard([] { QDir(screenshotCapturePath()).removeRecursively(); });
 
         CaptureController c;
+        stand_in(&c);
         QStringList told;
         connect(&c, &CaptureController::started, this, [&] { told << "started"; });
         connect(&c, &CaptureController::windowHideRequested, this, [&] { told << "hide"; });
@@ -612,8 +622,9 @@ private slots:
 
     void a_second_start_replaces_an_open_overlay()
     {
-        screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+        screen_grab = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
         WindowHarness h;
+        stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
         w.capture()->start();
@@ -637,7 +648,7 @@ private slots:
     {
         const QSize logical = screen_size();
         const QImage screen_image = pattern(logical.width() * 3 / 2, logical.height() * 3 / 2);
-        screen_grab_override = [&] {
+        screen_grab = [&] {
             QPixmap pm = QPixmap::fromImage(screen_image);
             pm.setDevicePixelRatio(1.5);
             return ScreenGrab{pm, QPoint()};
@@ -645,6 +656,7 @@ private slots:
         ScriptedEngine* engine = install_engine({"A", "B"});
 
         WindowHarness h;
+        stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
         cleanup_box(w)->setCurrentIndex(2);
@@ -706,11 +718,12 @@ private slots:
         QFETCH(QString, outcome);
         QFETCH(int, regions);
         if (outcome == "fail")
-            screen_grab_override = []() -> ScreenGrab { throw std::runtime_error("no display"); };
+            screen_grab = []() -> ScreenGrab { throw std::runtime_error("no display"); };
         else
-            screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+            screen_grab = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
         install_engine({"A"});
         WindowHarness h;
+        stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
         fixtures::make_text_pdf(h.docs("a.pdf"), {{"GS-01"}});
@@ -743,9 +756,10 @@ private slots:
 
     void escape_brings_the_window_back_without_a_file()
     {
-        screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+        screen_grab = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
         ScriptedEngine* engine = install_engine({"A"});
         WindowHarness h;
+        stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
         w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
@@ -762,8 +776,9 @@ private slots:
 
     void failed_grab_brings_the_window_back_and_says_so()
     {
-        screen_grab_override = []() -> ScreenGrab { throw std::runtime_error("no display"); };
+        screen_grab = []() -> ScreenGrab { throw std::runtime_error("no display"); };
         WindowHarness h;
+        stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
         w.capture()->start();
@@ -803,6 +818,7 @@ private slots:
         if (engine != "absent")
             install_engine(lines)->fail = engine == "fails";
         WindowHarness h;
+        stand_in(h.w().capture());
         MainWindow& w = h.w();
         cleanup_box(w)->setCurrentIndex(2);
         per_line_box(w)->setChecked(false);

@@ -43,6 +43,11 @@ CaptureController::CaptureController(QObject* parent) : QObject(parent)
     m_pool.setMaxThreadCount(1);
 }
 
+void CaptureController::setScreenGrab(std::function<ScreenGrab()> grab)
+{
+    m_grab = std::move(grab);
+}
+
 ScreenshotWindow* CaptureController::overlay() const
 {
     return m_overlay;
@@ -66,7 +71,7 @@ void CaptureController::start()
 void CaptureController::grabAndShowOverlay()
 {
     try {
-        ScreenGrab grab = screen_grab_override ? screen_grab_override() : grabPrimaryScreen();
+        ScreenGrab grab = m_grab();
         if (grab.pixmap.isNull())
             throw std::runtime_error("屏幕图像为空");
         m_screenPixmap = grab.pixmap;
