@@ -2,7 +2,7 @@
 // resolution, and the OCR lines reaching the preview through a real main window.
 #include "controllers/capture_controller.h"
 #include "main_window.h"
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "platform/screenshot_capture.h"
 #include "widgets/screenshot_window.h"
 #include "support/fixtures.h"
@@ -112,7 +112,8 @@ class TestScreenshot : public QObject {
     }
 
     // Engine and screen stand-ins for the window flows: the windows and controllers of a
-    // test grab `screen_grab` (the screen itself when unset).
+    // test read with `ocr` and grab `screen_grab` (the screen itself when unset).
+    std::shared_ptr<OcrService> ocr = std::make_shared<OcrService>();
     std::function<ScreenGrab()> screen_grab;
 
     ScriptedEngine* install_engine(const QStringList& lines)
@@ -120,8 +121,7 @@ class TestScreenshot : public QObject {
         auto engine = std::make_unique<ScriptedEngine>();
         engine->lines = lines;
         ScriptedEngine* raw = engine.get();
-        ocr_engine = std::move(engine);
-        OCR_AVAILABLE = true;
+        ocr->install(std::move(engine));
         return raw;
     }
     void stand_in(CaptureController* c)
@@ -143,8 +143,7 @@ private slots:
     {
         overlay.reset();
         screen_grab = nullptr;
-        ocr_engine.reset();
-        OCR_AVAILABLE = false;
+        ocr = std::make_shared<OcrService>();
         QFile::remove(screenshotCapturePath());
     }
 
@@ -576,12 +575,12 @@ private slots:
             screen_grab = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
         install_engine(lines)->fail = fault == "engine";
         if (fault == "no engine")
-            OCR_AVAILABLE = false;
+            ocr->install(nullptr);
         if (fault == "save")  // a folder where the image goes
             QVERIFY(QDir().mkpath(screenshotCapturePath()));
         const auto cleanup = qScopeGuard([] { QDir(screenshotCapturePath()).removeRecursively(); });
 
-        CaptureController c;
+        CaptureController c(*ocr);
         stand_in(&c);
         QStringList told;
         connect(&c, &CaptureController::started, this, [&] { told << "started"; });
@@ -623,7 +622,7 @@ private slots:
     void a_second_start_replaces_an_open_overlay()
     {
         screen_grab = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
-        WindowHarness h;
+        WindowHarness h({}, ocr);
         stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
@@ -655,7 +654,7 @@ private slots:
         };
         ScriptedEngine* engine = install_engine({"A", "B"});
 
-        WindowHarness h;
+        WindowHarness h({}, ocr);
         stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
@@ -722,7 +721,7 @@ private slots:
         else
             screen_grab = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
         install_engine({"A"});
-        WindowHarness h;
+        WindowHarness h({}, ocr);
         stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
@@ -758,7 +757,7 @@ private slots:
     {
         screen_grab = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
         ScriptedEngine* engine = install_engine({"A"});
-        WindowHarness h;
+        WindowHarness h({}, ocr);
         stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
@@ -777,7 +776,7 @@ private slots:
     void failed_grab_brings_the_window_back_and_says_so()
     {
         screen_grab = []() -> ScreenGrab { throw std::runtime_error("no display"); };
-        WindowHarness h;
+        WindowHarness h({}, ocr);
         stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
@@ -817,7 +816,7 @@ private slots:
         QFETCH(bool, options_changed);
         if (engine != "absent")
             install_engine(lines)->fail = engine == "fails";
-        WindowHarness h;
+        WindowHarness h({}, ocr);
         stand_in(h.w().capture());
         MainWindow& w = h.w();
         cleanup_box(w)->setCurrentIndex(2);

@@ -12,12 +12,14 @@
 #include <QThreadPool>
 #include <functional>
 
+class OcrService;
 class ScreenshotWindow;
 
 class CaptureController : public QObject {
     Q_OBJECT
 public:
-    explicit CaptureController(QObject* parent = nullptr);
+    // Reads captures with `ocr`'s shared engine.
+    explicit CaptureController(OcrService& ocr, QObject* parent = nullptr);
 
     // What grabs the screen: the primary screen (grabPrimaryScreen) unless replaced (tests
     // feed a fixed image through it).
@@ -55,6 +57,7 @@ private:
     void onOverlayClosed();
     void onTextRead(const QStringList& texts, const QString& error);
 
+    OcrService& m_ocr;
     std::function<ScreenGrab()> m_grab = grabPrimaryScreen;
     QPointer<ScreenshotWindow> m_overlay;
     QPixmap m_screenPixmap;
