@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "ocr/line_rebuild.h"
 #include "ocr/ocr_engine.h"
+#include "ocr/ocr_service.h"
 #include "ocr/ocr_setup.h"
 #include "ocr/region_text.h"
 #include "document/pdf_document.h"
@@ -182,15 +183,16 @@ void measure(const QList<OcrFixture>& all)
         QFile::link(QFileInfo(f).absoluteFilePath(), dir.filePath(QStringLiteral("models/") + QFileInfo(f).fileName()));
     QElapsedTimer t;
     t.start();
-    setup_ocr(dir.path());
+    OcrService ocr;
+    ocr.set_up(dir.path());
     const double setup_s = since(t);
-    if (!OCR_AVAILABLE) {
-        out(QStringLiteral("OCR unavailable: %1").arg(ENGINE_NAME));
+    if (!ocr.available()) {
+        out(QStringLiteral("OCR unavailable: %1").arg(ocr.engine_name()));
         return;
     }
-    OcrEngine& engine = *ocr_engine;
+    OcrEngine& engine = *ocr.engine();
     out(QStringLiteral("engine: %1").arg(engine.label()));
-    out(QStringLiteral("engine construction: median %1 s of 3; setup_ocr with self-test: %2 s")
+    out(QStringLiteral("engine construction: median %1 s of 3; set-up with self-test: %2 s")
             .arg(median(build_times), 0, 'f', 3)
             .arg(setup_s, 0, 'f', 3));
 

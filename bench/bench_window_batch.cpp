@@ -24,7 +24,7 @@
 #include "controllers/batch_controller.h"
 #include "document/selection_region.h"
 #include "main_window.h"
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "panels/file_list_panel.h"
 #include "panels/region_panel.h"
 #include "templates/template.h"
@@ -181,12 +181,13 @@ void fresh_copy(const QStringList& files, const QString& dir)
 
 // Renames copies of `files` in `dir` through the window with `jobs` reading threads.
 // `settings_copy`: where the window's settings file is copied for velmora-cli.
-WindowRun run_window(const QStringList& files, const QString& dir, int jobs, const QString& settings_copy)
+WindowRun run_window(const QStringList& files, const QString& dir, int jobs, const QString& settings_copy,
+    const std::shared_ptr<OcrService>& ocr)
 {
     fresh_copy(files, dir);
     warm_cache(QDir(dir).entryList(QDir::Files));
     WindowRun run;
-    WindowHarness h;
+    WindowHarness h({}, ocr);
     MainWindow& w = h.w();
     w.show();
     w.fileList()->addStartPaths({dir});
@@ -267,10 +268,11 @@ WindowRun run_window(const QStringList& files, const QString& dir, int jobs, con
 }
 
 // The region texts the window reads, through its review button (nothing is renamed).
-QHash<QString, QStringList> window_texts(const QStringList& files, const QString& dir, int jobs)
+QHash<QString, QStringList> window_texts(
+    const QStringList& files, const QString& dir, int jobs, const std::shared_ptr<OcrService>& ocr)
 {
     fresh_copy(files, dir);
-    WindowHarness h;
+    WindowHarness h({}, ocr);
     MainWindow& w = h.w();
     w.fileList()->addStartPaths({dir});
     w.workspace()->setRegions(w.workspace()->page(), window_regions());
@@ -432,7 +434,8 @@ int renamed_in(const QString& dir, const QStringList& originals)
     return n;
 }
 
-StopRun stop_and_restart(const QStringList& files, const QString& dir, int stop_at)
+StopRun stop_and_restart(
+    const QStringList& files, const QString& dir, int stop_at, const std::shared_ptr<OcrService>& ocr)
 {
     fresh_copy(files, dir);
     QStringList originals;
@@ -440,7 +443,7 @@ StopRun stop_and_restart(const QStringList& files, const QString& dir, int stop_
         originals.append(QFileInfo(f).fileName());
     StopRun r;
     r.stop_at = stop_at;
-    WindowHarness h;
+    WindowHarness h({}, ocr);
     MainWindow& w = h.w();
     w.show();
     w.fileList()->addStartPaths({dir});
@@ -480,7 +483,7 @@ StopRun stop_and_restart(const QStringList& files, const QString& dir, int stop_
     return r;
 }
 
-void report_stops(const Corpus& c, const QString& work)
+void report_stops(const Corpus& c, const QString& work, const std::shared_ptr<OcrService>& ocr)
 {
     out(QStringLiteral("%1: 停止 during a run, then 开始 at once").arg(c.name));
     out(QStringLiteral(
@@ -489,7 +492,7 @@ void report_stops(const Corpus& c, const QString& work)
     out(QStringLiteral("|---:|---:|---:|---:|---:|"));
     const QString dir = QDir(work).filePath(QStringLiteral("window_stop"));
     for (int at : {1, 3, 8, 15}) {
-        const StopRun r = stop_and_restart(c.files, dir, at);
+        const StopRun r = stop_and_restart(c.files, dir, at, ocr);
         out(QStringLiteral("| %1 | %2 | %3 | %4 | %5 |")
                 .arg(r.stop_at)
                 .arg(r.renamed_at_click)
@@ -502,9 +505,9 @@ void report_stops(const Corpus& c, const QString& work)
 // Paging through the files with a template's regions, one file every 250 ms as a user holding
 // the arrow key might: the longest event on the UI thread (page render and preview reading
 // included), and how many held it over 100 ms.
-void report_paging(const Corpus& c, int files)
+void report_paging(const Corpus& c, int files, const std::shared_ptr<OcrService>& ocr)
 {
-    WindowHarness h;
+    WindowHarness h({}, ocr);
     MainWindow& w = h.w();
     w.show();
     const QStringList listed = c.files.mid(0, files);
@@ -551,8 +554,8 @@ void report_paging(const Corpus& c, int files)
             .arg(timed_app()->over_100ms()));
 }
 
-CorpusResult bench_corpus(
-    const QString& cli, const QString& script, const Corpus& c, const QString& work, bool pipeline, int rounds)
+CorpusResult bench_corpus(const QString& cli, const QString& script, const Corpus& c, const QString& work,
+    bool pipeline, int rounds, const std::shared_ptr<OcrService>& ocr)
 {
     CorpusResult r;
     r.name = c.name;
@@ -568,7 +571,7 @@ CorpusResult bench_corpus(
     for (int round = 1; round <= rounds; ++round) {
         for (int jobs : {1, 2}) {
             const QString dir = QDir(work).filePath(QStringLiteral("window_%1_%2").arg(tag).arg(jobs));
-            const WindowRun w = run_window(c.files, dir, jobs, settings);
+            const WindowRun w = run_window(c.files, dir, jobs, settings, ocr);
             window_runs[jobs - 1].append(w);
             out(QStringLiteral("  window, %1 thread(s): %2 files/s, %3 s, cpu %12 s; UI thread blocked at most %4 ms "
                                "(from %5 ms after the click, files done %6 -> %7), gaps > 100 ms: %8; "
@@ -683,7 +686,7 @@ CorpusResult bench_corpus(
         for (const QString& d : r.diff_cli.mid(0, 5))
             odd.append(QDir(QFileInfo(c.files.value(0)).absolutePath()).filePath(d.section(QLatin1Char(':'), 0, 0)));
         const QHash<QString, QStringList> seen
-            = window_texts(odd, QDir(work).filePath(QStringLiteral("window_texts")), 2);
+            = window_texts(odd, QDir(work).filePath(QStringLiteral("window_texts")), 2, ocr);
         for (const QString& f : odd) {
             const QString name = QFileInfo(f).fileName();
             out(QStringLiteral("    %1 read by the window: [%2], by velmora-cli: [%3]")
@@ -784,9 +787,10 @@ int main(int argc, char** argv)
     QDir().mkpath(work);
 
     // As the program does at its start, with the models beside this program (and velmora-cli).
-    setup_ocr(QCoreApplication::applicationDirPath());
-    if (!OCR_AVAILABLE) {
-        out(QStringLiteral("no OCR engine (%1): the scanned files cannot be read").arg(ENGINE_NAME));
+    const auto ocr = std::make_shared<OcrService>();
+    ocr->set_up(QCoreApplication::applicationDirPath());
+    if (!ocr->available()) {
+        out(QStringLiteral("no OCR engine (%1): the scanned files cannot be read").arg(ocr->engine_name()));
         return 1;
     }
     out(QStringLiteral("the window's batch run; %1 cores; two regions per file")
@@ -800,16 +804,16 @@ int main(int argc, char** argv)
     out(QStringLiteral("corpus ready in %1 s (%2)").arg(double(clock.elapsed()) / 1000, 0, 'f', 1).arg(root));
 
     if (args.contains(QStringLiteral("--paging-only"))) {
-        report_paging(scanned, 50);
+        report_paging(scanned, 50, ocr);
         return 0;
     }
     QList<CorpusResult> results;
     for (const Corpus* c : {&scanned, &text})
         if (!c->files.isEmpty())
-            results.append(bench_corpus(cli, script, *c, work, pipeline, c == &text ? text_rounds : 1));
+            results.append(bench_corpus(cli, script, *c, work, pipeline, c == &text ? text_rounds : 1, ocr));
     table(results);
     if (!scanned.files.isEmpty() && !args.contains(QStringLiteral("--skip-stops")))
-        report_stops(scanned, work);
+        report_stops(scanned, work, ocr);
     out(QStringLiteral("load average at the end: %1").arg(load_average()));
     return 0;
 }

@@ -2,7 +2,7 @@
 // it, draws two regions on the title block, reads them, runs the batch rename, and saves
 // a screenshot after each step. Usage: ui_tour OUT_DIR (run under a real or virtual X server).
 #include "base/app_paths.h"
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "support/fixtures.h"
 #include "document/image_io.h"
 #include "widgets/pdf_viewer.h"
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     QTemporaryDir app_dir;
     const AppContext context = window_context(app_paths_for(app_dir.path()));
     image_io::init();
-    setup_ocr(context.paths.app_dir);
+    context.ocr->set_up(context.paths.app_dir);
 
     const QString docs = QDir(app_dir.path()).filePath("drawings");
     QDir().mkpath(docs);

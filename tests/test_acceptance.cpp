@@ -3,7 +3,7 @@
 // title block is marked once with the mouse, the batch run names every drawing by its
 // number, the failures go to the File_nnn series, and the template saved on the way gives
 // the same names to a second copy of the folder in a freshly started window.
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
 #include "support/window_harness.h"
@@ -154,18 +154,19 @@ private slots:
     void initTestCase()
     {
         image_io::init();
-        setup_ocr(fixtures::build_dir());
-        QVERIFY(OCR_AVAILABLE);
+        ocr->set_up(fixtures::build_dir());
+        QVERIFY(ocr->available());
     }
 
     void fifty_mixed_files_and_a_template();
 
 private:
+    std::shared_ptr<OcrService> ocr = std::make_shared<OcrService>();
 };
 
 void TestAcceptance::fifty_mixed_files_and_a_template()
 {
-    WindowHarness h;
+    WindowHarness h({}, ocr);
     const QList<Sheet> plan = folder_plan();
     const QString first = h.docs(QStringLiteral("第一批 drawings"));
     make_folder(first, plan);

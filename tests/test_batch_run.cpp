@@ -7,7 +7,7 @@
 #include "dialogs/review_model.h"
 #include "base/app_paths.h"
 #include "main_window.h"
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "rename/rename_journal.h"
 #include "widgets/pdf_viewer.h"
 #include "support/fixtures.h"
@@ -121,8 +121,8 @@ class TestBatchRun : public QObject {
 private slots:
     void initTestCase()
     {
-        setup_ocr(fixtures::build_dir());
-        QVERIFY(OCR_AVAILABLE);
+        ocr->set_up(fixtures::build_dir());
+        QVERIFY(ocr->available());
     }
     void user_actions_during_a_run_change_nothing_data();
     void user_actions_during_a_run_change_nothing();
@@ -132,6 +132,10 @@ private slots:
     void waiting_for_a_slow_file_does_not_spin();
     void held_files_keep_their_names_data();
     void held_files_keep_their_names();
+
+private:
+    // Set up once: every window of the test reads with it.
+    std::shared_ptr<OcrService> ocr = std::make_shared<OcrService>();
 };
 
 void TestBatchRun::user_actions_during_a_run_change_nothing_data()
@@ -147,7 +151,7 @@ void TestBatchRun::user_actions_during_a_run_change_nothing_data()
 void TestBatchRun::user_actions_during_a_run_change_nothing()
 {
     QFETCH(QString, action);
-    WindowHarness h;
+    WindowHarness h({}, ocr);
     MainWindow& w = h.w();
     QStringList files;
     for (int k = 1; k <= 6; ++k) {
@@ -186,7 +190,7 @@ void TestBatchRun::user_actions_during_a_run_change_nothing()
 // starts no second run; a fresh click after the quiet time does.
 void TestBatchRun::stop_click_then_a_second_click_starts_nothing()
 {
-    WindowHarness h;
+    WindowHarness h({}, ocr);
     MainWindow& w = h.w();
     QStringList files;
     for (int k = 1; k <= 8; ++k) {
@@ -231,9 +235,9 @@ void TestBatchRun::stop_click_then_a_second_click_starts_nothing()
 // times a second before).
 void TestBatchRun::waiting_for_a_slow_file_does_not_spin()
 {
-    if (!OCR_AVAILABLE)
+    if (!ocr->available())
         QSKIP("no OCR engine");
-    WindowHarness h;
+    WindowHarness h({}, ocr);
     MainWindow& w = h.w();
     QStringList files{h.docs("a0.pdf"), h.docs("a1.pdf")};
     make_two_part_doc(files[0], "T0", "X");
@@ -259,7 +263,7 @@ void TestBatchRun::waiting_for_a_slow_file_does_not_spin()
 // same numbering, the same failures, the same summary.
 void TestBatchRun::workers_and_command_name_alike()
 {
-    WindowHarness h;
+    WindowHarness h({}, ocr);
     MainWindow& w = h.w();
     QStringList results;
     QStringList summaries;
@@ -306,7 +310,7 @@ void TestBatchRun::workers_and_command_name_alike()
 // applies; then changes their mind and undoes the run, and every file is back as it was.
 void TestBatchRun::review_fix_apply_and_undo()
 {
-    WindowHarness h;
+    WindowHarness h({}, ocr);
     MainWindow& w = h.w();
     const QString dir = h.docs("scans");
     QDir().mkpath(dir);
@@ -369,7 +373,7 @@ void TestBatchRun::held_files_keep_their_names_data()
 void TestBatchRun::held_files_keep_their_names()
 {
     QFETCH(bool, hold);
-    WindowHarness h;
+    WindowHarness h({}, ocr);
     MainWindow& w = h.w();
     const QString dir = h.docs("held");
     QDir().mkpath(dir);

@@ -3,7 +3,7 @@
 // bounded by one page image. Memory is measured in a child process (this program
 // started again with --split-child), so that the test's own allocations do not count.
 #include "base/settings.h"
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "pdftools/blank_pages.h"
 #include "pdftools/pdf_split.h"
 #include "support/fixtures.h"
@@ -131,6 +131,7 @@ class TestHuge : public QObject {
     QTemporaryDir work;
     QString a0_png;
     QString a0_tif;
+    std::shared_ptr<OcrService> ocr = std::make_shared<OcrService>();
 
     SplitRun run_split(const QString& src, bool blank, const QString& out)
     {
@@ -181,8 +182,8 @@ private slots:
         a0_tif = work.filePath(QStringLiteral("A0 总图.tif"));
         QVERIFY(sheet.save(a0_png, "PNG"));
         image_io::write_frames(a0_tif, QStringLiteral(".tif"), {sheet});
-        setup_ocr(fixtures::build_dir());
-        QVERIFY(OCR_AVAILABLE);
+        ocr->set_up(fixtures::build_dir());
+        QVERIFY(ocr->available());
     }
 
     void a0_sheet_opens_shows_and_reads_data()
@@ -195,7 +196,7 @@ private slots:
     {
         QFETCH(QString, format);
         const QString path = format == QLatin1String("png") ? a0_png : a0_tif;
-        WindowHarness h;
+        WindowHarness h({}, ocr);
         MainWindow& w = h.w();
         QElapsedTimer timer;
         timer.start();

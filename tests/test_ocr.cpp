@@ -2,6 +2,7 @@
 #include "ocr/line_punctuation.h"
 #include "ocr/line_rebuild.h"
 #include "ocr/ocr_engine.h"
+#include "ocr/ocr_service.h"
 #include "ocr/ocr_setup.h"
 #include "ocr/region_text.h"
 #include "support/fixtures.h"
@@ -26,34 +27,23 @@ namespace {
 // Everything written to the console while alive, with the debug console switched on.
 class ConsoleCapture {
 public:
-    ConsoleCapture()
-        : file_(std::tmpfile())
-        , debug_(DEBUG_CONSOLE)
-    {
-        set_console_stream(file_);
-        DEBUG_CONSOLE = true;
-    }
-    ~ConsoleCapture()
-    {
-        set_console_stream(stdout);
-        DEBUG_CONSOLE = debug_;
-        std::fclose(file_);
-    }
     QString text() const
     {
-        std::fflush(file_);
-        std::rewind(file_);
+        std::fflush(file_.get());
+        std::rewind(file_.get());
         QByteArray all;
         char buf[4096];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+        while ((n = std::fread(buf, 1, sizeof buf, file_.get())) > 0)
             all.append(buf, qsizetype(n));
         return QString::fromUtf8(all);
     }
 
 private:
-    std::FILE* file_;
-    bool debug_;
+    // Closed last, after the sink before this one is back.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{std::tmpfile(), &std::fclose};
+    ConsoleSink sink_{file_.get(), true};
+    InstalledConsole installed_{sink_};
 };
 
 void touch(const QString& path, const QByteArray& content = {})
@@ -441,9 +431,7 @@ void TestOcr::engine_config_for_model_files()
     QFETCH(QString, rec);
     QFETCH(QString, cls);
     QFETCH(QStringList, expected);
-    set_engine_threads(1);
-    const OcrEngineConfig c = engine_config_for_models(det, rec, cls, QStringLiteral("/d"));
-    set_engine_threads(0);
+    const OcrEngineConfig c = engine_config_for_models(det, rec, cls, QStringLiteral("/d"), 1);
     QCOMPARE((QStringList{c.det_model, c.rec_model, c.rec_dictionary, c.cls_model}), expected);
     QCOMPARE(c.threads, 1);
     // The second recogniser comes from the program's own models, which /d does not hold.
@@ -550,25 +538,26 @@ void TestOcr::setup_states()
 
 void TestOcr::setup_publishes_state_and_factory()
 {
-    QCOMPARE(ENGINE_NAME, QStringLiteral("未初始化"));
-    QVERIFY(!OCR_AVAILABLE);
-    QVERIFY(!ocr_engine);
-    QVERIFY(!make_ocr_engine());
+    OcrService ocr;
+    QCOMPARE(ocr.engine_name(), QStringLiteral("未初始化"));
+    QVERIFY(!ocr.available());
+    QVERIFY(!ocr.engine());
+    QVERIFY(!ocr.make_engine());
 
     QTemporaryDir app;
     lay_out(QDir(app.path()), shipped_in(QStringLiteral("models")));
-    setup_ocr(app.path());
-    QVERIFY(OCR_AVAILABLE);
-    QVERIFY(ocr_engine);
-    QVERIFY(ENGINE_NAME.startsWith(QLatin1String("PP-OCR")));
-    QCOMPARE(ocr_engine->config().threads, 0);
+    ocr.set_up(app.path());
+    QVERIFY(ocr.available());
+    QVERIFY(ocr.engine());
+    QVERIFY(ocr.engine_name().startsWith(QLatin1String("PP-OCR")));
+    QCOMPARE(ocr.engine()->config().threads, 0);
     // Workers' engines: same models, one inference thread each.
-    set_engine_threads(1);
-    const std::unique_ptr<OcrEngine> second = make_ocr_engine();
-    set_engine_threads(0);
+    ocr.set_threads(1);
+    const std::unique_ptr<OcrEngine> second = ocr.make_engine();
+    ocr.set_threads(0);
     QVERIFY(second);
-    QVERIFY(second.get() != ocr_engine.get());
-    QCOMPARE(second->config().rec_model, ocr_engine->config().rec_model);
+    QVERIFY(second.get() != ocr.engine());
+    QCOMPARE(second->config().rec_model, ocr.engine()->config().rec_model);
     QCOMPARE(second->config().threads, 1);
     QCOMPARE(squeezed(second->run(text_image(QSize(500, 120), {QStringLiteral("AB-12")}, 40)).boxes.value(0).text),
              QStringLiteral("AB-12"));

@@ -1,5 +1,5 @@
 // Region texts of many files read on worker threads and handed out in list order.
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "ocr/parallel_extraction.h"
 #include "support/fixtures.h"
 
@@ -162,6 +162,7 @@ private slots:
 
 private:
     QTemporaryDir dir_;
+    OcrService ocr_;
     QRectF first_;
     QRectF second_;
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -177,8 +178,8 @@ void TestParallelExtraction::initTestCase()
     first_ = lines[0].box;
     second_ = lines[1].box;
     // The window's set-up; the workers build their own engines from its models.
-    setup_ocr(fixtures::build_dir());
-    QVERIFY(OCR_AVAILABLE);
+    ocr_.set_up(fixtures::build_dir());
+    QVERIFY(ocr_.available());
 }
 
 QString TestParallelExtraction::scanned(const QString& name, const QString& first, const QString& second)
@@ -211,7 +212,7 @@ void TestParallelExtraction::threads_change_nothing_but_speed()
     const QList<SelectionRegion> regions{region_around(first_), region_around(second_)};
 
     // The command's way: one thread, read inside next() on the caller's thread.
-    EngineSource engines(EngineSource::Mode::OwnEngines);
+    EngineSource engines(EngineSource::Mode::OwnEngines, ocr_);
     Run inline_run;
     {
         ExtractionOptions o;
@@ -304,7 +305,7 @@ void TestParallelExtraction::read_failures_have_kinds()
     fixtures::write_bytes(dir.filePath("garbage.png"), QByteArray(300, '\x7f'));
     fixtures::write_bytes(dir.filePath("zero.jpg"), QByteArray());
 
-    EngineSource engines(EngineSource::Mode::OwnEngines);
+    EngineSource engines(EngineSource::Mode::OwnEngines, ocr_);
     OrderedExtraction x({file}, {region_around(lines[0].box)}, 0, ExtractionOptions{}, engines);
     ExtractedFile f;
     QVERIFY(x.next(&f));
@@ -341,7 +342,7 @@ void TestParallelExtraction::rotation_snapshot_turns_pages()
     QCOMPARE(snapshot.value(turned), (QMap<int, int>{{0, 90}}));
     QCOMPARE(snapshot.value(upright), (QMap<int, int>{{1, 90}}));
 
-    EngineSource engines(EngineSource::Mode::OwnEngines);
+    EngineSource engines(EngineSource::Mode::OwnEngines, ocr_);
     ExtractionOptions o;
     o.jobs = 2;
     o.rotations = snapshot;
@@ -359,7 +360,7 @@ void TestParallelExtraction::stop_hands_out_nothing_more()
     // A thousand scans: reading them all would take minutes.
     const QStringList files(1000, scanned("many.pdf", "MANY 1", "SHEET"));
     const QList<SelectionRegion> regions{region_around(first_), region_around(second_)};
-    EngineSource engines(EngineSource::Mode::OwnEngines);
+    EngineSource engines(EngineSource::Mode::OwnEngines, ocr_);
     Wakeups wakeups;
     auto x = std::make_unique<OrderedExtraction>(files, regions, 0, threaded(2, wakeups), engines);
     ExtractedFile f;
@@ -387,7 +388,7 @@ void TestParallelExtraction::stop_hands_out_nothing_more()
 void TestParallelExtraction::stop_wakes_a_waiting_consumer()
 {
     const QStringList files(1000, scanned("wait.pdf", "WAIT 2", "SHEET"));
-    EngineSource engines(EngineSource::Mode::OwnEngines);
+    EngineSource engines(EngineSource::Mode::OwnEngines, ocr_);
     Wakeups wakeups;
     OrderedExtraction x(files, {region_around(first_)}, 0, threaded(1, wakeups), engines);
     std::atomic<int> taken{0};
@@ -407,7 +408,7 @@ void TestParallelExtraction::stop_wakes_a_waiting_consumer()
 
 void TestParallelExtraction::no_files_ends_at_once()
 {
-    EngineSource engines(EngineSource::Mode::OwnEngines);
+    EngineSource engines(EngineSource::Mode::OwnEngines, ocr_);
     Wakeups wakeups;
     OrderedExtraction x({}, {region_around(first_)}, 0, threaded(2, wakeups), engines);
     // The window learns of the end from the callback, as of every other step.

@@ -2,7 +2,7 @@
 // resolution, and the OCR lines reaching the preview through a real main window.
 #include "controllers/capture_controller.h"
 #include "main_window.h"
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "platform/screenshot_capture.h"
 #include "widgets/screenshot_window.h"
 #include "support/fixtures.h"
@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -110,15 +111,23 @@ class TestScreenshot : public QObject {
         return overlay.get();
     }
 
-    // Engine and screen stand-ins for the window flows.
+    // Engine and screen stand-ins for the window flows: the windows and controllers of a
+    // test read with `ocr` and grab `screen_grab` (the screen itself when unset).
+    std::shared_ptr<OcrService> ocr = std::make_shared<OcrService>();
+    std::function<ScreenGrab()> screen_grab;
+
     ScriptedEngine* install_engine(const QStringList& lines)
     {
         auto engine = std::make_unique<ScriptedEngine>();
         engine->lines = lines;
         ScriptedEngine* raw = engine.get();
-        ocr_engine = std::move(engine);
-        OCR_AVAILABLE = true;
+        ocr->install(std::move(engine));
         return raw;
+    }
+    void stand_in(CaptureController* c)
+    {
+        if (screen_grab)
+            c->setScreenGrab(screen_grab);
     }
 
     static QSize screen_size() { return QGuiApplication::screens().value(0)->geometry().size(); }
@@ -133,9 +142,8 @@ private slots:
     void cleanup()
     {
         overlay.reset();
-        screen_grab_override = nullptr;
-        ocr_engine.reset();
-        OCR_AVAILABLE = false;
+        screen_grab = nullptr;
+        ocr = std::make_shared<OcrService>();
         QFile::remove(screenshotCapturePath());
     }
 
@@ -562,17 +570,18 @@ private slots:
         QFETCH(QStringList, after);
         const bool grab_fails = fault == "grab";
         if (grab_fails)
-            screen_grab_override = []() -> ScreenGrab { throw std::runtime_error("no display"); };
+            screen_grab = []() -> ScreenGrab { throw std::runtime_error("no display"); };
         else
-            screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+            screen_grab = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
         install_engine(lines)->fail = fault == "engine";
         if (fault == "no engine")
-            OCR_AVAILABLE = false;
+            ocr->install(nullptr);
         if (fault == "save")  // a folder where the image goes
             QVERIFY(QDir().mkpath(screenshotCapturePath()));
         const auto cleanup = qScopeGuard([] { QDir(screenshotCapturePath()).removeRecursively(); });
 
-        CaptureController c;
+        CaptureController c(*ocr);
+        stand_in(&c);
         QStringList told;
         connect(&c, &CaptureController::started, this, [&] { told << "started"; });
         connect(&c, &CaptureController::windowHideRequested, this, [&] { told << "hide"; });
@@ -612,8 +621,9 @@ private slots:
 
     void a_second_start_replaces_an_open_overlay()
     {
-        screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
-        WindowHarness h;
+        screen_grab = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+        WindowHarness h({}, ocr);
+        stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
         w.capture()->start();
@@ -637,14 +647,15 @@ private slots:
     {
         const QSize logical = screen_size();
         const QImage screen_image = pattern(logical.width() * 3 / 2, logical.height() * 3 / 2);
-        screen_grab_override = [&] {
+        screen_grab = [&] {
             QPixmap pm = QPixmap::fromImage(screen_image);
             pm.setDevicePixelRatio(1.5);
             return ScreenGrab{pm, QPoint()};
         };
         ScriptedEngine* engine = install_engine({"A", "B"});
 
-        WindowHarness h;
+        WindowHarness h({}, ocr);
+        stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
         cleanup_box(w)->setCurrentIndex(2);
@@ -706,11 +717,12 @@ private slots:
         QFETCH(QString, outcome);
         QFETCH(int, regions);
         if (outcome == "fail")
-            screen_grab_override = []() -> ScreenGrab { throw std::runtime_error("no display"); };
+            screen_grab = []() -> ScreenGrab { throw std::runtime_error("no display"); };
         else
-            screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+            screen_grab = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
         install_engine({"A"});
-        WindowHarness h;
+        WindowHarness h({}, ocr);
+        stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
         fixtures::make_text_pdf(h.docs("a.pdf"), {{"GS-01"}});
@@ -743,9 +755,10 @@ private slots:
 
     void escape_brings_the_window_back_without_a_file()
     {
-        screen_grab_override = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
+        screen_grab = [] { return ScreenGrab{white_screen(screen_size()), QPoint()}; };
         ScriptedEngine* engine = install_engine({"A"});
-        WindowHarness h;
+        WindowHarness h({}, ocr);
+        stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
         w.regionPanel()->preview()->setPlainText(QStringLiteral("keep"));
@@ -762,8 +775,9 @@ private slots:
 
     void failed_grab_brings_the_window_back_and_says_so()
     {
-        screen_grab_override = []() -> ScreenGrab { throw std::runtime_error("no display"); };
-        WindowHarness h;
+        screen_grab = []() -> ScreenGrab { throw std::runtime_error("no display"); };
+        WindowHarness h({}, ocr);
+        stand_in(h.w().capture());
         MainWindow& w = h.w();
         w.show();
         w.capture()->start();
@@ -802,7 +816,8 @@ private slots:
         QFETCH(bool, options_changed);
         if (engine != "absent")
             install_engine(lines)->fail = engine == "fails";
-        WindowHarness h;
+        WindowHarness h({}, ocr);
+        stand_in(h.w().capture());
         MainWindow& w = h.w();
         cleanup_box(w)->setCurrentIndex(2);
         per_line_box(w)->setChecked(false);

@@ -3,7 +3,7 @@
 #include "base/app_paths.h"
 #include "base/qt_translations.h"
 #include "naming/region_check.h"
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "widgets/feature_line_edit.h"
 #include "support/fixtures.h"
 #include "support/modal_answerer.h"
@@ -101,17 +101,14 @@ private:
     int m_calls = 0;
 };
 
-// A GateEngine as the process's engine, until the returned guard goes.
-auto install_gate_engine(GateEngine*& engine)
+// An OCR service whose engine is a GateEngine, for a window.
+std::shared_ptr<OcrService> gate_engine_service(GateEngine*& engine)
 {
     auto gate = std::make_unique<GateEngine>();
     engine = gate.get();
-    ocr_engine = std::move(gate);
-    OCR_AVAILABLE = true;
-    return qScopeGuard([] {
-        ocr_engine.reset();
-        OCR_AVAILABLE = false;
-    });
+    auto ocr = std::make_shared<OcrService>();
+    ocr->install(std::move(gate));
+    return ocr;
 }
 
 // A one-page picture shown in the window, its texts as read (no naming rules); "" when it
@@ -676,8 +673,7 @@ private slots:
     void preview_reads_while_the_window_answers()
     {
         GateEngine* engine = nullptr;
-        const auto restore = install_gate_engine(engine);
-        WindowHarness h;
+        WindowHarness h({}, gate_engine_service(engine));
         MainWindow& w = h.w();
         const auto released = qScopeGuard([engine] { engine->open(); });  // never leave a reader stuck
         const QString path = show_plain_scan(h);
@@ -709,8 +705,7 @@ private slots:
     void reading_from_before_a_turn_stays_with_it()
     {
         GateEngine* engine = nullptr;
-        const auto restore = install_gate_engine(engine);
-        WindowHarness h;
+        WindowHarness h({}, gate_engine_service(engine));
         MainWindow& w = h.w();
         const auto released = qScopeGuard([engine] { engine->open(); });  // never leave a reader stuck
         const QString path = show_plain_scan(h);

@@ -5,7 +5,7 @@
 #include "controllers/file_list_controller.h"
 #include "main_window.h"
 #include "base/qt_translations.h"
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "document/image_io.h"
 #include "platform/single_instance.h"
 
@@ -14,6 +14,7 @@
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include <shobjidl.h>
@@ -37,17 +38,20 @@ int main(int argc, char** argv)
                    stdout);
         return 0;
     }
+    bool debug = false;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-on") == 0)
-            DEBUG_CONSOLE = true;
+            debug = true;
 #ifdef Q_OS_WIN
-    if (DEBUG_CONSOLE && AllocConsole()) {
+    if (debug && AllocConsole()) {
         std::freopen("CONOUT$", "w", stdout);
         std::freopen("CONOUT$", "w", stderr);
         SetConsoleOutputCP(CP_UTF8);
     }
 #endif
-    if (DEBUG_CONSOLE) {
+    ConsoleSink console(stdout, debug);
+    const InstalledConsole installed(console);
+    if (debug) {
         const QString rule(60, QLatin1Char('='));
         console_line(rule);
         console_line(QStringLiteral("[调试模式] 控制台已启用"));
@@ -71,10 +75,11 @@ int main(int argc, char** argv)
     if (instance.handOver(start_paths))
         return 0;
     image_io::init();
-    setup_ocr(paths.app_dir);
+    auto ocr = std::make_shared<OcrService>();
+    ocr->set_up(paths.app_dir);
     install_qt_translations(paths.app_dir);
 
-    AppContext context = window_context(paths);
+    AppContext context = window_context(paths, ocr);
     context.update_urls = default_update_urls();
     MainWindow window(context);
     window.show();

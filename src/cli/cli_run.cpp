@@ -184,8 +184,9 @@ rename_core::FileStep step_of(const extraction::ExtractedFile& file)
 
 }  // namespace
 
-int run(const QStringList& args, const AppPaths& paths, std::FILE* out, std::FILE* err)
+int run(const QStringList& args, const AppContext& context, std::FILE* out, std::FILE* err)
 {
+    const AppPaths& paths = context.paths;
     CliArgs a;
     QString undo_path;
     QList<SelectionRegion> regions;
@@ -226,19 +227,19 @@ int run(const QStringList& args, const AppPaths& paths, std::FILE* out, std::FIL
         return run_apply(a, paths, out, err);
     if (a.command == Command::Watch) {
         try {
-            return run_watch(a, paths, regions, options, out, err);
+            return run_watch(a, paths, *context.ocr, regions, options, out, err);
         } catch (const UsageError& e) {
             return usage_error(err, e.message());
         }
     }
     if (a.command == Command::Split)
-        return run_split(a, paths, regions, options, out, err);
+        return run_split(a, paths, *context.ocr, regions, options, out, err);
 
     const QStringList files = collect_files(a.paths);
     const bool rename = a.command == Command::Rename;
     const int jobs = a.jobs > 0 ? a.jobs : extraction::default_reading_threads();
 
-    extraction::EngineSource engines(extraction::EngineSource::Mode::SetUpAndLend, paths.app_dir);
+    extraction::EngineSource engines(extraction::EngineSource::Mode::SetUpAndLend, *context.ocr, paths.app_dir);
     extraction::ExtractionOptions reading;
     reading.jobs = jobs;
     reading.read_on_caller = true;

@@ -1,6 +1,6 @@
 #pragma once
 // velmora-cli: the batch rename (or only its text reading) without a window.
-#include "base/app_paths.h"
+#include "base/app_context.h"
 
 #include <QStringList>
 
@@ -14,7 +14,8 @@ constexpr int EXIT_SOME_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
 // Runs the command line `args` (without the program name); the report goes to `out`,
-// usage errors and the progress line to `err`. Application paths must be set.
-int run(const QStringList& args, const AppPaths& paths, std::FILE* out, std::FILE* err);
+// usage errors and the progress line to `err`. The context's paths must be set and its OCR
+// service made; it is set up when a file first needs it.
+int run(const QStringList& args, const AppContext& context, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

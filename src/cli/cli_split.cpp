@@ -98,11 +98,11 @@ QString table_of(const SplitReport& r)
 
 }  // namespace
 
-int run_split(const CliArgs& a, const AppPaths& paths, const QList<SelectionRegion>& regions, const NamingOptions& options, std::FILE* out,
-    std::FILE* err)
+int run_split(const CliArgs& a, const AppPaths& paths, OcrService& ocr, const QList<SelectionRegion>& regions,
+    const NamingOptions& options, std::FILE* out, std::FILE* err)
 {
     const QStringList files = collect_files(a.paths);
-    extraction::EngineSource engines(extraction::EngineSource::Mode::SetUpAndLend, paths.app_dir);
+    extraction::EngineSource engines(extraction::EngineSource::Mode::SetUpAndLend, ocr, paths.app_dir);
     extraction::ThreadEngine engine(engines);
     const EngineGetter engine_getter = [&engine] { return engine.get(); };
     ProgressLine progress(err, files.size());

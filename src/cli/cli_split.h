@@ -4,6 +4,7 @@
 #include "cli/cli_args.h"
 #include "document/selection_region.h"
 #include "naming/naming.h"
+#include "ocr/ocr_service.h"
 
 #include <QList>
 
@@ -12,8 +13,9 @@
 namespace cli {
 
 // Reads, plans and (unless a dry run) writes the parts of every PDF among `a.paths`, one
-// report record per file. Exit status as run(): 1 when a file failed.
-int run_split(const CliArgs& a, const AppPaths& paths, const QList<SelectionRegion>& regions, const NamingOptions& options, std::FILE* out,
-    std::FILE* err);
+// report record per file; `ocr` is set up when a file first needs it. Exit status as run():
+// 1 when a file failed.
+int run_split(const CliArgs& a, const AppPaths& paths, OcrService& ocr, const QList<SelectionRegion>& regions,
+    const NamingOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

@@ -59,15 +59,15 @@ QString usable_folder(const QString& option, const QString& path, const QString&
 
 class Watcher {
 public:
-    Watcher(const CliArgs& a, const AppPaths& paths, const QList<SelectionRegion>& regions, const NamingOptions& options,
-        std::FILE* out)
+    Watcher(const CliArgs& a, const AppPaths& paths, OcrService& ocr, const QList<SelectionRegion>& regions,
+        const NamingOptions& options, std::FILE* out)
         : args_(a),
           regions_(regions),
           options_(options),
           settled_(a.settle_ms),
           report_(out, a.json, Command::Watch, false),
           journal_(paths.log_dir, a.journal_file),
-          engines_(extraction::EngineSource::Mode::SetUpAndLend, paths.app_dir)
+          engines_(extraction::EngineSource::Mode::SetUpAndLend, ocr, paths.app_dir)
     {
         in_ = QDir::cleanPath(QFileInfo(a.paths.first()).absoluteFilePath());
         if (!QFileInfo(in_).isDir())
@@ -213,12 +213,12 @@ private:
 
 }  // namespace
 
-int run_watch(const CliArgs& args, const AppPaths& paths, const QList<SelectionRegion>& regions, const NamingOptions& options, std::FILE* out,
-    std::FILE* err)
+int run_watch(const CliArgs& args, const AppPaths& paths, OcrService& ocr, const QList<SelectionRegion>& regions,
+    const NamingOptions& options, std::FILE* out, std::FILE* err)
 {
     if (args.paths.isEmpty())
         throw UsageError(QStringLiteral("缺少监视的文件夹"));
-    Watcher watcher(args, paths, regions, options, out);
+    Watcher watcher(args, paths, ocr, regions, options, out);
     const QByteArray line = QStringLiteral("velmora-cli: 正在监视 %1（新文件保持 %2 秒不变后处理），Ctrl-C 停止\n")
                                 .arg(QDir::toNativeSeparators(QFileInfo(args.paths.first()).absoluteFilePath()))
                                 .arg(args.settle_ms / 1000.0)

@@ -13,7 +13,7 @@
 #include "controllers/rotation_controller.h"
 #include "controllers/template_controller.h"
 #include "controllers/update_controller.h"
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "panels/batch_panel.h"
 #include "panels/file_list_panel.h"
 #include "panels/naming_panel.h"
@@ -78,7 +78,7 @@ MainWindow::MainWindow(const AppContext& context) : m_context(context), m_settin
     layout->addWidget(m_pagePanel, 3);
     setCentralWidget(central);
     m_statusLabel = new QLabel(
-        QStringLiteral("状态: ") + (OCR_AVAILABLE ? QStringLiteral("就绪") : QStringLiteral("引擎不可用")));
+        QStringLiteral("状态: ") + (context.ocr->available() ? QStringLiteral("就绪") : QStringLiteral("引擎不可用")));
     m_statusLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     statusBar()->addWidget(m_statusLabel);
 
@@ -178,14 +178,14 @@ void MainWindow::createControllers()
 
     // The document on screen and its preview.
     m_documents = new DocumentController(m_workspace, {m_pagePanel, m_regionPanel}, m_settings, this);
-    m_preview = new PreviewController(m_workspace, m_regionPanel, m_namingPanel, this);
+    m_preview = new PreviewController(m_workspace, m_regionPanel, m_namingPanel, *m_context.ocr, this);
     connect(m_documents, &DocumentController::shownRegionsChanged, m_preview, &PreviewController::refresh);
     connect(m_namingPanel, &NamingPanel::settingsEdited, this, [this] { m_settings->save(); });
     connect(m_namingPanel, &NamingPanel::optionsChanged, m_preview, &PreviewController::showFromCache);
     connect(m_namingPanel, &NamingPanel::cleanupModeChanged, m_preview, &PreviewController::onCleanupModeChanged);
 
     // Renaming runs, their review and undo, and the failed files.
-    m_batch = new BatchController(m_context.paths.log_dir, this);
+    m_batch = new BatchController(m_context.paths.log_dir, *m_context.ocr, this);
     connect(m_batch, &BatchController::runningChanged, m_workspace, &Workspace::setRunActive);
     m_renames = new RenameController(m_workspace,
         {m_batch, m_batchPanel, m_namingPanel, m_documents, m_settings, m_pagePanel->viewer(), m_context.paths.log_dir},
@@ -199,7 +199,7 @@ void MainWindow::createControllers()
 
     // The file list and its tools.
     m_fileList = new FileListController(m_workspace, {m_fileListPanel, m_batchPanel, m_documents, m_settings}, this);
-    m_listTools = new ListToolsController(m_workspace, m_tips, this);
+    m_listTools = new ListToolsController(m_workspace, *m_context.ocr, m_tips, this);
     m_listTools->setTextSplitInputs([this] { return m_workspace->regionsOf(m_workspace->page()); },
         [this] { return m_namingPanel->options(); }, [this] { return m_batchPanel->autoOrient(); });
     connect(m_fileListPanel, &FileListPanel::splitRequested, m_listTools, &ListToolsController::splitListed);
@@ -235,7 +235,7 @@ void MainWindow::createControllers()
     });
 
     // The screen capture: the window steps aside while the screen is grabbed.
-    m_capture = new CaptureController(this);
+    m_capture = new CaptureController(*m_context.ocr, this);
     connect(m_pagePanel, &PagePanel::screenshotRequested, m_capture, &CaptureController::start);
     connect(m_capture, &CaptureController::started, m_documents, &DocumentController::clearForCapture);
     connect(m_capture, &CaptureController::windowHideRequested, this, &QWidget::hide);

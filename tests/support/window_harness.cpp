@@ -40,7 +40,7 @@ bool run_batch(MainWindow& w, int timeout_ms)
     return wait_for_batch(w, timeout_ms);
 }
 
-WindowHarness::WindowHarness(const QByteArray& config_json)
+WindowHarness::WindowHarness(const QByteArray& config_json, std::shared_ptr<OcrService> ocr)
 {
     // A portable copy in a folder of its own: nothing reaches the user's folders.
     QFile(QDir(dir.path()).filePath(QString::fromLatin1(PORTABLE_MARKER))).open(QIODevice::WriteOnly);
@@ -52,7 +52,7 @@ WindowHarness::WindowHarness(const QByteArray& config_json)
     }
     // No update sources: the window's start-up check never reaches the network; tests that
     // want one point the context at their own local server.
-    context = window_context(app_paths_for(dir.path()));
+    context = window_context(app_paths_for(dir.path()), std::move(ocr));
     window = std::make_unique<MainWindow>(context);
 }
 

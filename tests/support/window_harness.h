@@ -2,6 +2,7 @@
 // A MainWindow living in a fresh temporary application folder, for widget tests.
 #include "base/app_context.h"
 #include "main_window.h"
+#include "ocr/ocr_service.h"
 // Window tests drive the window through its controllers and panels.
 #include "base/settings_store.h"
 #include "controllers/batch_controller.h"
@@ -35,7 +36,8 @@ bool settle_page(MainWindow& w, int timeout_ms = 120000);
 
 struct WindowHarness {
     // `config_json`: content of the settings file before the window starts (none when empty).
-    explicit WindowHarness(const QByteArray& config_json = {});
+    // `ocr`: the window's OCR engine; none set up when null.
+    explicit WindowHarness(const QByteArray& config_json = {}, std::shared_ptr<OcrService> ocr = {});
     ~WindowHarness();
 
     QString app_path(const QString& relative) const { return dir.filePath(relative); }

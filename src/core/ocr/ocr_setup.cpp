@@ -13,21 +13,9 @@
 #include <cstdlib>
 #include <typeinfo>
 
-std::unique_ptr<OcrEngine> ocr_engine;
-
-std::mutex& ocr_engine_mutex()
-{
-    static std::mutex m;
-    return m;
-}
-bool OCR_AVAILABLE = false;
-QString ENGINE_NAME = QStringLiteral("未初始化");
 const char* const ENGINE_FOLDER = "ppocr";
 
 namespace {
-
-OcrEngineConfig chosen_config;
-int engine_threads = 0;
 
 const QString BANNER(60, QLatin1Char('='));
 
@@ -126,8 +114,8 @@ QString find_model(const QString& models_dir, const QString& prefix)
     return QDir(models_dir).filePath(candidates.first());
 }
 
-OcrEngineConfig engine_config_for_models(const QString& det, const QString& rec, const QString& cls,
-                                         const QString& default_models_dir)
+OcrEngineConfig engine_config_for_models(
+    const QString& det, const QString& rec, const QString& cls, const QString& default_models_dir, int threads)
 {
     OcrEngineConfig config = default_engine_config(default_models_dir);
     if (!det.isNull())
@@ -143,7 +131,7 @@ OcrEngineConfig engine_config_for_models(const QString& det, const QString& rec,
     if (!QFileInfo(config.rec2_model).isFile()
         || QFileInfo(config.rec2_model).canonicalFilePath() == QFileInfo(config.rec_model).canonicalFilePath())
         config.rec2_model.clear();
-    config.threads = engine_threads;
+    config.threads = std::max(0, threads);
     // Compiling the three models takes about 0.4 s of each engine's set-up; the runtime
     // keys what it keeps by the model's contents and its own version.
     // A folder that cannot be made or written is no cache: the engine compiles as before.
@@ -154,12 +142,7 @@ OcrEngineConfig engine_config_for_models(const QString& det, const QString& rec,
     return config;
 }
 
-void set_engine_threads(int threads)
-{
-    engine_threads = std::max(0, threads);
-}
-
-OcrSetupOutcome build_ocr(const QString& app_dir)
+OcrSetupOutcome build_ocr(const QString& app_dir, int threads)
 {
     OcrSetupOutcome out;
     debug_line(BANNER);
@@ -177,7 +160,7 @@ OcrSetupOutcome build_ocr(const QString& app_dir)
         debug_line(QStringLiteral("[模型目录] %1").arg(models_dir));
         debug_line(QStringLiteral("[模型文件] det=%1, rec=%2, cls=%3").arg(shown(det), shown(rec), shown(cls)));
 
-        out.config = engine_config_for_models(det, rec, cls, own_models_dir(app_dir));
+        out.config = engine_config_for_models(det, rec, cls, own_models_dir(app_dir), threads);
         out.engine = std::make_unique<OcrEngine>(out.config);
         out.engine_name = out.engine->label();
         out.available = true;
@@ -212,22 +195,4 @@ OcrSetupOutcome build_ocr(const QString& app_dir)
     QDir::setCurrent(cwd);  // a failure is of no consequence
     debug_line(BANNER);
     return out;
-}
-
-void setup_ocr(const QString& app_dir)
-{
-    OcrSetupOutcome out = build_ocr(app_dir);
-    ocr_engine = std::move(out.engine);
-    OCR_AVAILABLE = out.available;
-    ENGINE_NAME = out.engine_name;
-    chosen_config = out.config;
-}
-
-std::unique_ptr<OcrEngine> make_ocr_engine()
-{
-    if (!OCR_AVAILABLE)
-        return nullptr;
-    OcrEngineConfig config = chosen_config;
-    config.threads = engine_threads;
-    return std::make_unique<OcrEngine>(config);
 }

@@ -1,6 +1,5 @@
 #include "ocr/parallel_extraction.h"
 
-#include "ocr/ocr_setup.h"
 #include "ocr/region_text.h"
 
 #include <algorithm>
@@ -13,17 +12,17 @@ OcrEngine* EngineSource::engine_for_thread(std::unique_ptr<OcrEngine>& owned)
     if (!set_up_ && mode_ == Mode::SetUpAndLend) {
         // The set-up the window runs at its start: model choice, engine, self-test. Its
         // engine serves the first thread; the others get their own with the same models.
-        setup_ocr(app_dir_);
+        ocr_.set_up(app_dir_);
         set_up_ = true;
     }
-    if (!OCR_AVAILABLE)
+    if (!ocr_.available())
         return nullptr;
-    if (mode_ == Mode::SetUpAndLend && !shared_taken_ && ocr_engine) {
+    if (mode_ == Mode::SetUpAndLend && !shared_taken_ && ocr_.engine()) {
         shared_taken_ = true;
-        return ocr_engine.get();
+        return ocr_.engine();
     }
     try {
-        owned = make_ocr_engine();
+        owned = ocr_.make_engine();
     } catch (...) {
         owned.reset();  // this thread reads without OCR, as the window does without an engine
     }
@@ -139,7 +138,7 @@ OrderedExtraction::OrderedExtraction(
     // Engines built from here on: each worker's share of the cores when several share
     // them, else the runtime's own choice.
     const int cores = std::max(1, int(std::thread::hardware_concurrency()));
-    set_engine_threads(threads > 1 ? std::max(1, cores / int(threads)) : 0);
+    engines_.set_engine_threads(threads > 1 ? std::max(1, cores / int(threads)) : 0);
     if (threads <= 1 && options.read_on_caller) {
         inline_engine_ = std::make_unique<ThreadEngine>(engines_);
         return;

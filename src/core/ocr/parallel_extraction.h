@@ -5,6 +5,7 @@
 // of the consumer, so memory does not grow with the number of files.
 #include "document/selection_region.h"
 #include "ocr/ocr_engine.h"
+#include "ocr/ocr_service.h"
 #include "ocr/region_text.h"
 #include "rename/rename_core.h"
 
@@ -25,26 +26,32 @@
 
 namespace extraction {
 
-// Hands out one engine per thread. Thread-safe.
+// Hands out one engine per thread from a program's OCR service. Thread-safe.
 class EngineSource {
 public:
     enum class Mode {
-        // The command: the application's OCR set-up runs when the first engine is asked
-        // for, and its engine serves the first thread.
+        // The command: the service is set up when the first engine is asked for, and its
+        // engine serves the first thread.
         SetUpAndLend,
-        // The window: OCR is set up already and its engine stays with the window's thread;
-        // every worker builds its own.
+        // The window: the service is set up already and its engine stays with the window's
+        // thread; every worker builds its own.
         OwnEngines,
     };
     // `app_dir`: where SetUpAndLend finds the models.
-    explicit EngineSource(Mode mode, QString app_dir = {}) : mode_(mode), app_dir_(std::move(app_dir)) {}
+    EngineSource(Mode mode, OcrService& ocr, QString app_dir = {})
+        : mode_(mode), ocr_(ocr), app_dir_(std::move(app_dir))
+    {
+    }
 
     // An engine for the calling thread only, or null when OCR is not available.
     // `owned` receives the engine when the caller owns it.
     OcrEngine* engine_for_thread(std::unique_ptr<OcrEngine>& owned);
+    // Inference threads of the engines built from now on (OcrService::set_threads).
+    void set_engine_threads(int threads) { ocr_.set_threads(threads); }
 
 private:
     const Mode mode_;
+    OcrService& ocr_;
     const QString app_dir_;
     std::mutex mutex_;
     bool set_up_ = false;

@@ -15,7 +15,10 @@ constexpr qint64 kSliceMs = 20;
 constexpr qsizetype kJournalGroup = 64;
 }  // namespace
 
-BatchController::BatchController(QString logDir, QObject* parent) : QObject(parent), m_logDir(std::move(logDir)) {}
+BatchController::BatchController(QString logDir, OcrService& ocr, QObject* parent)
+    : QObject(parent), m_logDir(std::move(logDir)), m_ocr(ocr)
+{
+}
 
 BatchController::~BatchController()
 {
@@ -69,7 +72,7 @@ void BatchController::start(const BatchSnapshot& snapshot, Mode mode)
     if (mode == Mode::Rename)
         m_journal = std::make_unique<rename_core::Journal>(m_logDir, QString());
     m_reading = std::make_unique<Reading>();
-    m_reading->engines = std::make_unique<extraction::EngineSource>(extraction::EngineSource::Mode::OwnEngines);
+    m_reading->engines = std::make_unique<extraction::EngineSource>(extraction::EngineSource::Mode::OwnEngines, m_ocr);
     // Page 0: every file is read on its first page, with the regions of the page shown.
     m_reading->extraction = std::make_unique<extraction::OrderedExtraction>(
         snapshot.files, snapshot.regions, 0, options, *m_reading->engines);

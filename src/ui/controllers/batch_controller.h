@@ -45,8 +45,8 @@ class BatchController : public QObject {
 public:
     enum class Mode { Rename, Review };
 
-    // A run's journal goes to `logDir`.
-    explicit BatchController(QString logDir, QObject* parent = nullptr);
+    // A run's journal goes to `logDir`; its reading threads build engines from `ocr`.
+    BatchController(QString logDir, OcrService& ocr, QObject* parent = nullptr);
     ~BatchController() override;
 
     // Reading threads of the next run: one per two cores, at most four, unless set.
@@ -82,6 +82,7 @@ private:
 
     int m_jobs = defaultJobs();
     QString m_logDir;
+    OcrService& m_ocr;
     Mode m_mode = Mode::Rename;
     BatchSnapshot m_snapshot;
     BatchSummary m_summary;

@@ -2,7 +2,7 @@
 
 #include "base/console.h"
 #include "document/image_io.h"
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "platform/screenshot_capture.h"
 #include "widgets/screenshot_window.h"
 
@@ -38,9 +38,14 @@ QString corners(int a, int b, int c, int d)
 
 }  // namespace
 
-CaptureController::CaptureController(QObject* parent) : QObject(parent)
+CaptureController::CaptureController(OcrService& ocr, QObject* parent) : QObject(parent), m_ocr(ocr)
 {
     m_pool.setMaxThreadCount(1);
+}
+
+void CaptureController::setScreenGrab(std::function<ScreenGrab()> grab)
+{
+    m_grab = std::move(grab);
 }
 
 ScreenshotWindow* CaptureController::overlay() const
@@ -66,7 +71,7 @@ void CaptureController::start()
 void CaptureController::grabAndShowOverlay()
 {
     try {
-        ScreenGrab grab = screen_grab_override ? screen_grab_override() : grabPrimaryScreen();
+        ScreenGrab grab = m_grab();
         if (grab.pixmap.isNull())
             throw std::runtime_error("屏幕图像为空");
         m_screenPixmap = grab.pixmap;
@@ -138,18 +143,19 @@ void CaptureController::onOverlayClosed()
 
 void CaptureController::readText(const QString& path)
 {
-    if (!OCR_AVAILABLE || !ocr_engine) {
+    OcrEngine* engine = m_ocr.engine();
+    if (!engine) {
         console_line(QStringLiteral("[截图] OCR引擎不可用，跳过识别"));
         emit failed(QStringLiteral("OCR引擎不可用，截图中的文字没有识别"));
         return;
     }
     // Read on a thread of its own: a large capture takes the engine a while.
-    m_pool.start([this, path] {
+    m_pool.start([this, path, engine] {
         QStringList texts;
         QString error;
         try {
-            const std::lock_guard<std::mutex> hold(ocr_engine_mutex());
-            texts = captureOcrTexts(captureAnswerFrom(ocr_engine->run(path)));
+            const std::lock_guard<std::mutex> hold(m_ocr.mutex());
+            texts = captureOcrTexts(captureAnswerFrom(engine->run(path)));
         } catch (const std::exception& e) {
             error = what(e);
         }

@@ -2,19 +2,28 @@
 // "截图": hides the window, grabs the primary screen, lets the user mark a part of it on
 // the overlay, saves that part and reads it by OCR. The window hides and comes back, shows
 // the saved image and puts the lines into the preview on the signals.
+#include "platform/screenshot_capture.h"
+
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <functional>
 
+class OcrService;
 class ScreenshotWindow;
 
 class CaptureController : public QObject {
     Q_OBJECT
 public:
-    explicit CaptureController(QObject* parent = nullptr);
+    // Reads captures with `ocr`'s shared engine.
+    explicit CaptureController(OcrService& ocr, QObject* parent = nullptr);
+
+    // What grabs the screen: the primary screen (grabPrimaryScreen) unless replaced (tests
+    // feed a fixed image through it).
+    void setScreenGrab(std::function<ScreenGrab()> grab);
 
     // Starts a capture: the window clears and hides, the screen is grabbed once it has gone.
     void start();
@@ -48,6 +57,8 @@ private:
     void onOverlayClosed();
     void onTextRead(const QStringList& texts, const QString& error);
 
+    OcrService& m_ocr;
+    std::function<ScreenGrab()> m_grab = grabPrimaryScreen;
     QPointer<ScreenshotWindow> m_overlay;
     QPixmap m_screenPixmap;
     QString m_imagePath;

@@ -5,7 +5,7 @@
 #include "dialogs/tool_dialogs.h"
 #include "document/document.h"
 #include "document/pdf_document.h"
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "pdftools/natural_sort.h"
 #include "pdftools/pdf_merge.h"
 #include "platform/shell_ops.h"
@@ -15,8 +15,8 @@
 #include <QMessageBox>
 #include <exception>
 
-ListToolsController::ListToolsController(Workspace* workspace, QObject* helpWatcher, QWidget* window)
-    : QObject(window), m_workspace(workspace), m_helpWatcher(helpWatcher), m_window(window)
+ListToolsController::ListToolsController(Workspace* workspace, OcrService& ocr, QObject* helpWatcher, QWidget* window)
+    : QObject(window), m_workspace(workspace), m_ocr(ocr), m_helpWatcher(helpWatcher), m_window(window)
 {
 }
 
@@ -218,7 +218,7 @@ QList<TextSplitPlan> ListToolsController::planTextSplit(const QList<SplitCandida
     emit progressChanged(0, total);
     QList<TextSplitPlan> plans;
     QSet<QString> planned;
-    const EngineGetter engine = [] { return OCR_AVAILABLE ? ocr_engine.get() : nullptr; };
+    const EngineGetter engine = [this] { return m_ocr.engine(); };
     for (const SplitCandidate& c : candidates) {
         plans.append(plan_text_split(
             c.path, regions, options, engine, &planned,

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+class OcrService;
 class QWidget;
 class Workspace;
 
@@ -19,8 +20,8 @@ class ListToolsController : public QObject {
     Q_OBJECT
 public:
     // Confirmations and reports are parented to `window`; `helpWatcher` shows the help of
-    // the split dialog's "?" button.
-    ListToolsController(Workspace* workspace, QObject* helpWatcher, QWidget* window);
+    // the split dialog's "?" button. The text split reads with `ocr`'s shared engine.
+    ListToolsController(Workspace* workspace, OcrService& ocr, QObject* helpWatcher, QWidget* window);
 
     // "拆分PDF" and "合并PDF" on the listed files: asks, works, reports, and shows the folder.
     void splitListed();
@@ -60,6 +61,7 @@ signals:
 
 private:
     Workspace* m_workspace;
+    OcrService& m_ocr;
     QObject* m_helpWatcher;
     QWidget* m_window;
     std::function<QList<SelectionRegion>()> m_regions;

@@ -2,7 +2,7 @@
 
 #include "naming/naming.h"
 #include "naming/region_check.h"
-#include "ocr/ocr_setup.h"
+#include "ocr/ocr_service.h"
 #include "ocr/region_text.h"
 #include "panels/naming_panel.h"
 #include "panels/region_panel.h"
@@ -11,8 +11,9 @@
 #include <QMetaObject>
 #include <mutex>
 
-PreviewController::PreviewController(Workspace* workspace, RegionPanel* regions, NamingPanel* naming, QObject* parent)
-    : QObject(parent), m_workspace(workspace), m_regions(regions), m_naming(naming)
+PreviewController::PreviewController(
+    Workspace* workspace, RegionPanel* regions, NamingPanel* naming, OcrService& ocr, QObject* parent)
+    : QObject(parent), m_workspace(workspace), m_ocr(ocr), m_regions(regions), m_naming(naming)
 {
     m_pool.setMaxThreadCount(1);
 }
@@ -52,14 +53,14 @@ void PreviewController::refresh()
     const quint64 reading = m_wanted->load();
     m_reading = true;
     const QMap<int, int> turns = m_workspace->pendingRotationsOf(path);
-    OcrEngine* engine = OCR_AVAILABLE ? ocr_engine.get() : nullptr;
+    OcrEngine* engine = m_ocr.engine();
     const std::shared_ptr<std::atomic<quint64>> wanted = m_wanted;
     m_pool.start([this, reading, wanted, key, path, regions, page, turns, engine] {
         if (wanted->load() != reading)
             return;
         QStringList texts;
         {
-            const std::lock_guard<std::mutex> hold(ocr_engine_mutex());
+            const std::lock_guard<std::mutex> hold(m_ocr.mutex());
             texts = extract_region_texts(
                 path, regions, page, [&turns](int p) { return turns.value(p, 0); }, engine);
         }

@@ -13,12 +13,15 @@
 #include <memory>
 
 class NamingPanel;
+class OcrService;
 class RegionPanel;
 
 class PreviewController : public QObject {
     Q_OBJECT
 public:
-    PreviewController(Workspace* workspace, RegionPanel* regions, NamingPanel* naming, QObject* parent = nullptr);
+    // Reads with `ocr`'s shared engine.
+    PreviewController(
+        Workspace* workspace, RegionPanel* regions, NamingPanel* naming, OcrService& ocr, QObject* parent = nullptr);
 
     // Reads the regions of the page shown (or takes them from the cache) and shows the name;
     // a reading shows "正在识别…" until its texts arrive.
@@ -46,6 +49,7 @@ private:
     void forgetReading();
 
     Workspace* m_workspace;
+    OcrService& m_ocr;
     RegionPanel* m_regions;
     NamingPanel* m_naming;
     // The reading wanted, also checked by the reading thread before it starts: a reading

@@ -7,8 +7,6 @@
 #include <QScreen>
 #include <stdexcept>
 
-std::function<ScreenGrab()> screen_grab_override;
-
 ScreenGrab grabPrimaryScreen()
 {
     QScreen* screen = QGuiApplication::screens().value(0);

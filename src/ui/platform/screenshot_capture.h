@@ -9,7 +9,6 @@
 #include <QSize>
 #include <QStringList>
 #include <QVariant>
-#include <functional>
 #include <optional>
 
 struct OcrResult;
@@ -24,8 +23,6 @@ struct ScreenGrab {
 // The first of the application's screens, grabbed whole. Throws std::runtime_error when
 // there is no screen or the grab gives no image.
 ScreenGrab grabPrimaryScreen();
-// Stands in for grab_primary_screen when set (tests feed a fixed image through it).
-extern std::function<ScreenGrab()> screen_grab_override;
 
 // The part of the grabbed image to cut out, in device pixels: `capture` (screen
 // coordinates, logical pixels) made relative to the screen's origin, each corner scaled
