@@ -344,7 +344,11 @@ private slots:
             });
             answerer.then(ModalAnswerer::press(QMessageBox::No));
             w.listTools()->splitListed();
-            QCOMPARE(answerer.seen.size(), 2);
+            // The pages are read off the UI thread; the list is the split's meanwhile.
+            QCOMPARE(answerer.seen.size(), 1);
+            QVERIFY(w.workspace()->splitActive());
+            QTRY_COMPARE(answerer.seen.size(), 2);
+            QVERIFY(!w.workspace()->splitActive());
             QVERIFY2(answerer.seen[1].text.contains(QStringLiteral("A-103.pdf  第 4–7 页")),
                 qPrintable(answerer.seen[1].text));
             QCOMPARE(files_in(h.docs()), (QStringList{"other.pdf", "set.pdf"}));
@@ -358,6 +362,7 @@ private slots:
         });
         answerer.then(ModalAnswerer::press(QMessageBox::Yes));
         w.listTools()->splitListed();
+        QTRY_VERIFY(!w.workspace()->splitActive());
         QCOMPARE(answerer.seen.size(), 2);  // no failure box
         QCOMPARE(files_in(h.docs()), (QStringList{"A-101.pdf", "A-102.pdf", "A-103.pdf", "B-1.pdf", "B-2.pdf"}));
         QCOMPARE(files_in(data_home.filePath("Trash/files")), (QStringList{"other.pdf", "set.pdf"}));

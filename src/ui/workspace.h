@@ -121,6 +121,9 @@ public:
     // A renaming run (or a review's reading) lasts: the file list is the run's until it ends.
     bool runActive() const { return m_runActive; }
     void setRunActive(bool active) { m_runActive = active; }
+    // A split by region text reads the listed files: the list is the split's until it is planned.
+    bool splitActive() const { return m_splitActive; }
+    void setSplitActive(bool active) { m_splitActive = active; }
 
     // The files the last batch run could not rename, in list order, and why.
     const QStringList& failedFiles() const { return m_failedFiles; }
@@ -160,6 +163,7 @@ private:
     QStringList m_previewTexts;
     bool m_previewValid = false;
     bool m_runActive = false;
+    bool m_splitActive = false;
     PageRegions m_regions;
     std::optional<Template> m_template;
     QList<SelectionRegion> m_templateRegions;

@@ -6,6 +6,7 @@
 #include "document/document.h"
 #include "document/pdf_document.h"
 #include "ocr/ocr_service.h"
+#include "ocr/parallel_extraction.h"
 #include "pdftools/natural_sort.h"
 #include "pdftools/pdf_merge.h"
 #include "platform/shell_ops.h"
@@ -18,6 +19,12 @@
 ListToolsController::ListToolsController(Workspace* workspace, OcrService& ocr, QObject* helpWatcher, QWidget* window)
     : QObject(window), m_workspace(workspace), m_ocr(ocr), m_helpWatcher(helpWatcher), m_window(window)
 {
+}
+
+ListToolsController::~ListToolsController()
+{
+    m_closing = true;
+    m_pool.waitForDone();
 }
 
 void ListToolsController::splitListed()
@@ -48,46 +55,77 @@ void ListToolsController::splitListed()
         text_split = dialog.textSplit();
     }
 
-    SplitOutcome outcome;
     if (text_split) {
-        const QList<TextSplitPlan> plans = planTextSplit(candidates);
-        // What would be written, before anything is.
-        QStringList lines;
-        bool any_part = false;
-        for (const TextSplitPlan& plan : plans) {
-            lines.append(QFileInfo(plan.source).fileName() + QStringLiteral(":"));
-            if (!plan.ok())
-                lines.append(QStringLiteral("    不拆分: %1").arg(plan.error));
-            for (const TextSplitPart& part : plan.parts)
-                lines.append(QStringLiteral("    ") + part_line(part));
-            QStringList turned;
-            for (qsizetype p = 0; p < plan.turns.size(); ++p)
-                if (plan.turns[p] != 0)
-                    turned.append(QStringLiteral("第 %1 页 %2°").arg(p + 1).arg(plan.turns[p]));
-            if (!turned.isEmpty())
-                lines.append(QStringLiteral("    转正后读取: ") + turned.join(QStringLiteral(", ")));
-            any_part = any_part || (plan.ok() && !plan.parts.isEmpty());
-        }
-        emit progressChanged(int(candidates.size()), int(candidates.size()));
-        if (!any_part) {
-            emit finished();
-            QMessageBox::warning(m_window, QStringLiteral("拆分异常"), lines.join(u'\n'));
-            return;
-        }
-        if (QMessageBox::question(m_window, QStringLiteral("确认拆分"),
-                QStringLiteral("将生成以下文件:\n\n") + lines.join(u'\n'), QMessageBox::Yes | QMessageBox::No)
-            != QMessageBox::Yes) {
-            emit finished();
-            return;
-        }
-        outcome = writeTextSplit(plans, delete_sources);
-    } else {
-        outcome = split(candidates, delete_sources, blank_split);
+        startTextSplit(candidates, delete_sources);
+        return;
     }
+    reportSplit(split(candidates, delete_sources, blank_split), int(candidates.size()));
+}
+
+void ListToolsController::startTextSplit(const QList<SplitCandidate>& candidates, bool deleteSources)
+{
+    // Every page is read, OCR included: on a thread of its own, with an engine of its own,
+    // so that the window keeps answering and the preview keeps the shared engine. The list
+    // is the split's until it is planned.
+    m_workspace->setSplitActive(true);
+    const QList<SelectionRegion> regions = m_regions ? m_regions() : QList<SelectionRegion>();
+    const NamingOptions options = m_naming ? m_naming() : NamingOptions();
+    const bool orient = m_orient && m_orient();
+    m_pool.start([this, candidates, deleteSources, regions, options, orient] {
+        extraction::EngineSource engines(extraction::EngineSource::Mode::OwnEngines, m_ocr);
+        extraction::ThreadEngine engine(engines);
+        const QList<TextSplitPlan> plans
+            = planTextSplit(candidates, regions, options, orient, [&engine] { return engine.get(); });
+        QMetaObject::invokeMethod(
+            this, [this, candidates, plans, deleteSources] { confirmTextSplit(candidates, plans, deleteSources); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ListToolsController::confirmTextSplit(
+    const QList<SplitCandidate>& candidates, const QList<TextSplitPlan>& plans, bool deleteSources)
+{
+    m_workspace->setSplitActive(false);
+    if (m_closing)
+        return;
+    // What would be written, before anything is.
+    QStringList lines;
+    bool any_part = false;
+    for (const TextSplitPlan& plan : plans) {
+        lines.append(QFileInfo(plan.source).fileName() + QStringLiteral(":"));
+        if (!plan.ok())
+            lines.append(QStringLiteral("    不拆分: %1").arg(plan.error));
+        for (const TextSplitPart& part : plan.parts)
+            lines.append(QStringLiteral("    ") + part_line(part));
+        QStringList turned;
+        for (qsizetype p = 0; p < plan.turns.size(); ++p)
+            if (plan.turns[p] != 0)
+                turned.append(QStringLiteral("第 %1 页 %2°").arg(p + 1).arg(plan.turns[p]));
+        if (!turned.isEmpty())
+            lines.append(QStringLiteral("    转正后读取: ") + turned.join(QStringLiteral(", ")));
+        any_part = any_part || (plan.ok() && !plan.parts.isEmpty());
+    }
+    emit progressChanged(int(candidates.size()), int(candidates.size()));
+    if (!any_part) {
+        emit finished();
+        QMessageBox::warning(m_window, QStringLiteral("拆分异常"), lines.join(u'\n'));
+        return;
+    }
+    if (QMessageBox::question(m_window, QStringLiteral("确认拆分"),
+            QStringLiteral("将生成以下文件:\n\n") + lines.join(u'\n'), QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes) {
+        emit finished();
+        return;
+    }
+    reportSplit(writeTextSplit(plans, deleteSources), int(candidates.size()));
+}
+
+void ListToolsController::reportSplit(const SplitOutcome& outcome, int count)
+{
     emit finished();
     emit statusShown(outcome.errors.isEmpty()
-            ? QStringLiteral("拆分完成: %1 个文件").arg(candidates.size())
-            : QStringLiteral("拆分完成: %1 个文件, %2 处异常").arg(candidates.size()).arg(outcome.errors.size()));
+            ? QStringLiteral("拆分完成: %1 个文件").arg(count)
+            : QStringLiteral("拆分完成: %1 个文件, %2 处异常").arg(count).arg(outcome.errors.size()));
     if (!outcome.errors.isEmpty())
         QMessageBox::warning(m_window, QStringLiteral("拆分异常"), split_summary_text(outcome.errors));
     if (!outcome.folderToShow.isEmpty() && QFileInfo(outcome.folderToShow).isDir()) {
@@ -206,11 +244,9 @@ void ListToolsController::setTextSplitInputs(std::function<QList<SelectionRegion
     m_orient = std::move(orient);
 }
 
-QList<TextSplitPlan> ListToolsController::planTextSplit(const QList<SplitCandidate>& candidates)
+QList<TextSplitPlan> ListToolsController::planTextSplit(const QList<SplitCandidate>& candidates,
+    const QList<SelectionRegion>& regions, const NamingOptions& options, bool orient, const EngineGetter& engine)
 {
-    const QList<SelectionRegion> regions = m_regions ? m_regions() : QList<SelectionRegion>();
-    const NamingOptions options = m_naming ? m_naming() : NamingOptions();
-    const bool orient = m_orient && m_orient();
     int total = 0;
     for (const SplitCandidate& c : candidates)
         total += c.page_count;
@@ -218,8 +254,9 @@ QList<TextSplitPlan> ListToolsController::planTextSplit(const QList<SplitCandida
     emit progressChanged(0, total);
     QList<TextSplitPlan> plans;
     QSet<QString> planned;
-    const EngineGetter engine = [this] { return m_ocr.engine(); };
     for (const SplitCandidate& c : candidates) {
+        if (m_closing)
+            break;
         plans.append(plan_text_split(
             c.path, regions, options, engine, &planned,
             [&](int done, int) { emit progressChanged(before + done, total); }, orient));

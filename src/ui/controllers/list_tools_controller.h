@@ -5,12 +5,14 @@
 #include "pdftools/pdf_split.h"
 #include "pdftools/text_split.h"
 
+#include <atomic>
 #include <functional>
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 class OcrService;
 class QWidget;
@@ -22,6 +24,7 @@ public:
     // Confirmations and reports are parented to `window`; `helpWatcher` shows the help of
     // the split dialog's "?" button. The text split reads with `ocr`'s shared engine.
     ListToolsController(Workspace* workspace, OcrService& ocr, QObject* helpWatcher, QWidget* window);
+    ~ListToolsController() override;
 
     // "拆分PDF" and "合并PDF" on the listed files: asks, works, reports, and shows the folder.
     void splitListed();
@@ -37,8 +40,10 @@ public:
     // Where the split by region text gets its regions (the page shown) and naming options.
     void setTextSplitInputs(std::function<QList<SelectionRegion>()> regions, std::function<NamingOptions()> naming,
         std::function<bool()> orient);
-    // Reads every candidate's pages and plans its parts; nothing is written.
-    QList<TextSplitPlan> planTextSplit(const QList<SplitCandidate>& candidates);
+    // Reads every candidate's pages and plans its parts; nothing is written. Runs on the
+    // split's own thread; progress is signalled from there.
+    QList<TextSplitPlan> planTextSplit(const QList<SplitCandidate>& candidates, const QList<SelectionRegion>& regions,
+        const NamingOptions& options, bool orient, const EngineGetter& engine);
     // Writes planned parts; a source goes to the recycle bin (and leaves the list) only when
     // `deleteSources` and every one of its parts was written and checked.
     SplitOutcome writeTextSplit(const QList<TextSplitPlan>& plans, bool deleteSources);
@@ -60,6 +65,12 @@ signals:
     void statusShown(const QString& text);
 
 private:
+    // The split by region text: planned off the UI thread, then shown, asked and written.
+    void startTextSplit(const QList<SplitCandidate>& candidates, bool deleteSources);
+    void confirmTextSplit(
+        const QList<SplitCandidate>& candidates, const QList<TextSplitPlan>& plans, bool deleteSources);
+    void reportSplit(const SplitOutcome& outcome, int count);
+
     Workspace* m_workspace;
     OcrService& m_ocr;
     QObject* m_helpWatcher;
@@ -67,4 +78,6 @@ private:
     std::function<QList<SelectionRegion>()> m_regions;
     std::function<NamingOptions()> m_naming;
     std::function<bool()> m_orient;
+    std::atomic<bool> m_closing{false};  // the window goes: a planning split stops after its file
+    QThreadPool m_pool;  // last, so that it waits for the planning before the rest goes
 };

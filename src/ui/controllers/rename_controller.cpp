@@ -118,6 +118,8 @@ void RenameController::startRun(BatchController::Mode mode)
         m_parts.batch->stop();
         return;
     }
+    if (refuseWhileRunning(*m_workspace, m_window))
+        return;
     const std::optional<BatchSnapshot> inputs = snapshot();
     if (!inputs)
         return;

@@ -3,5 +3,6 @@
 class QWidget;
 class Workspace;
 
-// True, after telling the user, while a run lasts: the file list is the run's until it ends.
+// True, after telling the user, while a run or a split's reading lasts: the file list is
+// theirs until they end.
 bool refuseWhileRunning(const Workspace& workspace, QWidget* window);
