@@ -213,6 +213,7 @@ private slots:
     void cleanupTestCase();
     void engine_reads_scans_of_other_producers_data();
     void engine_reads_scans_of_other_producers();
+    void engine_keeps_a_line_the_second_look_loses();
     void engine_reads_known_line_data();
     void engine_reads_known_line();
     void engine_two_line_cell_in_ruling();
@@ -998,6 +999,30 @@ void TestOcr::engine_reads_scans_of_other_producers_data()
     QTest::newRow("a hyphen beside a red seal") << "hyphen_beside_red_seal.png"
                                                 << QRectF(QPointF(0.10356, 0.25377), QPointF(0.89895, 0.75448))
                                                 << "WS-089";
+    // Sure first reads that left out a thin mark or a faint last character: the look with
+    // only the darkest ink adds it and is taken.
+    QTest::newRow("a hyphen left out at 0.999") << "hyphen_sure_300dpi.pdf"
+                                                << QRectF(QPointF(0.14362, 0.25194), QPointF(0.85802, 0.75291))
+                                                << "建施-45";
+    QTest::newRow("a faint last character at the cell's edge")
+        << "last_char_200dpi.pdf" << QRectF(QPointF(0.14355, 0.25360), QPointF(0.85771, 0.75427))
+        << "说明：本图须与建施-03配合使用";
+}
+
+void TestOcr::engine_keeps_a_line_the_second_look_loses()
+{
+    // A light grey title over a bold code, under a red stamp: the look with only the
+    // darkest ink reads the code alone, surer than the first read. The name must not
+    // come out as the code alone and sure; the title line comes back, with its doubt.
+    SelectionRegion r;
+    r.x_ratio = 0.14594, r.y_ratio = 0.25104, r.x2_ratio = 0.85775, r.y2_ratio = 0.75290;
+    const QString path = QStringLiteral(VELMORA_FIXTURES_DIR "/scans/light_line_over_bold_150dpi.pdf");
+    const RegionReading read = read_regions(path, {r}, 0, nullptr, engine_.get());
+    QCOMPARE(read.failure, ReadFailure::None);
+    const QStringList lines = read.texts.value(0).split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[1], QStringLiteral("ME4841"));
+    QVERIFY2(read.scores.value(0) < 0.9, qPrintable(QString::number(read.scores.value(0))));
 }
 
 void TestOcr::engine_reads_scans_of_other_producers()

@@ -1198,6 +1198,81 @@ double least_score(const OcrResult& r)
     return r.boxes.isEmpty() ? 0.0 : least;
 }
 
+// A second read that only adds characters is taken when its least sure line scored this.
+constexpr double SEES_MORE_FROM = 0.85;
+
+// The characters read, without blanks or line breaks: a blank, or a line cut in two, is
+// where a gap looked wider, not something more seen.
+QString all_text(const OcrResult& r)
+{
+    QString out;
+    for (const OcrBox& b : r.boxes)
+        for (const QChar ch : b.text)
+            if (!ch.isSpace())
+                out += ch;
+    return out;
+}
+
+// `a` is `b` with characters left out, and shorter.
+bool is_proper_subsequence(const QString& a, const QString& b)
+{
+    if (a.size() >= b.size())
+        return false;
+    qsizetype j = 0;
+    for (qsizetype i = 0; i < b.size() && j < a.size(); ++i)
+        if (b[i] == a[j])
+            ++j;
+    return j == a.size();
+}
+
+double centre_y(const OcrBox& b)
+{
+    double sum = 0;
+    for (const QPointF& p : b.points)
+        sum += p.y();
+    return b.points.isEmpty() ? 0 : sum / double(b.points.size());
+}
+
+std::pair<double, double> y_span(const OcrBox& b)
+{
+    double lo = 1e18, hi = -1e18;
+    for (const QPointF& p : b.points)
+        lo = std::min(lo, p.y()), hi = std::max(hi, p.y());
+    return {lo, hi};
+}
+
+// Lines of `first` that `again` has nothing on (no line sharing half its height) put back
+// in their place: the look with only the darkest ink also loses a whole line of lighter
+// text above a bold code, and a name without it would look sure. Put back, the line brings
+// its doubt with it.
+void put_back_lost_lines(OcrResult& again, const OcrResult& first)
+{
+    // Lines come top down, or bottom up from an upside-down crop; the first read tells which.
+    const auto in_order = [](const OcrResult& r, bool down) {
+        for (qsizetype i = 1; i < r.boxes.size(); ++i)
+            if ((centre_y(r.boxes[i]) < centre_y(r.boxes[i - 1])) == down)
+                return false;
+        return true;
+    };
+    const bool down = first.boxes.size() < 2 || centre_y(first.boxes[0]) <= centre_y(first.boxes[1]);
+    if (!in_order(first, down) || !in_order(again, down))
+        return;
+    for (const OcrBox& lost : first.boxes) {
+        const auto [top, bottom] = y_span(lost);
+        bool covered = false;
+        for (const OcrBox& b : again.boxes) {
+            const auto [t, u] = y_span(b);
+            covered = covered || std::min(bottom, u) - std::max(top, t) > 0.5 * std::min(bottom - top, u - t);
+        }
+        if (covered)
+            continue;
+        qsizetype at = 0;
+        while (at < again.boxes.size() && (centre_y(again.boxes[at]) < centre_y(lost)) == down)
+            ++at;
+        again.boxes.insert(at, lost);
+    }
+}
+
 }  // namespace
 
 OcrResult OcrEngine::run(const QImage& input)
@@ -1220,10 +1295,18 @@ OcrResult OcrEngine::run(const QImage& input)
         again.det_s += result.det_s;
         again.cls_s += result.cls_s;
         again.rec_s += result.rec_s;
+        // A read that only adds to the first saw what the first missed: a thin hyphen, 一 or
+        // 二 at a line's start, a last character faint at the cell's edge.
+        const bool sees_more = !again.empty() && least_score(again) >= SEES_MORE_FROM
+            && is_proper_subsequence(all_text(result), all_text(again));
         // Light ink is also where thin marks live (、 # - ,): a read that differs from the
         // first only in its marks lost them, it did not see better.
-        if (!again.empty() && least_score(again) > least_score(result) && without_marks(again) != without_marks(result))
+        const bool surer = !again.empty() && least_score(again) > least_score(result)
+            && without_marks(again) != without_marks(result);
+        if (sees_more || surer) {
+            put_back_lost_lines(again, result);
             return again;
+        }
         result.det_s = again.det_s;
         result.cls_s = again.cls_s;
         result.rec_s = again.rec_s;

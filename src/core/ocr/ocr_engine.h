@@ -118,9 +118,11 @@ struct OcrEngineConfig {
     // Red ink (seals, stamps) is turned into paper before detection in colour crops.
     bool remove_red_ink = true;
     // A read with a line scored below this (or that found nothing) is made again on the
-    // crop with its light ink taken out (`darkest_ink_only`), and the read whose least
-    // sure line is surer stays. 0: never.
-    double second_look_below = 0.97;
+    // crop with its light ink taken out (`darkest_ink_only`). The second read stays when
+    // it only adds characters to the first, or when its least sure line is surer and it
+    // differs in more than marks; lines it lost are put back. 0: never. Wrong reads score
+    // up to 0.999 (a hyphen left out), so every read not fully sure gets the second look.
+    double second_look_below = 1.0;
 };
 
 // Throws OcrLibraryError when the runtime cannot be loaded or serve on the CPU.
