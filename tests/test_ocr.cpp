@@ -5,6 +5,7 @@
 #include "ocr/ocr_service.h"
 #include "ocr/ocr_setup.h"
 #include "ocr/region_text.h"
+#include "ocr/second_look.h"
 #include "support/fixtures.h"
 
 #include <QFont>
@@ -224,6 +225,7 @@ private slots:
     void red_ink_removal();
     void darkest_ink_only_data();
     void darkest_ink_only();
+    void kept_read_of_two_looks();
     void engine_reads_through_red_seal();
     void ocr_round_trip_on_scanned_pdf();
 
@@ -1233,6 +1235,70 @@ void TestOcr::darkest_ink_only()
     QVERIFY2(qGray(out.pixel(5, 5)) < (ink + 255) / 2, qPrintable(QString::number(qGray(out.pixel(5, 5)))));
     QCOMPARE(qGray(out.pixel(55, 5)), 255);
     QCOMPARE(qGray(out.pixel(35, 5)), 255);
+}
+
+namespace {
+
+// A read of lines given as (text, score, top, bottom), each 100 pixels wide.
+OcrResult read_of(const QList<std::tuple<QString, double, double, double>>& lines)
+{
+    OcrResult r;
+    for (const auto& [text, score, top, bottom] : lines) {
+        OcrBox b;
+        b.text = text;
+        b.score = score;
+        b.points = {QPointF(0, top), QPointF(100, top), QPointF(100, bottom), QPointF(0, bottom)};
+        r.boxes.append(b);
+    }
+    return r;
+}
+
+QString lines_of(const OcrResult& r)
+{
+    QStringList out;
+    for (const OcrBox& b : r.boxes)
+        out.append(QStringLiteral("%1@%2").arg(b.text).arg(b.score));
+    return out.join(u'|');
+}
+
+}  // namespace
+
+void TestOcr::kept_read_of_two_looks()
+{
+    using L = std::tuple<QString, double, double, double>;
+    struct Case {
+        const char* name;
+        QList<L> first, again;
+        QString kept;  // lines as text@score, top to bottom as returned
+    };
+    const QList<Case> cases = {
+        {"adds a thin hyphen, though less sure", {{"建施45", 0.999, 0, 30}}, {{"建施-45", 0.988, 0, 30}}, "建施-45@0.988"},
+        {"adds a faint 二 at the start", {{"至三层", 0.979, 0, 30}}, {{"二至三层", 0.9, 0, 30}}, "二至三层@0.9"},
+        {"adds, but unsure", {{"建施45", 0.95, 0, 30}}, {{"建施-45", 0.8, 0, 30}}, "建施45@0.95"},
+        {"surer, only a hyphen lost", {{"WS-089", 0.95, 0, 30}}, {{"WS089", 0.99, 0, 30}}, "WS-089@0.95"},
+        {"surer, other letters", {{"墙身太样图", 0.9, 0, 30}}, {{"墙身大样图", 0.97, 0, 30}}, "墙身大样图@0.97"},
+        {"a line cut in two is not more seen", {{"设计说明（三）", 0.991, 0, 30}},
+            {{"设计说明", 1.0, 0, 30}, {"（三）", 0.897, 0, 30}}, "设计说明（三）@0.991"},
+        {"surer, a blank gone", {{"GP -268-D", 0.963, 0, 30}}, {{"GP-268-D", 0.999, 0, 30}}, "GP-268-D@0.999"},
+        {"a blank is not more seen", {{"A-101", 0.99, 0, 30}}, {{"A -101", 0.95, 0, 30}}, "A-101@0.99"},
+        {"nothing read the second time", {{"A-101", 0.9, 0, 30}}, {}, "A-101@0.9"},
+        {"nothing read the first time", {}, {{"A-101", 0.9, 0, 30}}, "A-101@0.9"},
+        {"a light line lost above a bold code comes back",
+            {{"十层照明平面图", 0.848, 0, 33}, {"ME4841", 0.998, 34, 56}}, {{"ME4841", 0.997, 30, 58}},
+            "十层照明平面图@0.848|ME4841@0.997"},
+        {"a lost line comes back below", {{"楼梯详图", 0.99, 0, 30}, {"总施-54", 0.8, 32, 60}},
+            {{"楼梯详图", 0.995, 0, 30}}, "楼梯详图@0.995|总施-54@0.8"},
+        // An upside-down crop is read bottom up: the lost line goes back in that order.
+        {"upside down, the lost line in its order", {{"平面图", 0.8, 50, 80}, {"室外综合管网", 0.99, 0, 40}},
+            {{"平面图", 0.95, 50, 80}}, "平面图@0.95|室外综合管网@0.99"},
+    };
+    for (const Case& c : cases) {
+        OcrResult first = read_of(c.first), again = read_of(c.again);
+        first.det_s = 1, first.rec_s = 2, again.det_s = 10, again.rec_s = 20;
+        const OcrResult kept = kept_read(first, again);
+        QVERIFY2(lines_of(kept) == c.kept, qPrintable(QStringLiteral("%1: %2").arg(c.name, lines_of(kept))));
+        QVERIFY2(kept.det_s == 11 && kept.rec_s == 22, c.name);
+    }
 }
 
 void TestOcr::engine_reads_through_red_seal()

@@ -2,7 +2,9 @@
 
 #include "document/image_io.h"
 #include "naming/code_points.h"
+#include "ocr/ink.h"
 #include "ocr/line_punctuation.h"
+#include "ocr/second_look.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -116,70 +118,6 @@ int input_dim(const ovrt::Model& model, size_t index, int fallback)
 }
 
 // ---- red ink ----
-
-// Pixels less red than this (see redness) are left as they are.
-constexpr int RED_INK_MIN = 24;
-// Red ink darkens the red channel by less than this against the paper.
-constexpr int RED_INK_MAX_DARK = 60;
-// darkest_ink_only leaves alone crops whose paper is darker than this, or whose ink is
-// less than this much darker than their paper.
-constexpr int DARK_INK_MIN_PAPER = 150;
-constexpr int DARK_INK_MIN_CONTRAST = 60;
-
-// Red ink is told from black by the red channel: red ink darkens green and blue
-// but hardly red, black darkens all three. `redness` is how much more a pixel has lost
-// in green and blue than in red, against the paper.
-struct PaperTone {
-    int r = 255, g = 255, b = 255;
-};
-
-// The paper's colour: per channel, the level that 90 % of the pixels stay below.
-PaperTone paper_tone(const QImage& img)
-{
-    std::array<std::array<qint64, 256>, 3> hist{};
-    for (int y = 0; y < img.height(); ++y) {
-        const uchar* row = img.constScanLine(y);
-        for (int x = 0; x < img.width(); ++x)
-            for (int c = 0; c < 3; ++c)
-                ++hist[size_t(c)][row[3 * x + c]];
-    }
-    const qint64 wanted = (qint64(img.width()) * img.height() * 9 + 9) / 10;
-    std::array<int, 3> level{255, 255, 255};
-    for (int c = 0; c < 3; ++c) {
-        qint64 seen = 0;
-        for (int v = 0; v < 256; ++v) {
-            seen += hist[size_t(c)][size_t(v)];
-            if (seen >= wanted) {
-                level[size_t(c)] = v;
-                break;
-            }
-        }
-    }
-    return {std::max(level[0], 1), level[1], level[2]};
-}
-
-inline int redness(const uchar* px, const PaperTone& paper)
-{
-    const int dr = std::max(0, paper.r - px[0]);
-    const int dgb = std::min(std::max(0, paper.g - px[1]), std::max(0, paper.b - px[2]));
-    return dgb - dr;
-}
-
-bool is_colour(const QImage& image)
-{
-    if (image.isGrayscale())
-        return false;
-    switch (image.format()) {
-    case QImage::Format_Mono:
-    case QImage::Format_MonoLSB:
-    case QImage::Format_Grayscale8:
-    case QImage::Format_Grayscale16:
-    case QImage::Format_Alpha8:
-        return false;
-    default:
-        return true;
-    }
-}
 
 // ---- geometry ----
 
@@ -449,97 +387,6 @@ OcrEngineConfig default_engine_config(const QString& models_dir)
     c.rec2_model = dir.filePath(QStringLiteral("ppocrv4_rec_second.onnx"));
     c.cls_model = dir.filePath(QStringLiteral("ppocr_mobile_cls_infer.onnx"));
     return c;
-}
-
-QImage without_red_ink(const QImage& rgb)
-{
-    if (rgb.isNull() || !is_colour(rgb))
-        return rgb;
-    QImage out = rgb.convertToFormat(QImage::Format_RGB888);
-    const PaperTone paper = paper_tone(out);
-    const int w = out.width(), h = out.height();
-    std::vector<int> red(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const uchar* row = out.constScanLine(y);
-        for (int x = 0; x < w; ++x)
-            red[size_t(y) * size_t(w) + size_t(x)] = redness(row + 3 * x, paper);
-    }
-    // A scan's JPEG keeps colour at half the resolution: the rims of red strokes come out
-    // greyish. Next to strong red ink a pixel no darker in red than red ink itself counts
-    // as red as its neighbour; black beside a seal does not.
-    std::vector<int> near(red.size());
-    for (int y = 0; y < h; ++y) {
-        const uchar* row = out.constScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            int most = red[size_t(y) * size_t(w) + size_t(x)];
-            if (paper.r - row[3 * x] > RED_INK_MAX_DARK) {
-                near[size_t(y) * size_t(w) + size_t(x)] = most;
-                continue;
-            }
-            for (int ny = std::max(0, y - 1); ny <= std::min(h - 1, y + 1); ++ny)
-                for (int nx = std::max(0, x - 1); nx <= std::min(w - 1, x + 1); ++nx)
-                    most = std::max(most, red[size_t(ny) * size_t(w) + size_t(nx)] * 4 / 5);
-            near[size_t(y) * size_t(w) + size_t(x)] = most;
-        }
-    }
-    for (int y = 0; y < h; ++y) {
-        uchar* row = out.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            const int e = near[size_t(y) * size_t(w) + size_t(x)];
-            if (e <= RED_INK_MIN)
-                continue;
-            // What black the red channel still sees, less the share red ink explains;
-            // black ink pressed over a seal stays dark.
-            uchar* px = row + 3 * x;
-            const int dark = std::max(0, std::max(0, paper.r - px[0]) - e * 7 / 10);
-            const double keep = 1.0 - double(dark) / paper.r;
-            px[0] = uchar(std::lround(paper.r * keep));
-            px[1] = uchar(std::lround(paper.g * keep));
-            px[2] = uchar(std::lround(paper.b * keep));
-        }
-    }
-    return out;
-}
-
-QImage darkest_ink_only(const QImage& rgb, double share)
-{
-    if (rgb.isNull())
-        return {};
-    const QImage grey = rgb.convertToFormat(QImage::Format_Grayscale8);
-    std::array<qint64, 256> hist{};
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            ++hist[row[x]];
-    }
-    const qint64 n = qint64(grey.width()) * grey.height();
-    auto level_below = [&](qint64 wanted) {
-        qint64 seen = 0;
-        for (int v = 0; v < 256; ++v) {
-            seen += hist[size_t(v)];
-            if (seen > wanted)
-                return v;
-        }
-        return 255;
-    };
-    // Ink: the darkest hundredth; paper: the median. Text covers far less than half a
-    // region, and far more than a hundredth of one worth reading.
-    const int ink = level_below(n / 100);
-    const int paper = level_below(n / 2);
-    if (paper < DARK_INK_MIN_PAPER || paper - ink < DARK_INK_MIN_CONTRAST)
-        return {};
-    const int white = std::max(1, int(std::lround(ink + share * (paper - ink))));
-    std::array<uchar, 256> map{};
-    for (int v = 0; v < 256; ++v)
-        map[size_t(v)] = uchar(std::min(255, v * 255 / white));
-    QImage out(grey.size(), QImage::Format_RGB888);
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* src = grey.constScanLine(y);
-        uchar* dst = out.scanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = map[src[x]];
-    }
-    return out;
 }
 
 OcrEngine::OcrEngine() = default;
@@ -1176,103 +1023,6 @@ void read_lines(Reader& rec, std::optional<Reader>& rec2, const OcrEngineConfig&
     }
 }
 
-// The text's letters, digits and spaces: what is left when punctuation and symbols go.
-QString without_marks(const OcrResult& r)
-{
-    QString out;
-    for (const OcrBox& b : r.boxes) {
-        for (const QChar ch : b.text) {
-            if (ch.isLetterOrNumber() || ch.isSpace())
-                out += ch;
-        }
-        out += QLatin1Char('\n');
-    }
-    return out;
-}
-
-double least_score(const OcrResult& r)
-{
-    double least = 1.0;
-    for (const OcrBox& b : r.boxes)
-        least = std::min(least, b.score);
-    return r.boxes.isEmpty() ? 0.0 : least;
-}
-
-// A second read that only adds characters is taken when its least sure line scored this.
-constexpr double SEES_MORE_FROM = 0.85;
-
-// The characters read, without blanks or line breaks: a blank, or a line cut in two, is
-// where a gap looked wider, not something more seen.
-QString all_text(const OcrResult& r)
-{
-    QString out;
-    for (const OcrBox& b : r.boxes)
-        for (const QChar ch : b.text)
-            if (!ch.isSpace())
-                out += ch;
-    return out;
-}
-
-// `a` is `b` with characters left out, and shorter.
-bool is_proper_subsequence(const QString& a, const QString& b)
-{
-    if (a.size() >= b.size())
-        return false;
-    qsizetype j = 0;
-    for (qsizetype i = 0; i < b.size() && j < a.size(); ++i)
-        if (b[i] == a[j])
-            ++j;
-    return j == a.size();
-}
-
-double centre_y(const OcrBox& b)
-{
-    double sum = 0;
-    for (const QPointF& p : b.points)
-        sum += p.y();
-    return b.points.isEmpty() ? 0 : sum / double(b.points.size());
-}
-
-std::pair<double, double> y_span(const OcrBox& b)
-{
-    double lo = 1e18, hi = -1e18;
-    for (const QPointF& p : b.points)
-        lo = std::min(lo, p.y()), hi = std::max(hi, p.y());
-    return {lo, hi};
-}
-
-// Lines of `first` that `again` has nothing on (no line sharing half its height) put back
-// in their place: the look with only the darkest ink also loses a whole line of lighter
-// text above a bold code, and a name without it would look sure. Put back, the line brings
-// its doubt with it.
-void put_back_lost_lines(OcrResult& again, const OcrResult& first)
-{
-    // Lines come top down, or bottom up from an upside-down crop; the first read tells which.
-    const auto in_order = [](const OcrResult& r, bool down) {
-        for (qsizetype i = 1; i < r.boxes.size(); ++i)
-            if ((centre_y(r.boxes[i]) < centre_y(r.boxes[i - 1])) == down)
-                return false;
-        return true;
-    };
-    const bool down = first.boxes.size() < 2 || centre_y(first.boxes[0]) <= centre_y(first.boxes[1]);
-    if (!in_order(first, down) || !in_order(again, down))
-        return;
-    for (const OcrBox& lost : first.boxes) {
-        const auto [top, bottom] = y_span(lost);
-        bool covered = false;
-        for (const OcrBox& b : again.boxes) {
-            const auto [t, u] = y_span(b);
-            covered = covered || std::min(bottom, u) - std::max(top, t) > 0.5 * std::min(bottom - top, u - t);
-        }
-        if (covered)
-            continue;
-        qsizetype at = 0;
-        while (at < again.boxes.size() && (centre_y(again.boxes[at]) < centre_y(lost)) == down)
-            ++at;
-        again.boxes.insert(at, lost);
-    }
-}
-
 }  // namespace
 
 OcrResult OcrEngine::run(const QImage& input)
@@ -1291,26 +1041,7 @@ OcrResult OcrEngine::run(const QImage& input)
         const QImage dark = darkest_ink_only(colour ? without_red_ink(input) : input);
         if (dark.isNull())
             return result;
-        OcrResult again = read_once(dark, false);
-        again.det_s += result.det_s;
-        again.cls_s += result.cls_s;
-        again.rec_s += result.rec_s;
-        // A read that only adds to the first saw what the first missed: a thin hyphen, 一 or
-        // 二 at a line's start, a last character faint at the cell's edge.
-        const bool sees_more = !again.empty() && least_score(again) >= SEES_MORE_FROM
-            && is_proper_subsequence(all_text(result), all_text(again));
-        // Light ink is also where thin marks live (、 # - ,): a read that differs from the
-        // first only in its marks lost them, it did not see better.
-        const bool surer = !again.empty() && least_score(again) > least_score(result)
-            && without_marks(again) != without_marks(result);
-        if (sees_more || surer) {
-            put_back_lost_lines(again, result);
-            return again;
-        }
-        result.det_s = again.det_s;
-        result.cls_s = again.cls_s;
-        result.rec_s = again.rec_s;
-        return result;
+        return kept_read(std::move(result), read_once(dark, false));
     } catch (const OcrError&) {
         throw;
     } catch (const std::exception& e) {

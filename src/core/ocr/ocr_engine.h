@@ -10,6 +10,9 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+
+#include "ocr/ink.h"
+
 #include <memory>
 #include <stdexcept>
 
@@ -133,21 +136,6 @@ void set_engine_device(const QString& device);
 
 // The models the program ships, in `models_dir`, under the names scripts/fetch_models.sh gives.
 OcrEngineConfig default_engine_config(const QString& models_dir);
-
-// Red ink taken out of a colour image: red pixels, and the greyish rims a scan's JPEG
-// leaves around red strokes, take the paper's colour, keeping only the darkness the red
-// channel sees beyond what red ink explains (black pressed over a seal stays dark).
-// Pixels that are not red are unchanged; grey and black-and-white images come back
-// as they are.
-QImage without_red_ink(const QImage& rgb);
-
-// The image in grey with its levels stretched: anything lighter than `share` of the way
-// from its darkest ink to its paper turns white, darker greys are spread over the whole
-// range. A grey stamp or a seal's ring over black text goes. A null image when there is
-// no clear ink on clear paper to tell apart. 0.6 reads the accuracy corpus best (0.5 and
-// 0.7 lose stamps and thin strokes).
-constexpr double DARK_INK_SHARE = 0.6;
-QImage darkest_ink_only(const QImage& rgb, double share = DARK_INK_SHARE);
 
 // Not thread-safe: one engine per thread. Construction throws OcrModelMissing,
 // OcrLibraryError or OcrError; run() throws OcrError.
