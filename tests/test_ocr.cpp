@@ -1038,11 +1038,6 @@ void TestOcr::engine_reads_scans_of_other_producers()
     QVERIFY(QFileInfo::exists(path));
     const RegionReading read = read_regions(path, {r}, 0, nullptr, engine_.get());
     QCOMPARE(read.failure, ReadFailure::None);
-#ifdef Q_OS_WIN
-    // The Windows MuPDF decodes JPEG with its bundled libjpeg, not libjpeg-turbo: other
-    // pixels, and this cell's code reads with a small p.
-    QEXPECT_FAIL("two lines, a red seal over the second, 150 dpi", "JPEG decoded by another libjpeg", Continue);
-#endif
     QCOMPARE(read.texts, QStringList{expected});
 }
 
@@ -1274,6 +1269,7 @@ void TestOcr::kept_read_of_two_looks()
     const QList<Case> cases = {
         {"adds a thin hyphen, though less sure", {{"建施45", 0.999, 0, 30}}, {{"建施-45", 0.988, 0, 30}}, "建施-45@0.988"},
         {"adds a faint 二 at the start", {{"至三层", 0.979, 0, 30}}, {{"二至三层", 0.9, 0, 30}}, "二至三层@0.9"},
+        {"adds only a dot, as a speck reads", {{"C-109", 0.95, 0, 30}}, {{"C-1.09", 0.9, 0, 30}}, "C-109@0.95"},
         {"adds, but unsure", {{"建施45", 0.95, 0, 30}}, {{"建施-45", 0.8, 0, 30}}, "建施45@0.95"},
         {"surer, only a hyphen lost", {{"WS-089", 0.95, 0, 30}}, {{"WS089", 0.99, 0, 30}}, "WS-089@0.95"},
         {"surer, other letters", {{"墙身太样图", 0.9, 0, 30}}, {{"墙身大样图", 0.97, 0, 30}}, "墙身大样图@0.97"},

@@ -31,16 +31,23 @@ QString all_text(const OcrResult& r)
     return out;
 }
 
-// `a` is `b` with characters left out, and shorter.
-bool is_proper_subsequence(const QString& a, const QString& b)
+// `b` is `a` with characters put in, and something in them is more than a speck: dots,
+// commas and colons also come from the paper's specks and a cell's edge, a hyphen, a
+// letter or a stroke of 二 do not.
+bool adds_more_than_specks(const QString& a, const QString& b)
 {
     if (a.size() >= b.size())
         return false;
+    static const QString specks = QStringLiteral(".,:;'`·、。，：；");
     qsizetype j = 0;
-    for (qsizetype i = 0; i < b.size() && j < a.size(); ++i)
-        if (b[i] == a[j])
+    bool more = false;
+    for (qsizetype i = 0; i < b.size(); ++i) {
+        if (j < a.size() && b[i] == a[j])
             ++j;
-    return j == a.size();
+        else
+            more = more || !specks.contains(b[i]);
+    }
+    return j == a.size() && more;
 }
 
 double centre_y(const OcrBox& b)
@@ -106,7 +113,7 @@ OcrResult kept_read(OcrResult first, OcrResult again)
     const double det_s = first.det_s + again.det_s, cls_s = first.cls_s + again.cls_s;
     const double rec_s = first.rec_s + again.rec_s;
     const bool sees_more = !again.empty() && least_score(again) >= SEES_MORE_FROM
-        && is_proper_subsequence(all_text(first), all_text(again));
+        && adds_more_than_specks(all_text(first), all_text(again));
     const bool surer
         = !again.empty() && least_score(again) > least_score(first) && without_marks(again) != without_marks(first);
     OcrResult kept;

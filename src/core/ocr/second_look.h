@@ -11,7 +11,8 @@ double least_score(const OcrResult& r);
 constexpr double SEES_MORE_FROM = 0.85;
 
 // `again` when it only adds characters to `first` (blanks and line breaks aside: a wider
-// gap is not more seen) with its least sure line at SEES_MORE_FROM or more, or when its
+// gap is not more seen), not only dots, commas or colons (specks read as marks), with its
+// least sure line at SEES_MORE_FROM or more, or when its
 // least sure line is surer than the first's and it differs in more than marks (a read
 // that lost 、 # - , did not see better); then lines of `first` it has nothing on are put
 // back in their place with their scores. Else `first`. The times are the two reads' sum.
