@@ -1009,6 +1009,13 @@ void TestOcr::engine_reads_scans_of_other_producers_data()
     QTest::newRow("a faint last character at the cell's edge")
         << "last_char_200dpi.pdf" << QRectF(QPointF(0.14355, 0.25360), QPointF(0.85771, 0.75427))
         << "说明：本图须与建施-03配合使用";
+    // Clean lines the direction model took for upside down: read turned they gave "0f1-51"
+    // (the page was even turned 180°) and "QS-3C".
+    QTest::newRow("a serif code on a bilevel scan, a rule above")
+        << "serif_code_on_rule.png" << QRectF(QPointF(0.14413, 0.25175), QPointF(0.86130, 0.75259)) << "JG-140";
+    QTest::newRow("a code ending in a small c") << "lower_case_c_150dpi.pdf"
+                                                << QRectF(QPointF(0.15002, 0.26029), QPointF(0.86212, 0.75707))
+                                                << "QS-3c";
 }
 
 void TestOcr::engine_keeps_a_line_the_second_look_loses()

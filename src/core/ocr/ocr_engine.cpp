@@ -335,6 +335,8 @@ struct Line {
     bool turned = false;
     bool vertical = false;  // a tall box, read turned a quarter
     bool upright = false;   // the direction classifier leans to upright
+    QString text;           // as read
+    double score = 0;
 };
 
 // One recognition model with its character list.
@@ -957,7 +959,9 @@ std::vector<Line> find_lines(ovrt::InferRequest& det_req, const OcrEngineConfig&
     take_in_strokes_before(quads, colour ? without_red_ink(rgb) : rgb);
     std::vector<Line> lines;
     for (const Quad& q : quads) {
-        Line l{q, crop_quad(rgb, q), false, false};
+        Line l;
+        l.quad = q;
+        l.crop = crop_quad(rgb, q);
         if (colour)
             l.crop = without_red_ink(l.crop);
         // Tall narrow boxes are vertical text: read them turned a quarter.
@@ -1023,6 +1027,34 @@ void read_lines(Reader& rec, std::optional<Reader>& rec2, const OcrEngineConfig&
     }
 }
 
+// The direction classifier now and then takes a clean line for upside down (a serif code
+// on a bilevel scan: "JG-140", turned, reads "01-5"). A turned line is read the other way
+// up too, and the surer read says which way up it is.
+void check_turned_lines(Reader& rec, const OcrEngineConfig& c, std::vector<Line>& lines, std::vector<QString>& texts,
+                        std::vector<double>& scores)
+{
+    std::vector<size_t> turned;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].turned)
+            turned.push_back(i);
+    if (turned.empty())
+        return;
+    std::vector<Line> back = lines;
+    for (size_t i : turned)
+        back[i].crop = lines[i].crop.mirrored(true, true);
+    std::vector<QString> texts2(lines.size());
+    std::vector<double> scores2(lines.size(), 0.0);
+    read_lines_with(rec, c, back, turned, texts2, scores2);
+    for (size_t i : turned) {
+        if (scores2[i] > scores[i]) {
+            texts[i] = texts2[i];
+            scores[i] = scores2[i];
+            lines[i].crop = back[i].crop;
+            lines[i].turned = false;
+        }
+    }
+}
+
 }  // namespace
 
 OcrResult OcrEngine::run(const QImage& input)
@@ -1061,25 +1093,33 @@ OcrResult OcrEngine::read_once(const QImage& input, bool colour)
     result.det_s = seconds(timer);
 
     timer.restart();
-    const int turned = m.has_cls && !lines.empty() ? turn_upside_down_lines(m.cls_req, m.cls_h, m.cls_w, c, lines) : 0;
+    if (m.has_cls && !lines.empty())
+        turn_upside_down_lines(m.cls_req, m.cls_h, m.cls_w, c, lines);
     result.cls_s = seconds(timer);
 
     timer.restart();
-    // Mostly upside-down lines mean an upside-down crop: read it in its own order.
-    reading_order(lines, 2 * turned > int(lines.size()));
     std::vector<QString> texts;
     std::vector<double> scores;
     read_lines(m.rec, m.rec2, c, lines, texts, scores);
+    check_turned_lines(m.rec, c, lines, texts, scores);
+    int turned = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (texts[i].isEmpty() || scores[i] < c.rec_min_score)
+        lines[i].text = texts[i];
+        lines[i].score = scores[i];
+        turned += lines[i].turned ? 1 : 0;
+    }
+    // Mostly upside-down lines mean an upside-down crop: read it in its own order.
+    reading_order(lines, 2 * turned > int(lines.size()));
+    for (const Line& l : lines) {
+        if (l.text.isEmpty() || l.score < c.rec_min_score)
             continue;
         OcrBox box;
-        box.points = QList<QPointF>(lines[i].quad.p.begin(), lines[i].quad.p.end());
-        box.text = texts[i];
-        box.score = scores[i];
+        box.points = QList<QPointF>(l.quad.p.begin(), l.quad.p.end());
+        box.text = l.text;
+        box.score = l.score;
         result.boxes.append(box);
-        result.turned_lines += lines[i].turned || lines[i].vertical ? 1 : 0;
-        result.upright_lines += lines[i].upright && !lines[i].vertical && is_clear_line(lines[i].quad) ? 1 : 0;
+        result.turned_lines += l.turned || l.vertical ? 1 : 0;
+        result.upright_lines += l.upright && !l.vertical && is_clear_line(l.quad) ? 1 : 0;
     }
     result.rec_s = seconds(timer);
     return result;
