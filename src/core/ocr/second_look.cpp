@@ -1,5 +1,7 @@
 #include "ocr/second_look.h"
 
+#include <QPolygonF>
+
 #include <algorithm>
 #include <utility>
 
@@ -60,10 +62,8 @@ double centre_y(const OcrBox& b)
 
 std::pair<double, double> y_span(const OcrBox& b)
 {
-    double lo = 1e18, hi = -1e18;
-    for (const QPointF& p : b.points)
-        lo = std::min(lo, p.y()), hi = std::max(hi, p.y());
-    return {lo, hi};
+    const QRectF box = QPolygonF(b.points).boundingRect();
+    return {box.top(), box.bottom()};
 }
 
 // Lines of `first` that `again` has nothing on (no line sharing half its height) put back

@@ -22,7 +22,8 @@ class ListToolsController : public QObject {
     Q_OBJECT
 public:
     // Confirmations and reports are parented to `window`; `helpWatcher` shows the help of
-    // the split dialog's "?" button. The text split reads with `ocr`'s shared engine.
+    // the split dialog's "?" button. The text split reads with an engine of its own made
+    // by `ocr` (the shared one stays the preview's).
     ListToolsController(Workspace* workspace, OcrService& ocr, QObject* helpWatcher, QWidget* window);
     ~ListToolsController() override;
 
@@ -40,10 +41,6 @@ public:
     // Where the split by region text gets its regions (the page shown) and naming options.
     void setTextSplitInputs(std::function<QList<SelectionRegion>()> regions, std::function<NamingOptions()> naming,
         std::function<bool()> orient);
-    // Reads every candidate's pages and plans its parts; nothing is written. Runs on the
-    // split's own thread; progress is signalled from there.
-    QList<TextSplitPlan> planTextSplit(const QList<SplitCandidate>& candidates, const QList<SelectionRegion>& regions,
-        const NamingOptions& options, bool orient, const EngineGetter& engine);
     // Writes planned parts; a source goes to the recycle bin (and leaves the list) only when
     // `deleteSources` and every one of its parts was written and checked.
     SplitOutcome writeTextSplit(const QList<TextSplitPlan>& plans, bool deleteSources);
@@ -67,6 +64,10 @@ signals:
 private:
     // The split by region text: planned off the UI thread, then shown, asked and written.
     void startTextSplit(const QList<SplitCandidate>& candidates, bool deleteSources);
+    // Reads every candidate's pages and plans its parts; nothing is written. Runs on the
+    // split's own thread; progress is signalled from there.
+    QList<TextSplitPlan> planTextSplit(const QList<SplitCandidate>& candidates, const QList<SelectionRegion>& regions,
+        const NamingOptions& options, bool orient, const EngineGetter& engine);
     void confirmTextSplit(
         const QList<SplitCandidate>& candidates, const QList<TextSplitPlan>& plans, bool deleteSources);
     void reportSplit(const SplitOutcome& outcome, int count);
