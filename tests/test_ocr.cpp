@@ -183,6 +183,7 @@ private slots:
     void models_folder_choice_data();
     void models_folder_choice();
     void models_folder_of_installed_program();
+    void own_models_of_windows_package();
 
     void engine_config_for_model_files_data();
     void engine_config_for_model_files();
@@ -359,6 +360,23 @@ void TestOcr::models_folder_of_installed_program()
     QCOMPARE(choose_models_dir(bin), root.filePath("bin/models"));
     QVERIFY(root.mkpath("bin/_internal/ppocr/models"));
     QCOMPARE(choose_models_dir(bin), root.filePath("bin/_internal/ppocr/models"));
+}
+
+void TestOcr::own_models_of_windows_package()
+{
+    // The package keeps every model of ours in the engine's folder, none beside the
+    // program: the second recogniser must still be found there.
+    QTemporaryDir app;
+    const QDir root(app.path());
+    QVERIFY(root.mkpath("_internal/ppocr/models"));
+    const QString dir = root.filePath("_internal/ppocr/models");
+    for (const char* name : {"ppocrv5_mobile_rec_infer.onnx", "ppocrv4_rec_second.onnx"})
+        touch(QDir(dir).filePath(QLatin1String(name)));
+    QCOMPARE(own_models_dir(app.path()), dir);
+    const OcrEngineConfig c = engine_config_for_models(
+        {}, find_model(choose_models_dir(app.path()), "rec"), {}, own_models_dir(app.path()));
+    QCOMPARE(c.rec_model, QDir(dir).filePath("ppocrv5_mobile_rec_infer.onnx"));
+    QCOMPARE(c.rec2_model, QDir(dir).filePath("ppocrv4_rec_second.onnx"));
 }
 
 // ---- set-up ----

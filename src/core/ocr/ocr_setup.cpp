@@ -60,6 +60,11 @@ QString type_name(const std::exception& e)
     return name;
 }
 
+QString engine_models_dir(const QString& app_dir)
+{
+    return QDir(app_dir).filePath(QStringLiteral("_internal/%1/models").arg(QLatin1String(ENGINE_FOLDER)));
+}
+
 }  // namespace
 
 QString own_models_dir(const QString& app_dir)
@@ -69,13 +74,16 @@ QString own_models_dir(const QString& app_dir)
         return beside;
     // An installed program (bin/) keeps its models in its data folder.
     const QString installed = QDir::cleanPath(QDir(app_dir).filePath(QStringLiteral("../share/velmora/models")));
-    return QFileInfo::exists(installed) ? installed : beside;
+    if (QFileInfo::exists(installed))
+        return installed;
+    // The Windows package ships ours only in the engine's folder inside "_internal".
+    const QString internal = engine_models_dir(app_dir);
+    return QFileInfo::exists(internal) ? internal : beside;
 }
 
 QString choose_models_dir(const QString& app_dir)
 {
-    const QString internal = QDir(app_dir).filePath(
-        QStringLiteral("_internal/%1/models").arg(QLatin1String(ENGINE_FOLDER)));
+    const QString internal = engine_models_dir(app_dir);
     if (QFileInfo::exists(internal))
         return internal;
     return own_models_dir(app_dir);

@@ -11,7 +11,8 @@ extern const char* const ENGINE_FOLDER;
 // "_internal/<engine folder>/models" when that path exists, else own_models_dir.
 QString choose_models_dir(const QString& app_dir);
 // "models" in the application directory; when that is missing and the program is
-// installed, "share/velmora/models" beside its bin/ folder.
+// installed, "share/velmora/models" beside its bin/ folder, or on Windows the engine's
+// folder in "_internal", where the package puts them.
 QString own_models_dir(const QString& app_dir);
 
 // The model file of a stage ("det", "rec", "cls") in `models_dir`, or a null string.
