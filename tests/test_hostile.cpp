@@ -433,6 +433,7 @@ private slots:
             });
             answerer.then(ModalAnswerer::press(QMessageBox::Ok));
             w.listTools()->splitListed();
+            QVERIFY(wait_for_list_tools(w));
             QCOMPARE(answerer.seen.size(), 2);
             QCOMPARE(answerer.seen[1].title, QStringLiteral("拆分异常"));
             QVERIFY2(answerer.seen[1].text.contains(QStringLiteral("拆分失败: going.pdf - ")), qPrintable(seen_text(answerer)));
@@ -455,6 +456,7 @@ private slots:
         });
         merge_answers.then(ModalAnswerer::press(QMessageBox::Ok));
         w.listTools()->mergeListed();
+        QVERIFY(wait_for_list_tools(w));
         QCOMPARE(merge_answers.seen.size(), 2);
         QCOMPARE(merge_answers.seen[1].title, QStringLiteral("合并异常"));
         QVERIFY2(merge_answers.seen[1].text.contains(QStringLiteral("未合并（文件保持原样）: Merged_All: ")),

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -36,6 +37,7 @@ private slots:
     void failure_leaves_file_in_place();
     void trash_on_another_file_system();
     void trash_missing_file_throws();
+    void recycle_bin_takes_the_file_data();
     void recycle_bin_takes_the_file();
     void recycle_bin_refuses_a_file_in_use();
 
@@ -260,13 +262,33 @@ void TestShellOps::trash_missing_file_throws()
     }
 }
 
+void TestShellOps::recycle_bin_takes_the_file_data()
+{
+    QTest::addColumn<bool>("worker");
+    QTest::newRow("main thread") << false;
+    QTest::newRow("worker thread, as the window's split and merge") << true;
+}
+
 // The recycle bin through SHFileOperationW: the file leaves its folder, with a Chinese name
 // and a space in it.
 void TestShellOps::recycle_bin_takes_the_file()
 {
 #ifdef Q_OS_WIN
+    QFETCH(bool, worker);
     const QString path = make_file("files/图纸 A-01.pdf", "%PDF-1.4 content");
-    sendToRecycleBin(path);
+    if (worker) {
+        QString error;
+        std::thread([&] {
+            try {
+                sendToRecycleBin(path);
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }).join();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    } else {
+        sendToRecycleBin(path);
+    }
     QVERIFY(!QFile::exists(path));
     QVERIFY(QDir(at("files")).isEmpty());
 #else

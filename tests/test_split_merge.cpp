@@ -296,11 +296,39 @@ private slots:
             h.w().listTools()->splitListed();
         else
             h.w().listTools()->mergeListed();
+        QVERIFY(wait_for_list_tools(h.w()));
         QCOMPARE(seen(answerer), QStringList{message});
         QCOMPARE(h.w().workspace()->files(), listed);
         QCOMPARE(files_in(h.docs()), before);
         QVERIFY(wait_for_batch(h.w()));
         QCOMPARE(files_in(h.docs()), before);
+    }
+
+    // While a merge writes off the UI thread, the list is the merge's: a run is refused.
+    void list_held_while_a_merge_writes()
+    {
+        WindowHarness h;
+        MainWindow& w = h.w();
+        make_text_pdf(h.docs("A.pdf"), {{"A"}});
+        make_text_pdf(h.docs("A_01.pdf"), {{"A01"}});
+        list_files(w, {h.docs("A.pdf"), h.docs("A_01.pdf")});
+        ModalAnswerer answerer;
+        answerer.then([](QDialog* dialog) {
+            set_box(dialog, kDelete, true);
+            dialog->accept();
+        });
+        answerer.then(ok);
+        w.listTools()->mergeListed();
+        // Its outcome comes back through the UI thread's events, none of which ran yet.
+        QVERIFY(w.workspace()->listWriteActive());
+        w.renames()->start();
+        QVERIFY(!w.batch()->isRunning());
+        QVERIFY(wait_for_list_tools(w));
+        QCOMPARE(seen(answerer), (QStringList{QStringLiteral("合并PDF|"),
+                                              QStringLiteral("提示|正在拆分或合并文件，请等待完成后再修改文件列表")}));
+        QCOMPARE(files_in(h.docs()), QStringList{"A.pdf"});
+        QCOMPARE(page_texts(h.docs("A.pdf")), (QStringList{"A", "A01"}));
+        QVERIFY(w.workspace()->files().isEmpty());
     }
 
     // ---- the split command ----
@@ -324,6 +352,7 @@ private slots:
         });
         answerer.then(ok);
         w.listTools()->splitListed();
+        QVERIFY(wait_for_list_tools(w));
         QCOMPARE(preset, (QList<bool>{true, false}));
 
         // Every page of b is blank: no output, the source still goes to the trash.
@@ -355,6 +384,7 @@ private slots:
             dialog->accept();
         });
         w.listTools()->splitListed();
+        QVERIFY(wait_for_list_tools(w));
 
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("确认拆分|")});  // no summary box without problems
         QCOMPARE(files_in(h.docs()), (QStringList{"a.pdf", "a_1.pdf", "a_2.pdf", "b.png"}));
@@ -389,6 +419,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.then([](QDialog* dialog) { dialog->accept(); });
         h.w().listTools()->splitListed();
+        QVERIFY(wait_for_list_tools(h.w()));
 
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("确认拆分|")});
         QCOMPARE(files_in(h.docs()), (QStringList{"a_1.pdf", "a_2.pdf"}));
@@ -427,6 +458,7 @@ private slots:
             w.listTools()->splitListed();
         else
             w.listTools()->mergeListed();
+        QVERIFY(wait_for_list_tools(w));
         QCOMPARE(answerer.seen.size(), 1);  // the command's dialog, no failure
         QVERIFY(w.workspace()->files().isEmpty());
         QVERIFY(w.workspace()->documentPath().isEmpty());
@@ -444,6 +476,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.then(ModalAnswerer::reject());
         h.w().listTools()->splitListed();
+        QVERIFY(wait_for_list_tools(h.w()));
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("确认拆分|")});
         QCOMPARE(files_in(h.docs()), QStringList{"a.pdf"});
         QCOMPARE(h.w().workspace()->files(), QStringList{h.docs("a.pdf")});
@@ -571,6 +604,7 @@ private slots:
             dialog->accept();
         });
         w.listTools()->mergeListed();
+        QVERIFY(wait_for_list_tools(w));
         QVERIFY(class_preset);
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("合并PDF|")});  // no box after the dialog
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(h.docs())});
@@ -621,6 +655,7 @@ private slots:
         });
         answerer.then([](QDialog* dialog) { dialog->accept(); });
         w.listTools()->mergeListed();
+        QVERIFY(wait_for_list_tools(w));
         const QStringList boxes = seen(answerer);
         QCOMPARE(boxes.size(), 2);
         QVERIFY2(boxes[1].startsWith(QStringLiteral("合并异常|")), qPrintable(boxes[1]));
@@ -654,6 +689,7 @@ private slots:
             dialog->accept();
         });
         w.listTools()->mergeListed();
+        QVERIFY(wait_for_list_tools(w));
         QCOMPARE(preset, (QList<bool>{true, false, true}));
         QCOMPARE(seen(answerer), QStringList{QStringLiteral("合并PDF|")});
 

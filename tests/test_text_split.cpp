@@ -362,7 +362,7 @@ private slots:
         });
         answerer.then(ModalAnswerer::press(QMessageBox::Yes));
         w.listTools()->splitListed();
-        QTRY_VERIFY(!w.workspace()->splitActive());
+        QVERIFY(wait_for_list_tools(w));
         QCOMPARE(answerer.seen.size(), 2);  // no failure box
         QCOMPARE(files_in(h.docs()), (QStringList{"A-101.pdf", "A-102.pdf", "A-103.pdf", "B-1.pdf", "B-2.pdf"}));
         QCOMPARE(files_in(data_home.filePath("Trash/files")), (QStringList{"other.pdf", "set.pdf"}));

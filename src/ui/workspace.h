@@ -124,6 +124,9 @@ public:
     // A split by region text reads the listed files: the list is the split's until it is planned.
     bool splitActive() const { return m_splitActive; }
     void setSplitActive(bool active) { m_splitActive = active; }
+    // A split or merge writes and trashes listed files: the list is theirs until they end.
+    bool listWriteActive() const { return m_listWriteActive; }
+    void setListWriteActive(bool active) { m_listWriteActive = active; }
 
     // The files the last batch run could not rename, in list order, and why.
     const QStringList& failedFiles() const { return m_failedFiles; }
@@ -164,6 +167,7 @@ private:
     bool m_previewValid = false;
     bool m_runActive = false;
     bool m_splitActive = false;
+    bool m_listWriteActive = false;
     PageRegions m_regions;
     std::optional<Template> m_template;
     QList<SelectionRegion> m_templateRegions;

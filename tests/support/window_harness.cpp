@@ -21,6 +21,17 @@ bool wait_for_batch(MainWindow& w, int timeout_ms)
     return true;
 }
 
+bool wait_for_list_tools(MainWindow& w, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (w.workspace()->splitActive() || w.workspace()->listWriteActive()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
 bool settle_page(MainWindow& w, int timeout_ms)
 {
     QDeadlineTimer deadline(timeout_ms);

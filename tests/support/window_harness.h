@@ -30,6 +30,9 @@
 bool run_batch(MainWindow& w, int timeout_ms = 180000);
 // Waits until a started batch has ended (false on timeout).
 bool wait_for_batch(MainWindow& w, int timeout_ms = 180000);
+// Waits until a split's or merge's reading and writing have ended and its report was
+// answered (false on timeout): both happen off the UI thread.
+bool wait_for_list_tools(MainWindow& w, int timeout_ms = 120000);
 // Waits until the page shown is drawn and its regions' texts are in the preview (false on
 // timeout): both happen off the UI thread.
 bool settle_page(MainWindow& w, int timeout_ms = 120000);

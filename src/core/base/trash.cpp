@@ -13,6 +13,7 @@
 #include <windows.h>
 // windows.h first: the headers below need its types.
 #include <shellapi.h>
+#include <objbase.h>
 #else
 #include "document/output_names.h"
 #include "rename/rename_core.h"
@@ -192,7 +193,12 @@ void move_to_trash(const QString& file_path)
     op.fAnyOperationsAborted = FALSE;
     op.hNameMappings = nullptr;
     op.lpszProgressTitle = nullptr;
+    // The shell's file operations want a single-threaded apartment, which a worker thread
+    // (the window splits and merges on one) does not have yet.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const int result = SHFileOperationW(&op);
+    if (SUCCEEDED(com))
+        CoUninitialize();
     const QString shown = QDir::toNativeSeparators(absolute);
     if (result != 0)
         fail(QStringLiteral("删除失败，无法移到回收站: %1 - %2").arg(shown, shell_error_text(result)));

@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSet>
 #include <exception>
 
 ListToolsController::ListToolsController(Workspace* workspace, OcrService& ocr, QObject* helpWatcher, QWidget* window)
@@ -59,7 +60,27 @@ void ListToolsController::splitListed()
         startTextSplit(candidates, delete_sources);
         return;
     }
-    reportSplit(split(candidates, delete_sources, blank_split), int(candidates.size()));
+    const int count = int(candidates.size());
+    writeOffThread<SplitOutcome>(
+        [this, candidates, delete_sources, blank_split] { return split(candidates, delete_sources, blank_split); },
+        [this, count](const SplitOutcome& outcome) { reportSplit(outcome, count); });
+}
+
+template <typename Outcome>
+void ListToolsController::writeOffThread(std::function<Outcome()> work, std::function<void(const Outcome&)> done)
+{
+    m_workspace->setListWriteActive(true);
+    m_pool.start([this, work, done] {
+        const Outcome outcome = work();
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome, done] {
+                m_workspace->setListWriteActive(false);
+                if (!m_closing)
+                    done(outcome);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ListToolsController::startTextSplit(const QList<SplitCandidate>& candidates, bool deleteSources)
@@ -117,11 +138,14 @@ void ListToolsController::confirmTextSplit(
         emit finished();
         return;
     }
-    reportSplit(writeTextSplit(plans, deleteSources), int(candidates.size()));
+    const int count = int(candidates.size());
+    writeOffThread<SplitOutcome>([this, plans, deleteSources] { return writeTextSplit(plans, deleteSources); },
+        [this, count](const SplitOutcome& outcome) { reportSplit(outcome, count); });
 }
 
 void ListToolsController::reportSplit(const SplitOutcome& outcome, int count)
 {
+    m_workspace->removeFiles(outcome.trashed);
     emit finished();
     emit statusShown(outcome.errors.isEmpty()
             ? QStringLiteral("拆分完成: %1 个文件").arg(count)
@@ -162,7 +186,17 @@ void ListToolsController::mergeListed()
         delete_sources = dialog.deleteSources();
     }
 
-    const MergeOutcome outcome = merge(groups, class_merge, full_merge, delete_sources);
+    const QStringList files = m_workspace->files();
+    writeOffThread<MergeOutcome>(
+        [this, files, groups, class_merge, full_merge, delete_sources] {
+            return merge(files, groups, class_merge, full_merge, delete_sources);
+        },
+        [this](const MergeOutcome& outcome) { reportMerge(outcome); });
+}
+
+void ListToolsController::reportMerge(const MergeOutcome& outcome)
+{
+    m_workspace->removeFiles(outcome.trashed);
     const QStringList& results = outcome.results;
     emit finished();
     emit statusShown(outcome.refused.isEmpty()
@@ -191,7 +225,7 @@ ListToolsController::SplitOutcome ListToolsController::split(
     SplitOutcome out;
     const int total = int(candidates.size());
     emit progressChanged(0, total);
-    for (qsizetype i = 0; i < candidates.size(); ++i) {
+    for (qsizetype i = 0; i < candidates.size() && !m_closing; ++i) {
         const QString& path = candidates[i].path;
         const QFileInfo info(path);
         const QString name = info.fileName();
@@ -208,13 +242,13 @@ ListToolsController::SplitOutcome ListToolsController::split(
             }
             if (deleteSources) {
                 if (!QFileInfo::exists(path)) {
-                    m_workspace->removeFiles({path});
+                    out.trashed.append(path);
                     continue;
                 }
                 try {
                     sendToRecycleBin(path);
                     if (!QFileInfo::exists(path))
-                        m_workspace->removeFiles({path});
+                        out.trashed.append(path);
                     else
                         console_line(QStringLiteral("[警告] 文件可能未被删除: %1").arg(path));
                 } catch (const std::exception& e) {
@@ -271,7 +305,7 @@ ListToolsController::SplitOutcome ListToolsController::writeTextSplit(
     SplitOutcome out;
     const std::function<void(const QString&)> recycle = [](const QString& path) { sendToRecycleBin(path); };
     emit progressChanged(0, int(plans.size()));
-    for (qsizetype i = 0; i < plans.size(); ++i) {
+    for (qsizetype i = 0; i < plans.size() && !m_closing; ++i) {
         const TextSplitPlan& plan = plans[i];
         const QString name = QFileInfo(plan.source).fileName();
         if (!plan.ok()) {
@@ -287,14 +321,14 @@ ListToolsController::SplitOutcome ListToolsController::writeTextSplit(
         if (!written.trash_error.isEmpty())
             out.errors.append(written.trash_error);
         if (written.trashed && !QFileInfo::exists(plan.source))
-            m_workspace->removeFiles({plan.source});
+            out.trashed.append(plan.source);
         emit progressChanged(int(i) + 1, int(plans.size()));
     }
     return out;
 }
 
 ListToolsController::MergeOutcome ListToolsController::merge(
-    const QList<MergeGroup>& groups, bool classMerge, bool fullMerge, bool deleteSources)
+    const QStringList& files, const QList<MergeGroup>& groups, bool classMerge, bool fullMerge, bool deleteSources)
 {
     const auto recycle = [](const QString& path) { sendToRecycleBin(path); };
     const int total = classMerge ? int(groups.size()) : 1;
@@ -303,10 +337,10 @@ ListToolsController::MergeOutcome ListToolsController::merge(
     QStringList& results = out.results;
     QString error;
     // The sources that go to the recycle bin leave the list.
-    QStringList listed = m_workspace->files();
+    QStringList listed = files;
     try {
         if (fullMerge) {
-            QStringList all = m_workspace->files();
+            QStringList all = files;
             sort_paths_naturally(all);
             const QString dir = QFileInfo(all.first()).absolutePath();
             const QString output = QFileInfo(dir + QStringLiteral("/Merged_All.pdf")).absoluteFilePath();
@@ -318,7 +352,7 @@ ListToolsController::MergeOutcome ListToolsController::merge(
                 out.refused.append(QStringLiteral("Merged_All: %1").arg(error));
             emit progressChanged(1, total);
         } else if (classMerge) {
-            for (qsizetype g = 0; g < groups.size(); ++g) {
+            for (qsizetype g = 0; g < groups.size() && !m_closing; ++g) {
                 QStringList members = groups[g].members;
                 sort_by_merge_key(members);
                 const QString dir = QFileInfo(members.first()).absolutePath();
@@ -336,6 +370,9 @@ ListToolsController::MergeOutcome ListToolsController::merge(
     } catch (const std::exception& e) {
         console_line(QStringLiteral("合并过程出错: %1").arg(QString::fromUtf8(e.what())));
     }
-    m_workspace->setFiles(listed);
+    const QSet<QString> left(listed.cbegin(), listed.cend());
+    for (const QString& path : files)
+        if (!left.contains(path))
+            out.trashed.append(path);
     return out;
 }

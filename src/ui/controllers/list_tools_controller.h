@@ -1,6 +1,7 @@
 #pragma once
 // Splitting and merging the listed PDFs: the files are written next to their sources, the
-// sources the user chose to delete go to the recycle bin and leave the list.
+// sources the user chose to delete go to the recycle bin and leave the list. Reading and
+// writing run on the controller's own thread; the list is theirs until they end.
 #include "pdftools/merge_groups.h"
 #include "pdftools/pdf_split.h"
 #include "pdftools/text_split.h"
@@ -27,31 +28,26 @@ public:
     ListToolsController(Workspace* workspace, OcrService& ocr, QObject* helpWatcher, QWidget* window);
     ~ListToolsController() override;
 
-    // "拆分PDF" and "合并PDF" on the listed files: asks, works, reports, and shows the folder.
+    // "拆分PDF" and "合并PDF" on the listed files: asks, then works off the UI thread;
+    // `finished` follows, then the report and the folder.
     void splitListed();
     void mergeListed();
 
     struct SplitOutcome {
         QStringList errors;  // one line per file that failed, and per missing output
         QString folderToShow;  // the folder of the first file split
+        QStringList trashed;  // sources now in the recycle bin: they leave the list
     };
-    // Splits each candidate page by page, or at blank pages.
-    SplitOutcome split(const QList<SplitCandidate>& candidates, bool deleteSources, bool blankSplit);
 
     // Where the split by region text gets its regions (the page shown) and naming options.
     void setTextSplitInputs(std::function<QList<SelectionRegion>()> regions, std::function<NamingOptions()> naming,
         std::function<bool()> orient);
-    // Writes planned parts; a source goes to the recycle bin (and leaves the list) only when
-    // `deleteSources` and every one of its parts was written and checked.
-    SplitOutcome writeTextSplit(const QList<TextSplitPlan>& plans, bool deleteSources);
 
     struct MergeOutcome {
         QStringList results;  // the files written
         QStringList refused;  // "{base}: why" per group left as it was (a member could not be read)
+        QStringList trashed;  // sources now in the recycle bin: they leave the list
     };
-    // Merges every listed file into "Merged_All.pdf" (`fullMerge`), or each group into
-    // "{base}.pdf" (`classMerge`).
-    MergeOutcome merge(const QList<MergeGroup>& groups, bool classMerge, bool fullMerge, bool deleteSources);
 
 signals:
     // `done` of `total` files or groups handled.
@@ -62,6 +58,22 @@ signals:
     void statusShown(const QString& text);
 
 private:
+    // Runs `work` on the pool and hands its outcome to `done` on the UI thread; the list
+    // is refused to other changes in between.
+    template <typename Outcome>
+    void writeOffThread(std::function<Outcome()> work, std::function<void(const Outcome&)> done);
+
+    // Splits each candidate page by page, or at blank pages.
+    SplitOutcome split(const QList<SplitCandidate>& candidates, bool deleteSources, bool blankSplit);
+    // Writes planned parts; a source goes to the recycle bin only when `deleteSources` and
+    // every one of its parts was written and checked.
+    SplitOutcome writeTextSplit(const QList<TextSplitPlan>& plans, bool deleteSources);
+    // Merges `files` into "Merged_All.pdf" (`fullMerge`), or each group into "{base}.pdf"
+    // (`classMerge`).
+    MergeOutcome merge(
+        const QStringList& files, const QList<MergeGroup>& groups, bool classMerge, bool fullMerge, bool deleteSources);
+    void reportMerge(const MergeOutcome& outcome);
+
     // The split by region text: planned off the UI thread, then shown, asked and written.
     void startTextSplit(const QList<SplitCandidate>& candidates, bool deleteSources);
     // Reads every candidate's pages and plans its parts; nothing is written. Runs on the
@@ -70,6 +82,7 @@ private:
         const NamingOptions& options, bool orient, const EngineGetter& engine);
     void confirmTextSplit(
         const QList<SplitCandidate>& candidates, const QList<TextSplitPlan>& plans, bool deleteSources);
+    // Takes the trashed sources off the list, then tells what happened.
     void reportSplit(const SplitOutcome& outcome, int count);
 
     Workspace* m_workspace;
@@ -79,6 +92,6 @@ private:
     std::function<QList<SelectionRegion>()> m_regions;
     std::function<NamingOptions()> m_naming;
     std::function<bool()> m_orient;
-    std::atomic<bool> m_closing{false};  // the window goes: a planning split stops after its file
+    std::atomic<bool> m_closing{false};  // the window goes: reading or writing stops after its file
     QThreadPool m_pool;  // last, so that it waits for the planning before the rest goes
 };

@@ -11,6 +11,11 @@ bool refuseWhileRunning(const Workspace& workspace, QWidget* window)
             window, QStringLiteral("提示"), QStringLiteral("正在读取要拆分的文件，请等待完成后再修改文件列表"));
         return true;
     }
+    if (workspace.listWriteActive()) {
+        QMessageBox::warning(
+            window, QStringLiteral("提示"), QStringLiteral("正在拆分或合并文件，请等待完成后再修改文件列表"));
+        return true;
+    }
     if (!workspace.runActive())
         return false;
     QMessageBox::warning(window, QStringLiteral("提示"), QStringLiteral("批量重命名进行中，请先停止后再修改文件列表"));

@@ -3,6 +3,6 @@
 class QWidget;
 class Workspace;
 
-// True, after telling the user, while a run or a split's reading lasts: the file list is
-// theirs until they end.
+// True, after telling the user, while a run, a split's reading or a split's or merge's
+// writing lasts: the file list is theirs until they end.
 bool refuseWhileRunning(const Workspace& workspace, QWidget* window);
