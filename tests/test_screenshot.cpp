@@ -538,13 +538,13 @@ private slots:
         QTest::addColumn<QString>("fault");  // "", "grab", "save", "no engine", "engine"
         QTest::addColumn<QString>("finish");  // "return", "escape"
         QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<QStringList>("at_close");  // told while the overlay closes
+        QTest::addColumn<QStringList>("at_close");  // told while the overlay closes (the save follows off the UI thread)
         QTest::addColumn<QStringList>("after");     // told once the OCR delay has passed
         const QStringList begun{"started", "hide"};
-        QTest::newRow("confirmed: saved at once, read after the delay")
-            << "" << "return" << QStringList{"A"} << (begun + QStringList{"restore", "saved"})
+        QTest::newRow("confirmed: saved, then read after the delay")
+            << "" << "return" << QStringList{"A"} << (begun + QStringList{"restore"})
             << (begun + QStringList{"restore", "saved", "texts A"});
-        QTest::newRow("confirmed, nothing read") << "" << "return" << QStringList{} << (begun + QStringList{"restore", "saved"})
+        QTest::newRow("confirmed, nothing read") << "" << "return" << QStringList{} << (begun + QStringList{"restore"})
                                                  << (begun + QStringList{"restore", "saved", "nothing"});
         QTest::newRow("cancelled") << "" << "escape" << QStringList{"A"} << (begun + QStringList{"restore"})
                                    << (begun + QStringList{"restore"});
@@ -552,13 +552,13 @@ private slots:
                                                            << (begun + QStringList{"restore", "failed 截屏失败"});
         // Each failure reaches the window in words, not only the console.
         QTest::newRow("save fails") << "save" << "return" << QStringList{"A"}
-                                    << (begun + QStringList{"restore", "failed 截图没有保存"})
+                                    << (begun + QStringList{"restore"})
                                     << (begun + QStringList{"restore", "failed 截图没有保存"});
         QTest::newRow("no engine") << "no engine" << "return" << QStringList{"A"}
-                                   << (begun + QStringList{"restore", "saved"})
+                                   << (begun + QStringList{"restore"})
                                    << (begun + QStringList{"restore", "saved", "failed OCR引擎不可用，截图中的文字没有识别"});
         QTest::newRow("engine fails") << "engine" << "return" << QStringList{"A"}
-                                      << (begun + QStringList{"restore", "saved"})
+                                      << (begun + QStringList{"restore"})
                                       << (begun + QStringList{"restore", "saved", "failed 截图文字识别失败"});
     }
     void controller_signals_in_order()
@@ -677,7 +677,7 @@ private slots:
         QVERIFY(w.isVisible());
 
         const QString path = screenshotCapturePath();
-        QCOMPARE(w.capture()->imagePath(), path);
+        QTRY_COMPARE(w.capture()->imagePath(), path);
         QImage saved(path);
         QCOMPARE(saved.size(), QSize(150, 75));
         QCOMPARE(saved.pixel(0, 0), screen_image.pixel(300, 150));
@@ -741,6 +741,8 @@ private slots:
             QTest::keyClick(ov, outcome == "confirm" ? Qt::Key_Return : Qt::Key_Escape);
         }
         QTRY_VERIFY(w.isVisible());
+        if (outcome == "confirm")  // written off the UI thread, then opened
+            QTRY_COMPARE(w.workspace()->documentPath(), screenshotCapturePath());
         QCoreApplication::processEvents();
         QCOMPARE(w.workspace()->regionsOf(w.workspace()->page()).size(), regions);
         QCOMPARE(w.viewer()->selectionItems().size(), regions);

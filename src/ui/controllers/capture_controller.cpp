@@ -122,23 +122,42 @@ void CaptureController::onOverlayClosed()
         if (crop.width() <= 0 || crop.height() <= 0)
             throw std::runtime_error("截图区域为空");
 
-        QImage image = pixmap.toImage().copy(crop);
-        if (image.isNull())
-            throw std::runtime_error("无法裁剪屏幕图像");
-        image.setDevicePixelRatio(1.0);
-        image = image_io::to_rgb(image);
-
+        // The crop and the PNG take a screen-sized picture a while: off the UI thread, which
+        // keeps the QPixmap (its conversion belongs there).
+        const QImage shot = pixmap.toImage();
         const QString path = screenshotCapturePath();
-        image_io::write_frames(path, QStringLiteral(".png"), {image});
-        m_imagePath = path;
-        debug_line(QStringLiteral("[截图] 已保存: ") + path);
-
-        emit captureSaved(path);
-        QTimer::singleShot(kOcrDelayMs, this, [this] { readText(m_imagePath); });
+        m_pool.start([this, shot, crop, path] {
+            QString error;
+            try {
+                QImage image = shot.copy(crop);
+                if (image.isNull())
+                    throw std::runtime_error("无法裁剪屏幕图像");
+                image.setDevicePixelRatio(1.0);
+                image = image_io::to_rgb(image);
+                image_io::write_frames(path, QStringLiteral(".png"), {image});
+            } catch (const std::exception& e) {
+                error = what(e);
+            }
+            QMetaObject::invokeMethod(
+                this, [this, path, error] { onCaptureWritten(error.isEmpty() ? path : QString(), error); },
+                Qt::QueuedConnection);
+        });
     } catch (const std::exception& e) {
-        console_line(QStringLiteral("[截图ERROR] ") + what(e));
-        emit failed(QStringLiteral("截图没有保存: %1").arg(what(e)));
+        onCaptureWritten({}, what(e));
     }
+}
+
+void CaptureController::onCaptureWritten(const QString& path, const QString& error)
+{
+    if (!error.isEmpty()) {
+        console_line(QStringLiteral("[截图ERROR] ") + error);
+        emit failed(QStringLiteral("截图没有保存: %1").arg(error));
+        return;
+    }
+    m_imagePath = path;
+    debug_line(QStringLiteral("[截图] 已保存: ") + path);
+    emit captureSaved(path);
+    QTimer::singleShot(kOcrDelayMs, this, [this] { readText(m_imagePath); });
 }
 
 void CaptureController::readText(const QString& path)

@@ -55,6 +55,8 @@ signals:
 private:
     void grabAndShowOverlay();
     void onOverlayClosed();
+    // The marked part was written as `path`, or failed with `error`.
+    void onCaptureWritten(const QString& path, const QString& error);
     void onTextRead(const QStringList& texts, const QString& error);
 
     OcrService& m_ocr;
@@ -62,5 +64,5 @@ private:
     QPointer<ScreenshotWindow> m_overlay;
     QPixmap m_screenPixmap;
     QString m_imagePath;
-    QThreadPool m_pool;  // last, so that it waits for its reading before the rest goes
+    QThreadPool m_pool;  // last, so that it waits for its writing and reading before the rest goes
 };
