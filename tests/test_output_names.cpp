@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 
 class TestOutputNames : public QObject {
@@ -26,6 +27,7 @@ void TestOutputNames::numbered_data()
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<int>("n");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("reserved");  // promised to parts not written yet
 
     QTest::newRow("free") << QStringList{} << 2 << "plan_2.pdf";
     QTest::newRow("taken") << QStringList{"plan_2.pdf"} << 2 << "plan_2_1.pdf";
@@ -53,15 +55,19 @@ void TestOutputNames::first_free_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("ext");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("reserved");  // promised to parts not written yet
 
-    QTest::newRow("free") << QStringList{} << "File_001" << ".pdf" << "File_001.pdf";
-    QTest::newRow("taken") << QStringList{"File_001.pdf"} << "File_001" << ".pdf" << "File_001_1.pdf";
-    QTest::newRow("taken up to 2") << QStringList{"a.pdf", "a_1.pdf", "a_2.pdf"} << "a" << ".pdf" << "a_3.pdf";
-    QTest::newRow("extension case kept") << QStringList{} << "scan" << ".PDF" << "scan.PDF";
-    QTest::newRow("no extension") << QStringList{"notes"} << "notes" << "" << "notes_1";
-    QTest::newRow("other extension not in the way") << QStringList{"a.jpg"} << "a" << ".pdf" << "a.pdf";
-    QTest::newRow("percent signs taken literally") << QStringList{"a%2b.pdf"} << "a%2b" << ".pdf" << "a%2b_1.pdf";
-    QTest::newRow("chinese and blanks") << QStringList{"图纸 A.pdf"} << "图纸 A" << ".pdf" << "图纸 A_1.pdf";
+    QTest::newRow("free") << QStringList{} << "File_001" << ".pdf" << "File_001.pdf" << QStringList{};
+    QTest::newRow("taken") << QStringList{"File_001.pdf"} << "File_001" << ".pdf" << "File_001_1.pdf" << QStringList{};
+    QTest::newRow("taken up to 2") << QStringList{"a.pdf", "a_1.pdf", "a_2.pdf"} << "a" << ".pdf" << "a_3.pdf" << QStringList{};
+    QTest::newRow("extension case kept") << QStringList{} << "scan" << ".PDF" << "scan.PDF" << QStringList{};
+    QTest::newRow("no extension") << QStringList{"notes"} << "notes" << "" << "notes_1" << QStringList{};
+    QTest::newRow("other extension not in the way") << QStringList{"a.jpg"} << "a" << ".pdf" << "a.pdf" << QStringList{};
+    QTest::newRow("percent signs taken literally") << QStringList{"a%2b.pdf"} << "a%2b" << ".pdf" << "a%2b_1.pdf" << QStringList{};
+    QTest::newRow("chinese and blanks") << QStringList{"图纸 A.pdf"} << "图纸 A" << ".pdf" << "图纸 A_1.pdf" << QStringList{};
+    QTest::newRow("reserved, not on disk") << QStringList{} << "A-1" << ".pdf" << "A-1_1.pdf" << QStringList{"A-1.pdf"};
+    QTest::newRow("reserved and taken") << QStringList{"A-1.pdf"} << "A-1" << ".pdf" << "A-1_2.pdf"
+                                        << QStringList{"A-1_1.pdf"};
 }
 
 void TestOutputNames::first_free()
@@ -70,11 +76,15 @@ void TestOutputNames::first_free()
     QFETCH(QString, base);
     QFETCH(QString, ext);
     QFETCH(QString, expected);
+    QFETCH(QStringList, reserved);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const QString& name : existing)
         touch(dir.filePath(name));
-    QCOMPARE(first_free_name(dir.path(), base, ext), dir.filePath(expected));
+    QSet<QString> promised;
+    for (const QString& name : reserved)
+        promised.insert(dir.filePath(name));
+    QCOMPARE(first_free_name(dir.path(), base, ext, promised), dir.filePath(expected));
 }
 
 // A rename onto a dangling link would replace the link; a folder cannot be a target either.

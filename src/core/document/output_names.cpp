@@ -47,11 +47,11 @@ bool unusable(const QString& path)
 
 }  // namespace
 
-QString first_free_name(const QString& dir, const QString& base, const QString& ext)
+QString first_free_name(const QString& dir, const QString& base, const QString& ext, const QSet<QString>& reserved)
 {
     const QDir folder(dir);
     QString candidate = folder.absoluteFilePath(base + ext);
-    for (qint64 k = 1; unusable(candidate); ++k)
+    for (qint64 k = 1; unusable(candidate) || reserved.contains(candidate); ++k)
         candidate = folder.absoluteFilePath(base + u'_' + QString::number(k) + ext);
     return candidate;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSet>
 #include <QString>
 
 // Free names for new files; an existing file is never overwritten. A name counts as taken
@@ -18,8 +19,9 @@ bool is_device_name(const QString& file_name);
 QString native_long_path(const QString& path);
 
 // Absolute path of "{base}{ext}" in `dir`, or else "{base}_{k}{ext}" with the smallest k = 1, 2, ...
-// that is free. `ext` includes its dot or is empty.
-QString first_free_name(const QString& dir, const QString& base, const QString& ext);
+// that is free and not in `reserved` (absolute paths promised to files not written yet).
+// `ext` includes its dot or is empty.
+QString first_free_name(const QString& dir, const QString& base, const QString& ext, const QSet<QString>& reserved = {});
 
 // Split output for number `n`: "{base}_{n}.pdf", or else "{base}_{n}_{k}.pdf", first free k.
 QString free_numbered_name(const QString& dir, const QString& base, int n);

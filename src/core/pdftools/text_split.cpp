@@ -40,16 +40,6 @@ QList<PageRun> runs_of_page_texts(const QStringList& first_texts)
 
 namespace {
 
-// "{stem}.pdf" in `dir`, or "{stem}_{k}.pdf" with the first k free on disk and not planned.
-QString free_part_path(const QString& dir, const QString& stem, const QSet<QString>& planned)
-{
-    const QDir folder(dir);
-    QString candidate = folder.absoluteFilePath(stem + QStringLiteral(".pdf"));
-    for (qint64 k = 1; path_taken(candidate) || planned.contains(candidate); ++k)
-        candidate = folder.absoluteFilePath(stem + u'_' + QString::number(k) + QStringLiteral(".pdf"));
-    return candidate;
-}
-
 // The texts of `regions` on one page, each through its pattern.
 QStringList checked_texts(Document& doc, int page, const QList<SelectionRegion>& regions, const EngineGetter& engine,
     bool orient, int* turned = nullptr)
@@ -128,7 +118,7 @@ TextSplitPlan plan_text_split(const QString& path, const QList<SelectionRegion>&
             }
             if (stem.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
                 stem.chop(4);
-            part.path = free_part_path(dir, stem, taken);
+            part.path = first_free_name(dir, stem, QStringLiteral(".pdf"), taken);
             taken.insert(part.path);
             plan.parts.append(part);
         }
@@ -154,12 +144,11 @@ TextSplitOutcome write_text_split(const TextSplitPlan& plan, const std::function
                             .arg(plan.page_count);
             return out;
         }
-        const QSet<QString> none;
         for (const TextSplitPart& part : plan.parts) {
             const QFileInfo planned(part.path);
             // Taken since the plan was made: the next free name, never the file that is there.
             const QString path = path_taken(part.path)
-                ? free_part_path(planned.absolutePath(), planned.completeBaseName(), none)
+                ? first_free_name(planned.absolutePath(), planned.completeBaseName(), QStringLiteral(".pdf"))
                 : part.path;
             PdfDocument doc = PdfDocument::create();
             for (int page = part.first_page; page <= part.last_page; ++page)
