@@ -412,8 +412,12 @@ OcrEngine::OcrEngine(const OcrEngineConfig& config)
     m->core = shared_core();
     const std::string device = device_std();
     ovrt::Properties options{{"PERFORMANCE_HINT", "LATENCY"}, {"INFERENCE_PRECISION_HINT", "f32"}};
-    if (config_.threads > 0)
+    if (config_.threads > 0) {
         options.emplace_back("INFERENCE_NUM_THREADS", std::to_string(config_.threads));
+        // Engines that share the cores each get a few threads; pinned, the runtime puts
+        // them all on the same cores and the workers take turns.
+        options.emplace_back("ENABLE_CPU_PINNING", "NO");
+    }
     // Kernels compiled for input shapes seen before: the default keeps thousands, and
     // crops of every size make memory grow with the number of files read.
     options.emplace_back("CPU_RUNTIME_CACHE_CAPACITY", "64");
