@@ -119,7 +119,7 @@ ExtractedFile extract_file(const QString& path, const QList<SelectionRegion>& re
 int default_reading_threads()
 {
     const int cores = int(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, 4);
+    return std::clamp(cores / 2, 1, 4);
 }
 
 OrderedExtraction::OrderedExtraction(

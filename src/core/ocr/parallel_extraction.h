@@ -109,11 +109,11 @@ struct ExtractedFile {
 ExtractedFile extract_file(const QString& path, const QList<SelectionRegion>& regions, int page,
     const QMap<int, int>& rotations, ThreadEngine& engine, bool keep_crops = false, bool orient = false);
 
-// Reading threads when the user names none: one per core, at most four, each engine
-// inferring on its share of the cores, unpinned. On two cores two one-core engines read
-// scanned PDFs in three quarters of the time one engine on both takes
-// (bench/ocr_measurements.md); text PDFs, which hardly use the engine, read at several
-// hundred files a second either way.
+// Reading threads when the user names none: one per two cores, at most four, each
+// engine inferring on its share of the cores. Two unpinned one-core engines read scans
+// faster than one engine on both (bench/ocr_measurements.md), but the Windows build
+// then crashes now and then while exiting, as a worker's thread_local objects are freed
+// after its join returned; until that is mended, fewer threads by default.
 int default_reading_threads();
 
 struct ExtractionOptions {
