@@ -111,9 +111,10 @@ ExtractedFile extract_file(const QString& path, const QList<SelectionRegion>& re
 
 // Reading threads when the user names none: one per two cores, at most four, each
 // engine inferring on its share of the cores. Two unpinned one-core engines read scans
-// faster than one engine on both (bench/ocr_measurements.md), but the Windows build
-// then crashes now and then while exiting, as a worker's thread_local objects are freed
-// after its join returned; until that is mended, fewer threads by default.
+// faster than one engine on both (bench/ocr_measurements.md), but in the Windows build
+// a worker thread that ends now and then crashes: MinGW frees a thread's thread_local
+// storage before their destructors run (Qt's regular-expression stacks). Until worker
+// threads outlive the program's reading, fewer of them by default.
 int default_reading_threads();
 
 struct ExtractionOptions {
