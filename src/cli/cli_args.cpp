@@ -33,7 +33,7 @@ QString usage_text()
         "  --dry-run          只报告将要使用的文件名，不改动任何文件\n"
         "  --hold-flagged     需核对的文件（识别把握低、不符合模式、修正过形近字、有选区为空、重名）不改名，报告为 skipped\n"
         "  --json             以一个 JSON 对象输出报告\n"
-        "  --jobs N           并行读取文字的线程数（默认为 CPU 核数的一半，至多 4）\n"
+        "  --jobs N           并行读取文字的线程数（默认为 CPU 核数，至多 4）\n"
         "  --journal FILE     改名日志写入此文件（默认在程序的日志文件夹中新建）\n"
         "  JOURNAL            undo 撤销的改名日志（默认为最新的一份）\n"
         "  --plan-out FILE    rename --dry-run 把计划写入 FILE（.csv 或 .json），可在表格程序中核对修改后用 apply 执行\n"

@@ -3,6 +3,7 @@
 #include "ocr/region_text.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace extraction {
 
@@ -108,7 +109,63 @@ ExtractedFile extracted(const QString& path, RegionReading reading, const QList<
     return out;
 }
 
+// Reading threads are kept for the life of the program instead of ending with each read:
+// MinGW frees a thread's thread_local storage before the destructors of its objects run,
+// and a Windows thread that ended after reading (Qt keeps a regular-expression stack per
+// thread) crashed now and then. A task never waits for another: a thread is added when
+// none is idle.
+class ReadingThreads {
+public:
+    static ReadingThreads& instance()
+    {
+        // Never destroyed: its threads are still waiting when the program ends.
+        static ReadingThreads* threads = new ReadingThreads;
+        return *threads;
+    }
+
+    void run(std::function<void()> task)
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        if (idle_ < tasks_.size()) {
+            ++idle_;
+            std::thread([this] { serve(); }).detach();
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !tasks_.empty(); });
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            --idle_;
+            lock.unlock();
+            task();
+            task = nullptr;  // what it holds goes before the thread waits again
+            lock.lock();
+            ++idle_;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    size_t idle_ = 0;  // threads not running a task
+};
+
 }  // namespace
+
+// Counts the reading tasks still running; shared with them, so that the last one can
+// still signal while the extraction that waits for it goes.
+struct OrderedExtraction::Running {
+    std::mutex mutex;
+    std::condition_variable ended;
+    qsizetype count = 0;
+};
 
 ExtractedFile extract_file(const QString& path, const QList<SelectionRegion>& regions, int page,
     const QMap<int, int>& rotations, ThreadEngine& engine, bool keep_crops, bool orient)
@@ -119,7 +176,7 @@ ExtractedFile extract_file(const QString& path, const QList<SelectionRegion>& re
 int default_reading_threads()
 {
     const int cores = int(std::thread::hardware_concurrency());
-    return std::clamp(cores / 2, 1, 4);
+    return std::clamp(cores, 1, 4);
 }
 
 OrderedExtraction::OrderedExtraction(
@@ -144,16 +201,25 @@ OrderedExtraction::OrderedExtraction(
         return;
     }
     running_ = threads;
-    workers_.reserve(size_t(threads));
-    for (qsizetype i = 0; i < threads; ++i)
-        workers_.emplace_back([this] { work(); });
+    tasks_ = std::make_shared<Running>();
+    tasks_->count = threads;
+    for (qsizetype i = 0; i < threads; ++i) {
+        ReadingThreads::instance().run([this, tasks = tasks_] {
+            work();
+            std::lock_guard lock(tasks->mutex);
+            if (--tasks->count == 0)
+                tasks->ended.notify_all();
+        });
+    }
 }
 
 OrderedExtraction::~OrderedExtraction()
 {
     stop();
-    for (std::thread& t : workers_)
-        t.join();
+    if (tasks_) {
+        std::unique_lock lock(tasks_->mutex);
+        tasks_->ended.wait(lock, [this] { return tasks_->count == 0; });
+    }
 }
 
 void OrderedExtraction::stop()

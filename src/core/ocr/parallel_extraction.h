@@ -109,12 +109,9 @@ struct ExtractedFile {
 ExtractedFile extract_file(const QString& path, const QList<SelectionRegion>& regions, int page,
     const QMap<int, int>& rotations, ThreadEngine& engine, bool keep_crops = false, bool orient = false);
 
-// Reading threads when the user names none: one per two cores, at most four, each
-// engine inferring on its share of the cores. Two unpinned one-core engines read scans
-// faster than one engine on both (bench/ocr_measurements.md), but in the Windows build
-// a worker thread that ends now and then crashes: MinGW frees a thread's thread_local
-// storage before their destructors run (Qt's regular-expression stacks). Until worker
-// threads outlive the program's reading, fewer of them by default.
+// Reading threads when the user names none: one per core, at most four, each engine
+// inferring on its share of the cores, unpinned. Two one-core engines read scans
+// faster than one engine on both (bench/ocr_measurements.md).
 int default_reading_threads();
 
 struct ExtractionOptions {
@@ -190,7 +187,8 @@ private:
     qsizetype running_ = 0;  // workers not yet ended
     bool stopping_ = false;
     std::map<qsizetype, ExtractedFile> done_;
-    std::vector<std::thread> workers_;
+    struct Running;
+    std::shared_ptr<Running> tasks_;  // the reading tasks on the program's reading threads
 };
 
 }  // namespace extraction
