@@ -139,8 +139,7 @@ void CaptureController::onOverlayClosed()
                 error = what(e);
             }
             QMetaObject::invokeMethod(
-                this, [this, path, error] { onCaptureWritten(error.isEmpty() ? path : QString(), error); },
-                Qt::QueuedConnection);
+                this, [this, path, error] { onCaptureWritten(path, error); }, Qt::QueuedConnection);
         });
     } catch (const std::exception& e) {
         onCaptureWritten({}, what(e));
