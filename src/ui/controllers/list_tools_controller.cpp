@@ -61,21 +61,23 @@ void ListToolsController::splitListed()
         return;
     }
     const int count = int(candidates.size());
-    writeOffThread<SplitOutcome>(
+    offThread<SplitOutcome>(
+        &Workspace::setListWriteActive,
         [this, candidates, delete_sources, blank_split] { return split(candidates, delete_sources, blank_split); },
         [this, count](const SplitOutcome& outcome) { reportSplit(outcome, count); });
 }
 
 template <typename Outcome>
-void ListToolsController::writeOffThread(std::function<Outcome()> work, std::function<void(const Outcome&)> done)
+void ListToolsController::offThread(
+    void (Workspace::*hold)(bool), std::function<Outcome()> work, std::function<void(const Outcome&)> done)
 {
-    m_workspace->setListWriteActive(true);
-    m_pool.start([this, work, done] {
+    (m_workspace->*hold)(true);
+    m_pool.start([this, hold, work, done] {
         const Outcome outcome = work();
         QMetaObject::invokeMethod(
             this,
-            [this, outcome, done] {
-                m_workspace->setListWriteActive(false);
+            [this, hold, outcome, done] {
+                (m_workspace->*hold)(false);
                 if (!m_closing)
                     done(outcome);
             },
@@ -88,27 +90,23 @@ void ListToolsController::startTextSplit(const QList<SplitCandidate>& candidates
     // Every page is read, OCR included: on a thread of its own, with an engine of its own,
     // so that the window keeps answering and the preview keeps the shared engine. The list
     // is the split's until it is planned.
-    m_workspace->setSplitActive(true);
     const QList<SelectionRegion> regions = m_regions ? m_regions() : QList<SelectionRegion>();
     const NamingOptions options = m_naming ? m_naming() : NamingOptions();
     const bool orient = m_orient && m_orient();
-    m_pool.start([this, candidates, deleteSources, regions, options, orient] {
-        extraction::EngineSource engines(extraction::EngineSource::Mode::OwnEngines, m_ocr);
-        extraction::ThreadEngine engine(engines);
-        const QList<TextSplitPlan> plans
-            = planTextSplit(candidates, regions, options, orient, [&engine] { return engine.get(); });
-        QMetaObject::invokeMethod(
-            this, [this, candidates, plans, deleteSources] { confirmTextSplit(candidates, plans, deleteSources); },
-            Qt::QueuedConnection);
-    });
+    offThread<QList<TextSplitPlan>>(
+        &Workspace::setSplitActive,
+        [this, candidates, regions, options, orient] {
+            extraction::EngineSource engines(extraction::EngineSource::Mode::OwnEngines, m_ocr);
+            extraction::ThreadEngine engine(engines);
+            return planTextSplit(candidates, regions, options, orient, [&engine] { return engine.get(); });
+        },
+        [this, candidates, deleteSources](
+            const QList<TextSplitPlan>& plans) { confirmTextSplit(candidates, plans, deleteSources); });
 }
 
 void ListToolsController::confirmTextSplit(
     const QList<SplitCandidate>& candidates, const QList<TextSplitPlan>& plans, bool deleteSources)
 {
-    m_workspace->setSplitActive(false);
-    if (m_closing)
-        return;
     // What would be written, before anything is.
     QStringList lines;
     bool any_part = false;
@@ -139,7 +137,8 @@ void ListToolsController::confirmTextSplit(
         return;
     }
     const int count = int(candidates.size());
-    writeOffThread<SplitOutcome>([this, plans, deleteSources] { return writeTextSplit(plans, deleteSources); },
+    offThread<SplitOutcome>(
+        &Workspace::setListWriteActive, [this, plans, deleteSources] { return writeTextSplit(plans, deleteSources); },
         [this, count](const SplitOutcome& outcome) { reportSplit(outcome, count); });
 }
 
@@ -187,7 +186,8 @@ void ListToolsController::mergeListed()
     }
 
     const QStringList files = m_workspace->files();
-    writeOffThread<MergeOutcome>(
+    offThread<MergeOutcome>(
+        &Workspace::setListWriteActive,
         [this, files, groups, class_merge, full_merge, delete_sources] {
             return merge(files, groups, class_merge, full_merge, delete_sources);
         },

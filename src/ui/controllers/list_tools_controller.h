@@ -58,10 +58,12 @@ signals:
     void statusShown(const QString& text);
 
 private:
-    // Runs `work` on the pool and hands its outcome to `done` on the UI thread; the list
-    // is refused to other changes in between.
+    // Runs `work` on the pool and hands its outcome to `done` on the UI thread (not when
+    // the window goes); the workspace's `hold` flag is set in between, so that the list is
+    // refused to other changes.
     template <typename Outcome>
-    void writeOffThread(std::function<Outcome()> work, std::function<void(const Outcome&)> done);
+    void offThread(
+        void (Workspace::*hold)(bool), std::function<Outcome()> work, std::function<void(const Outcome&)> done);
 
     // Splits each candidate page by page, or at blank pages.
     SplitOutcome split(const QList<SplitCandidate>& candidates, bool deleteSources, bool blankSplit);
