@@ -71,13 +71,16 @@ template <typename Outcome>
 void ListToolsController::offThread(
     void (Workspace::*hold)(bool), std::function<Outcome()> work, std::function<void(const Outcome&)> done)
 {
-    (m_workspace->*hold)(true);
-    m_pool.start([this, hold, work, done] {
+    // A local copy: GCC's vptr sanitizer misreads `(m_workspace->*hold)(…)` inside the
+    // nested lambda and reports the queued event as the controller.
+    Workspace* workspace = m_workspace;
+    (workspace->*hold)(true);
+    m_pool.start([this, workspace, hold, work, done] {
         const Outcome outcome = work();
         QMetaObject::invokeMethod(
             this,
-            [this, hold, outcome, done] {
-                (m_workspace->*hold)(false);
+            [this, workspace, hold, outcome, done] {
+                (workspace->*hold)(false);
                 if (!m_closing)
                     done(outcome);
             },
