@@ -27,7 +27,6 @@ void TestOutputNames::numbered_data()
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<int>("n");
     QTest::addColumn<QString>("expected");
-    QTest::addColumn<QStringList>("reserved");  // promised to parts not written yet
 
     QTest::newRow("free") << QStringList{} << 2 << "plan_2.pdf";
     QTest::newRow("taken") << QStringList{"plan_2.pdf"} << 2 << "plan_2_1.pdf";

@@ -160,7 +160,8 @@ private:
 }  // namespace
 
 // Counts the reading tasks still running; shared with them, so that the last one can
-// still signal while the extraction that waits for it goes.
+// still signal while the extraction that waits for it goes. The last one also tells the
+// consumer, under the lock, before the extraction may go.
 struct OrderedExtraction::Running {
     std::mutex mutex;
     std::condition_variable ended;
@@ -200,15 +201,17 @@ OrderedExtraction::OrderedExtraction(
         inline_engine_ = std::make_unique<ThreadEngine>(engines_);
         return;
     }
-    running_ = threads;
     tasks_ = std::make_shared<Running>();
     tasks_->count = threads;
     for (qsizetype i = 0; i < threads; ++i) {
         ReadingThreads::instance().run([this, tasks = tasks_] {
             work();
             std::lock_guard lock(tasks->mutex);
-            if (--tasks->count == 0)
+            if (--tasks->count == 0) {
+                if (on_ready_)
+                    on_ready_();
                 tasks->ended.notify_all();
+            }
         });
     }
 }
@@ -262,13 +265,6 @@ void OrderedExtraction::work()
         if (next_ready && on_ready_)
             on_ready_();
     }
-    bool last;
-    {
-        std::lock_guard lock(mutex_);
-        last = --running_ == 0;
-    }
-    if (last && on_ready_)
-        on_ready_();
 }
 
 bool OrderedExtraction::take_ready(ExtractedFile* out)

@@ -184,7 +184,6 @@ private:
     qsizetype claimed_ = 0;
     qsizetype read_ = 0;
     qsizetype consumed_ = 0;
-    qsizetype running_ = 0;  // workers not yet ended
     bool stopping_ = false;
     std::map<qsizetype, ExtractedFile> done_;
     struct Running;
