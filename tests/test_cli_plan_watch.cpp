@@ -1,6 +1,7 @@
 // velmora-cli's plan files (rename --dry-run --plan-out, apply) and watched folder (watch),
 // run as separate processes on small text PDFs.
 #include "base/app_paths.h"
+#include "document/pdf_document.h"
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 
@@ -63,6 +64,8 @@ private slots:
     void dry_run_plan_edited_then_applied_and_undone();
     void watch_takes_settled_files_and_moves_failures_aside();
     void watch_stopped_mid_file_leaves_no_partial_output();
+    void watch_steps_as_rename_does_data();
+    void watch_steps_as_rename_does();
 };
 
 void TestCliPlanWatch::initTestCase()
@@ -255,6 +258,73 @@ void TestCliPlanWatch::watch_stopped_mid_file_leaves_no_partial_output()
     // The file in hand is whole under its new name; the other was not touched; nothing else.
     QCOMPARE(fixtures::file_bytes(out), (QMap<QString, QByteArray>{{"FIRST-1.pdf", before.value("a.pdf")}}));
     QCOMPARE(fixtures::file_bytes(in), (QMap<QString, QByteArray>{{"b.pdf", before.value("b.pdf")}}));
+}
+
+void TestCliPlanWatch::watch_steps_as_rename_does_data()
+{
+    // Each file: status, where it went, [flags], and the turn it was read at when reported.
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");  // the same name as the first
+    QTest::addColumn<QString>("upside_down");
+    QTest::newRow("defaults") << QStringList{} << "renamed out/DUP-1.pdf 0"
+                              << "renamed out/DUP-1_1.pdf [numbered] 0" << "renamed out/TURN-5.pdf 180";
+    // A name already taken is a flag like the others: held and moved aside, as rename holds it.
+    QTest::newRow("hold flagged") << QStringList{"--hold-flagged"} << "renamed out/DUP-1.pdf 0"
+                                  << "skipped failed/b.pdf [numbered] 0" << "renamed out/TURN-5.pdf 180";
+    QTest::newRow("no orient") << QStringList{"--no-orient"} << "renamed out/DUP-1.pdf"
+                               << "renamed out/DUP-1_1.pdf [numbered]" << "failed failed/c.pdf";
+}
+
+// The watched folder's step is the rename command's: the same flags, the same holding of
+// flagged files, pages turned upright before reading.
+void TestCliPlanWatch::watch_steps_as_rename_does()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, upside_down);
+    QTemporaryDir dir;
+    const QString in = at(dir.path(), "in");
+    QVERIFY(QDir().mkpath(in));
+    const QString region = text_pdf(at(in, "a.pdf"), QStringLiteral("DUP-1"));
+    text_pdf(at(in, "b.pdf"), QStringLiteral("DUP-1"));
+    text_pdf(at(in, "c.pdf"), QStringLiteral("TURN-5"));
+    {
+        // Stored upside down: as stored, the region (drawn on the upright sheet) holds no text.
+        PdfDocument doc = PdfDocument::open(at(in, "c.pdf"));
+        doc.set_page_rotation(0, 180);
+        doc.save(at(in, "c.pdf"));
+    }
+    QProcess watch;
+    watch.start(cli_path(),
+        QStringList{"watch", "--json", "--settle", "0.2", "--settings", plain_settings(dir.path()), region, "--out",
+            at(dir.path(), "out"), "--failed", at(dir.path(), "failed")}
+            + options + QStringList{in});
+    QVERIFY(watch.waitForStarted());
+    const bool emptied = wait_for([&] { return QDir(in).entryList(QDir::Files).isEmpty(); }, 30000);
+    ::kill(pid_t(watch.processId()), SIGTERM);
+    const CliRun run = finished(watch, 60000);
+    QVERIFY2(emptied, run.err.constData());
+    QVERIFY2(run.json.is_object(), run.out.constData());
+
+    QMap<QString, QString> seen;
+    for (const Json& f : run.json["files"]) {
+        QString line = str(f["status"]) + u' ' + QDir(dir.path()).relativeFilePath(str(f["new_path"]));
+        QStringList flags;
+        for (const Json& flag : f["flags"])
+            flags.append(str(flag));
+        if (!flags.isEmpty())
+            line += QStringLiteral(" [%1]").arg(flags.join(u','));
+        if (f.contains("turned"))
+            line += u' ' + QString::number(f["turned"].get<int>());
+        seen.insert(QFileInfo(str(f["path"])).fileName(), line);
+    }
+    QCOMPARE(seen.size(), 3);
+    // Files are taken in name order: a.pdf has the name first.
+    QCOMPARE(seen.value("a.pdf"), first);
+    QCOMPARE(seen.value("b.pdf"), second);
+    QCOMPARE(seen.value("c.pdf"), upside_down);
 }
 
 QTEST_MAIN(TestCliPlanWatch)

@@ -20,7 +20,7 @@ QString usage_text()
         "  velmora-cli undo    [--json] [--journal FILE] [JOURNAL]\n"
         "  velmora-cli apply   [--json] [--journal FILE] PLAN\n"
         "  velmora-cli watch   [--template FILE | --region X1,Y1,X2,Y2 ...] [--out DIR] [--failed DIR] [--settings FILE] "
-        "[--settle SECONDS] [--hold-flagged] [--json] [--journal FILE] IN\n"
+        "[--settle SECONDS] [--hold-flagged] [--no-orient] [--json] [--journal FILE] IN\n"
         "  velmora-cli split   [--template FILE | --region X1,Y1,X2,Y2 ...] [--settings FILE] [--dry-run] [--trash] "
         "[--no-orient] [--json] PATH...\n"
         "  velmora-cli --version\n"
@@ -128,7 +128,7 @@ const OptionInfo* option_info(const QString& name)
         {QStringLiteral("--failed"), {Takes::Value, {C::Watch}}},
         {QStringLiteral("--settle"), {Takes::Value, {C::Watch}}},
         {QStringLiteral("--trash"), {Takes::Nothing, {C::Split}}},
-        {QStringLiteral("--no-orient"), {Takes::Nothing, {C::Extract, C::Rename, C::Split}}},
+        {QStringLiteral("--no-orient"), {Takes::Nothing, {C::Extract, C::Rename, C::Watch, C::Split}}},
     };
     auto it = options.constFind(name);
     return it == options.constEnd() ? nullptr : &it.value();

@@ -177,11 +177,6 @@ QString missing_page_reason(const extraction::ExtractedFile& file, int page)
     return QStringLiteral("没有第 %1 页（共 %2 页）").arg(page + 1).arg(file.pages);
 }
 
-rename_core::FileStep step_of(const extraction::ExtractedFile& file)
-{
-    return {file.path, file.texts, file.flags, file.failure, file.error};
-}
-
 }  // namespace
 
 int run(const QStringList& args, const AppContext& context, std::FILE* out, std::FILE* err)
@@ -286,7 +281,7 @@ int run(const QStringList& args, const AppContext& context, std::FILE* out, std:
                 // Renames one by one in list order, as the window's run does: names and
                 // numbering do not depend on how many threads read the texts.
                 const rename_core::FileOutcome outcome = rename_core::run_step(
-                    step_of(file), options, a.hold_flagged, a.dry_run ? &plan : nullptr, journal.get());
+                    extraction::step_of(file), options, a.hold_flagged, a.dry_run ? &plan : nullptr, journal.get());
                 r.status = rename_status(outcome, a.dry_run);
                 r.reason = outcome.reason;
                 r.new_path = outcome.ok ? outcome.result.new_path : file.path;

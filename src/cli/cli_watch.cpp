@@ -2,7 +2,6 @@
 
 #include "cli/cli_report.h"
 #include "cli/cli_run.h"
-#include "naming/region_check.h"
 #include "ocr/parallel_extraction.h"
 #include "rename/rename_core.h"
 #include "rename/rename_journal.h"
@@ -74,6 +73,7 @@ public:
             throw UsageError(QStringLiteral("监视的文件夹不存在: %1").arg(a.paths.first()));
         out_ = usable_folder(QStringLiteral("--out"), a.out_dir, in_);
         failed_ = usable_folder(QStringLiteral("--failed"), a.failed_dir, in_);
+        report_.set_orient(a.orient);
         clock_.start();
     }
 
@@ -122,28 +122,27 @@ private:
         timer.start(settled_.waiting() ? std::clamp(args_.settle_ms / 4, 100, 1000) : RESCAN_MS);
     }
 
-    // One file, to its end: renamed, or failed and moved aside.
+    // One file, to its end: renamed, or failed (or held) and moved aside. The step is the
+    // rename command's, into --out when given.
     void take(const QString& path)
     {
-        const extraction::ExtractedFile file = extraction::extract_file(path, regions_, 0, {}, engine_);
+        const extraction::ExtractedFile file
+            = extraction::extract_file(path, regions_, 0, {}, engine_, false, args_.orient);
         FileReport r;
         r.path = path;
         r.texts = file.texts;
         r.flags = file.flags;
         r.regions = file.regions;
+        r.turned = file.turned;
         r.new_path = path;
-        rename_core::FileOutcome outcome;
-        if (file.read_failed())
-            outcome = rename_core::failed_outcome(file.failure, file.error);
-        else if (args_.hold_flagged && !file.flags.isEmpty())
-            outcome = rename_core::failed_outcome(rename_core::FailureKind::Held, flags_in_words(file.flags));
-        else
-            outcome = rename(path, file.texts);
+        const rename_core::FileOutcome outcome
+            = rename_core::run_step(extraction::step_of(file), options_, args_.hold_flagged, nullptr, &journal_,
+                out_.isEmpty() ? in_ : out_);
+        if (!file.read_failed())
+            r.flags = outcome.flags;
         if (outcome.ok) {
             r.status = outcome.result.renamed() ? QStringLiteral("renamed") : QStringLiteral("unchanged");
             r.new_path = outcome.result.new_path;
-            if (QFileInfo(outcome.result.new_path).fileName() != outcome.message)
-                r.flags = with_numbered_flag(r.flags);
             settled_.keep(outcome.result.new_path);
         } else {
             r.status = outcome.held() ? QStringLiteral("skipped") : QStringLiteral("failed");
@@ -152,30 +151,6 @@ private:
         }
         summary_.count(r.status);
         report_.file(r);
-    }
-
-    // The file under the name its texts give, in --out or its own folder. On success the
-    // message holds the name asked for (the result may carry a "_N" form of it).
-    rename_core::FileOutcome rename(const QString& path, const QStringList& texts)
-    {
-        rename_core::FileOutcome o;
-        QString name;
-        try {
-            name = rename_core::target_file_name(path, texts, options_);
-        } catch (const NamingError& e) {
-            return rename_core::failed_outcome(e.kind() == NamingError::Kind::RuleCount
-                    ? rename_core::FailureKind::Other
-                    : rename_core::FailureKind::EmptyName,
-                e.message());
-        }
-        try {
-            o.result = rename_core::place_file_in(path, out_.isEmpty() ? in_ : out_, name, &journal_);
-            o.ok = true;
-            o.message = name;
-        } catch (const rename_core::RenameError& e) {
-            return rename_core::failed_outcome(e);
-        }
-        return o;
     }
 
     // A failed file goes to --failed under its own name, its reason in the journal; without

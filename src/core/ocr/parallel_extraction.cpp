@@ -294,6 +294,11 @@ void OrderedExtraction::read_inline(ExtractedFile* out)
     ++consumed_;
 }
 
+rename_core::FileStep step_of(const ExtractedFile& file)
+{
+    return {file.path, file.texts, file.flags, file.failure, file.error};
+}
+
 QList<rename_core::RenameResult> planned_moves(const QList<ExtractedFile>& files, const NamingOptions& options)
 {
     rename_core::PlannedFolder ahead;

@@ -134,6 +134,9 @@ struct ExtractionProgress {
     qsizetype handed_out = 0;  // returned by next() or try_next()
 };
 
+// What a run's rename step knows of the file (rename_core::run_step).
+rename_core::FileStep step_of(const ExtractedFile& file);
+
 // The moves the files would make, renamed one after another in this order (a dry run):
 // what a journal announces before a group of renames.
 QList<rename_core::RenameResult> planned_moves(const QList<ExtractedFile>& files, const NamingOptions& options);

@@ -371,9 +371,10 @@ RenameResult place_file_in(
 }
 
 RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,
-    PlannedFolder* plan, Journal* journal)
+    PlannedFolder* plan, Journal* journal, const QString& dir)
 {
-    return place_file(file_path, target_file_name(file_path, texts, options), plan, journal);
+    const QString name = target_file_name(file_path, texts, options);
+    return dir.isEmpty() ? place_file(file_path, name, plan, journal) : place_in(file_path, dir, name, plan, journal);
 }
 
 // ---- failure reasons ----
@@ -449,8 +450,8 @@ FileOutcome held_outcome(const QStringList& flags)
 
 }  // namespace
 
-FileOutcome run_step(
-    const FileStep& step, const NamingOptions& options, bool hold_flagged, PlannedFolder* plan, Journal* journal)
+FileOutcome run_step(const FileStep& step, const NamingOptions& options, bool hold_flagged, PlannedFolder* plan,
+    Journal* journal, const QString& dir)
 {
     if (step.read_failure != FailureKind::None)
         return failed_outcome(step.read_failure, step.read_error);
@@ -460,11 +461,11 @@ FileOutcome run_step(
         // Whether the name is taken is known only by planning it: against the disk and,
         // in a dry run, the names given before.
         PlannedFolder ahead = plan ? *plan : PlannedFolder();
-        const FileOutcome planned = rename_file_outcome(step.path, step.texts, options, &ahead);
+        const FileOutcome planned = rename_file_outcome(step.path, step.texts, options, &ahead, nullptr, dir);
         if (planned.ok && took_numbered_name(planned.result, step.path, step.texts, options))
             return held_outcome(with_numbered_flag(step.flags));
     }
-    FileOutcome out = rename_file_outcome(step.path, step.texts, options, plan, journal);
+    FileOutcome out = rename_file_outcome(step.path, step.texts, options, plan, journal, dir);
     out.flags = step.flags;
     if (out.ok && took_numbered_name(out.result, step.path, step.texts, options))
         out.flags = with_numbered_flag(out.flags);
@@ -472,13 +473,13 @@ FileOutcome run_step(
 }
 
 FileOutcome rename_file_outcome(const QString& file_path, const QStringList& texts, const NamingOptions& options,
-    PlannedFolder* plan, Journal* journal)
+    PlannedFolder* plan, Journal* journal, const QString& dir)
 {
     FileOutcome out;
     FailureKind kind = FailureKind::Other;
     QString message;
     try {
-        out.result = rename_by_texts(file_path, texts, options, plan, journal);
+        out.result = rename_by_texts(file_path, texts, options, plan, journal, dir);
         out.ok = true;
         return out;
     } catch (const NamingError& e) {

@@ -89,9 +89,10 @@ RenameResult place_file(
 RenameResult place_file_in(const QString& file_path, const QString& dir, const QString& file_name,
     Journal* journal = nullptr, const QString& reason = QString());
 
-// target_file_name + place_file. Throws NamingError or RenameError.
+// target_file_name + place_file; into the folder `dir` when one is given (the watched
+// folder's --out). Throws NamingError or RenameError.
 RenameResult rename_by_texts(const QString& file_path, const QStringList& texts, const NamingOptions& options,
-    PlannedFolder* plan = nullptr, Journal* journal = nullptr);
+    PlannedFolder* plan = nullptr, Journal* journal = nullptr, const QString& dir = QString());
 
 // ---- failure reasons ----
 
@@ -132,7 +133,7 @@ struct FileOutcome {
 
 // rename_by_texts with every failure caught and classified.
 FileOutcome rename_file_outcome(const QString& file_path, const QStringList& texts, const NamingOptions& options,
-    PlannedFolder* plan = nullptr, Journal* journal = nullptr);
+    PlannedFolder* plan = nullptr, Journal* journal = nullptr, const QString& dir = QString());
 
 // The outcome of a file that failed before its rename was tried (its texts could not be read).
 FileOutcome failed_outcome(FailureKind kind, const QString& message);
@@ -152,8 +153,9 @@ struct FileStep {
 // with the reading's reason (its texts are not all there). Otherwise rename_file_outcome, with
 // "numbered" added to the flags when the name was taken. With `hold_flagged` a file with any
 // flag, "numbered" included (planned first without moving), is left under its name: kind Held.
+// `dir`, when given, is the folder the file goes to instead of its own.
 FileOutcome run_step(const FileStep& step, const NamingOptions& options, bool hold_flagged,
-    PlannedFolder* plan = nullptr, Journal* journal = nullptr);
+    PlannedFolder* plan = nullptr, Journal* journal = nullptr, const QString& dir = QString());
 
 // ---- the failed-file series ----
 
