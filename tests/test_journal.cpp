@@ -79,6 +79,7 @@ private slots:
     void announced_moves_are_on_disk_before_any_of_them();
     void a_plan_gone_wrong_keeps_the_order_of_the_moves();
     void runs_that_move_nothing_leave_no_journal();
+    void journal_and_files_past_260_characters();
     void a_journal_that_cannot_be_written_stops_the_moves();
     void rotation_keeps_the_last_runs_and_nothing_else();
     void names_follow_the_newest_journal_when_the_clock_is_behind();
@@ -349,6 +350,31 @@ void TestJournal::a_plan_gone_wrong_keeps_the_order_of_the_moves()
     auto expected = before;
     expected.insert(QStringLiteral("X.pdf"), "theirs");
     QCOMPARE(fixtures::file_bytes(dir.path()), expected);
+}
+
+// A run deep in an archive, its journal named there too (--journal): Windows writes such a
+// path only in its long form.
+void TestJournal::journal_and_files_past_260_characters()
+{
+    QTemporaryDir root;
+    QString folder = root.path();
+    for (int i = 0; i < 4; ++i)
+        folder += u'/' + QString(60, QChar(u'a' + i));
+    QVERIFY(QDir().mkpath(folder));
+    fixtures::write_bytes(at(folder, "scan.pdf"), "content");
+    const QString file = at(folder, "run.jsonl");
+    QVERIFY(file.size() > 260);
+
+    Journal journal(logs, file);
+    rename_by_texts(at(folder, "scan.pdf"), {"A-01"}, plain(), nullptr, &journal);
+    QCOMPARE(journal.path(), file);
+    QCOMPARE(journal_lines(file).size(), 2);
+    QVERIFY(QFileInfo::exists(at(folder, "A-01.pdf")));
+
+    const QList<UndoOutcome> outcomes = undo_journal(file, nullptr);
+    QCOMPARE(outcomes.size(), 1);
+    QVERIFY2(outcomes[0].status == UndoStatus::Restored, qPrintable(outcomes[0].reason));
+    QCOMPARE(fixtures::read_bytes(at(folder, "scan.pdf")), QByteArray("content"));
 }
 
 void TestJournal::runs_that_move_nothing_leave_no_journal()

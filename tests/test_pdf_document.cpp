@@ -2,6 +2,7 @@
 #include "document/pdf_document.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -122,6 +123,7 @@ private slots:
     void insert_image_page_shows_the_picture();
     void save_is_a_full_rewrite();
     void save_over_the_open_file();
+    void path_past_260_characters();
     void save_to_unwritable_path_throws();
     void documents_in_separate_threads();
     void bombs_stop_at_the_limits_data();
@@ -575,6 +577,27 @@ void TestPdfDocument::save_over_the_open_file()
     QCOMPARE(doc.page_count(), 3);
     QCOMPARE(doc.page_rotation(2), 180);
     QCOMPARE(doc.page_text(2), QString("third"));
+}
+
+// Drawing archives nest deep: Windows opens such a path only when told it is a long one.
+void TestPdfDocument::path_past_260_characters()
+{
+    QString folder = dir_.path();
+    for (int i = 0; i < 4; ++i)
+        folder += u'/' + QString(60, QChar(u'a' + i));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/deep.pdf");
+    QVERIFY(path.size() > 260);
+    make_text_pdf(path, {{"first"}, {"second"}});
+    {
+        PdfDocument doc = PdfDocument::open(path);
+        QCOMPARE(doc.page_count(), 2);
+        doc.set_page_rotation(1, 90);
+        doc.save(path);
+    }
+    const PdfDocument doc = PdfDocument::open(path);
+    QCOMPARE(doc.page_rotation(1), 90);
+    QCOMPARE(doc.page_text(0), QString("first"));
 }
 
 void TestPdfDocument::save_to_unwritable_path_throws()

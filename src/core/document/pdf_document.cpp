@@ -1,6 +1,7 @@
 #include "document/pdf_document.h"
 
 #include "base/console.h"
+#include "document/output_names.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +27,6 @@ extern "C" {
 #include <mupdf/pdf.h>
 
 #ifdef _WIN32
-#include <QDir>
 #include <fcntl.h>
 #include <io.h>
 #include <string>
@@ -523,7 +523,8 @@ PdfDocument::Impl& PdfDocument::live() const
 // too) failed while it was open; with this one Windows behaves as Linux does.
 std::FILE* open_shared_file(const QString& path)
 {
-    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    // Past 260 characters Windows opens a path only in its long form (deep archive folders).
+    const std::wstring native = native_long_path(path).toStdWString();
     HANDLE handle = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)

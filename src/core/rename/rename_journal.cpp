@@ -42,7 +42,7 @@ constexpr int JOURNAL_VERSION = 1;
 // A new file for writing; null when it cannot be created, `exists` when the name is taken.
 std::FILE* create_new_file(const QString& path, bool* exists, QString* error)
 {
-    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring name = native_long_path(path).toStdWString();
     const int fd
         = _wopen(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
