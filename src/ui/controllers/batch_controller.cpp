@@ -147,9 +147,8 @@ void BatchController::handle(const extraction::ExtractedFile& file)
         m_readings.append(reading);
     } else {
         // The same step as velmora-cli's: a file that could not be read fails with what happened.
-        const rename_core::FileOutcome outcome
-            = rename_core::run_step(extraction::step_of(file), m_snapshot.options, m_snapshot.holdFlagged, nullptr,
-                m_journal.get());
+        const rename_core::FileOutcome outcome = rename_core::run_step(
+            extraction::step_of(file), m_snapshot.options, m_snapshot.holdFlagged, nullptr, m_journal.get());
         if (outcome.ok) {
             if (outcome.result.renamed()) {
                 ++m_summary.renamed;
