@@ -998,6 +998,10 @@ void TestOcr::engine_reads_scans_of_other_producers_data()
     QTest::newRow("full-width brackets around Chinese")
         << "fullwidth_brackets_300dpi.pdf" << QRectF(QPointF(0.13282, 0.36082), QPointF(0.86886, 0.64185))
         << "设计说明（三）";
+    // The detector cuts the line at the bracket's own white; the two boxes are joined.
+    QTest::newRow("a line cut in two before a full-width bracket")
+        << "spaced_bracket_300dpi.pdf" << QRectF(QPointF(0.14386, 0.25187), QPointF(0.85804, 0.75088))
+        << "楼梯详图（续）\n幕施-15";
     QTest::newRow("red seal over a date") << "seal_over_date.jpg"
                                           << QRectF(QPointF(0.12638, 0.3251), QPointF(0.87639, 0.68118)) << "2020.07";
     QTest::newRow("two lines, a red seal over the second, 150 dpi")

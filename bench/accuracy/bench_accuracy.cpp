@@ -8,7 +8,8 @@
 //
 // The engine is set up as the program does, from the folder of this executable
 // (its "models" folder). Both readings and the truth go through one normalisation
-// before they are compared (see normalised()).
+// before they are compared; the pipeline's also loses the spaces tesseract puts beside
+// Chinese characters (see normalised()).
 #include "../bench_stats.h"
 #include "naming/code_points.h"
 #include "naming/region_check.h"
@@ -61,13 +62,14 @@ bool is_wide(char32_t c)
     return is_cjk_ideograph(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
-// The one comparison form for truth and both readings: lines trimmed, empty lines
-// dropped, line breaks kept as "\n"; inside a line runs of white space become one
-// space, then the program's clean_chinese_spaces, then a space beside a wide
-// character (ideograph or full-width punctuation) goes too: tesseract spaces every
-// Chinese character and a person does not read those spaces. Spaces between Latin
-// words stay; characters are never mapped (a half-width "：" is a miss).
-QString normalised(const QString& text)
+// The comparison form: lines trimmed, empty lines dropped, line breaks kept as "\n";
+// inside a line runs of white space become one space, then the program's
+// clean_chinese_spaces. For the pipeline (`pipeline`) a space beside a wide character
+// (ideograph or full-width punctuation) goes too: tesseract spaces every Chinese
+// character, which a user of the shell loop would strip. The program's own text keeps
+// such a space, as its names do: "设计说明 （三）" is a miss. Spaces between Latin words
+// stay; characters are never mapped (a half-width "：" is a miss).
+QString normalised(const QString& text, bool pipeline = false)
 {
     QStringList lines;
     QString t = text;
@@ -79,7 +81,8 @@ QString normalised(const QString& text)
         const std::u32string cps = to_code_points(line);
         std::u32string kept;
         for (size_t i = 0; i < cps.size(); ++i) {
-            if (cps[i] == U' ' && ((i > 0 && is_wide(cps[i - 1])) || (i + 1 < cps.size() && is_wide(cps[i + 1]))))
+            if (pipeline && cps[i] == U' '
+                && ((i > 0 && is_wide(cps[i - 1])) || (i + 1 < cps.size() && is_wide(cps[i + 1]))))
                 continue;
             kept.push_back(cps[i]);
         }
@@ -755,7 +758,7 @@ int main(int argc, char** argv)
                 const QString text = image ? pipeline_image(path, r.sel, frame.size(), work.path())
                                            : pipeline_pdf(path, r.sel, page_pt, work.path());
                 r.pipeline.seconds = since(clock);
-                r.pipeline.text = normalised(text);
+                r.pipeline.text = normalised(text, true);
                 r.has_pipeline = true;
                 grade(r.pipeline, r.truth);
             }

@@ -121,7 +121,12 @@ QString punctuation_by_context(const QString& line)
             s[i] = narrow;
     }
 
-    // Spaces the recogniser put beside full-width punctuation in Chinese text.
+    return without_blanks_beside_fullwidth(from_code_points(s));
+}
+
+QString without_blanks_beside_fullwidth(const QString& text)
+{
+    const std::u32string s = to_code_points(text);
     std::u32string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {

@@ -15,3 +15,8 @@
 // - a lone dash "—" or "－" between Chinese characters or brackets is the numeral 一,
 //   which the recogniser takes for one.
 QString punctuation_by_context(const QString& line);
+
+// `text` without the single blanks between a Chinese character and full-width punctuation:
+// Chinese text sets none there. Also where the detector cut one line into two boxes at a
+// bracket's or colon's own white ("楼梯详图" + "（续）"), which are joined by a blank.
+QString without_blanks_beside_fullwidth(const QString& text);

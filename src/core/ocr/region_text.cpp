@@ -5,6 +5,7 @@
 #include "document/page_text.h"
 #include "document/pdf_document.h"
 #include "naming/text_cleanup.h"
+#include "ocr/line_punctuation.h"
 #include "ocr/line_rebuild.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/page_orientation.h"
@@ -32,8 +33,8 @@ RegionText ocr_text(OcrEngine* engine, const QImage& crop, double scale = 1.0)
     try {
         const OcrResult result = engine->run(crop);
         const QList<OcrItem> items = ocr_items_from_result(result);
-        RegionText out{extract_text_from_ocr_result(items, LINE_MERGE_THRESHOLD * scale), 1.0, result.turned_lines > 0,
-            result.upright_lines};
+        RegionText out{without_blanks_beside_fullwidth(extract_text_from_ocr_result(items, LINE_MERGE_THRESHOLD * scale)),
+            1.0, result.turned_lines > 0, result.upright_lines};
         bool any = false;
         for (const OcrItem& item : items) {
             // Only the lines that made it into the text count.
