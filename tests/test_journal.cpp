@@ -357,10 +357,7 @@ void TestJournal::a_plan_gone_wrong_keeps_the_order_of_the_moves()
 void TestJournal::journal_and_files_past_260_characters()
 {
     QTemporaryDir root;
-    QString folder = root.path();
-    for (int i = 0; i < 4; ++i)
-        folder += u'/' + QString(60, QChar(u'a' + i));
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = fixtures::deep_folder(root.path(), 4);
     fixtures::write_bytes(at(folder, "scan.pdf"), "content");
     const QString file = at(folder, "run.jsonl");
     QVERIFY(file.size() > 260);

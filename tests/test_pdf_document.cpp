@@ -2,7 +2,6 @@
 #include "document/pdf_document.h"
 
 #include <QElapsedTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -582,10 +581,7 @@ void TestPdfDocument::save_over_the_open_file()
 // Drawing archives nest deep: Windows opens such a path only when told it is a long one.
 void TestPdfDocument::path_past_260_characters()
 {
-    QString folder = dir_.path();
-    for (int i = 0; i < 4; ++i)
-        folder += u'/' + QString(60, QChar(u'a' + i));
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = fixtures::deep_folder(dir_.path(), 4);
     const QString path = folder + QStringLiteral("/deep.pdf");
     QVERIFY(path.size() > 260);
     make_text_pdf(path, {{"first"}, {"second"}});

@@ -233,10 +233,8 @@ void TestRename::names_the_platform_treats_apart()
     QFETCH(QString, expected);
 
     QTemporaryDir root;
-    QString folder = root.path();
-    for (int i = 0; i < depth; ++i)
-        folder += u'/' + QString(60, QChar(u'a' + i));
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = fixtures::deep_folder(root.path(), depth);
+    QVERIFY(QFileInfo(folder).isDir());
     const QString path = folder + u'/' + source;
     write_file(path, "content");
     if (depth > 0)

@@ -65,6 +65,17 @@ QString quoted_texts(const QStringList& texts)
     return quoted.join(QLatin1Char(' '));
 }
 
+FileReport report_of(const extraction::ExtractedFile& file)
+{
+    FileReport r;
+    r.path = file.path;
+    r.texts = file.texts;
+    r.flags = file.flags;
+    r.regions = file.regions;
+    r.turned = file.turned;
+    return r;
+}
+
 ReportWriter::ReportWriter(std::FILE* out, bool json, Command command, bool dry_run)
     : out_(out), json_(json), command_(command), dry_run_(dry_run)
 {

@@ -3,6 +3,7 @@
 // either as one JSON object or as a table, and the progress line on a terminal.
 #include "cli/cli_args.h"
 #include "naming/region_check.h"
+#include "ocr/parallel_extraction.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -24,6 +25,9 @@ struct FileReport {
     QList<RegionResult> regions;      // not with undo and apply: each region as read and checked
     int turned = 0;                   // extract, rename: the clockwise turn the page was read at
 };
+
+// A read file's report before its outcome: path, texts, flags, regions and turn.
+FileReport report_of(const extraction::ExtractedFile& file);
 
 struct Summary {
     int renamed = 0;

@@ -271,12 +271,7 @@ int run(const QStringList& args, const AppContext& context, std::FILE* out, std:
         if (journal && batch.size() > 1)
             journal->announce(extraction::planned_moves(batch, options));
         for (const extraction::ExtractedFile& file : std::as_const(batch)) {
-            FileReport r;
-            r.path = file.path;
-            r.texts = file.texts;
-            r.flags = file.flags;
-            r.regions = file.regions;
-            r.turned = file.turned;
+            FileReport r = report_of(file);
             if (rename) {
                 // Renames one by one in list order, as the window's run does: names and
                 // numbering do not depend on how many threads read the texts.

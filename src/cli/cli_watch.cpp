@@ -128,12 +128,7 @@ private:
     {
         const extraction::ExtractedFile file
             = extraction::extract_file(path, regions_, 0, {}, engine_, false, args_.orient);
-        FileReport r;
-        r.path = path;
-        r.texts = file.texts;
-        r.flags = file.flags;
-        r.regions = file.regions;
-        r.turned = file.turned;
+        FileReport r = report_of(file);
         r.new_path = path;
         const rename_core::FileOutcome outcome
             = rename_core::run_step(extraction::step_of(file), options_, args_.hold_flagged, nullptr, &journal_,

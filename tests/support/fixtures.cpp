@@ -292,6 +292,15 @@ QImage make_palette_png(const QString& path, QSize size, int colours)
     return image;
 }
 
+QString deep_folder(const QString& root, int depth)
+{
+    QString folder = root;
+    for (int i = 0; i < depth; ++i)
+        folder += u'/' + QString(60, QChar(u'a' + i));
+    QDir().mkpath(folder);
+    return folder;
+}
+
 QByteArray read_bytes(const QString& path)
 {
     QFile file(path);

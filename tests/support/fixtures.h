@@ -88,6 +88,10 @@ bool qt_reads_tiff();
 QImage make_palette_image(QSize size = QSize(7, 5), int colours = 6);
 QImage make_palette_png(const QString& path, QSize size = QSize(7, 5), int colours = 6);
 
+// A folder `depth` levels of 60-character names below `root`, made: a path past Windows'
+// 260 characters from depth 4 on.
+QString deep_folder(const QString& root, int depth);
+
 // Byte content of a file (empty when unreadable) and writing raw bytes.
 QByteArray read_bytes(const QString& path);
 void write_bytes(const QString& path, const QByteArray& bytes);
