@@ -1019,6 +1019,11 @@ void TestOcr::engine_reads_scans_of_other_producers_data()
     QTest::newRow("a stamp's words running on from a code, 200 dpi")
         << "stamp_words_beside_code_200dpi.pdf" << QRectF(QPointF(0.16372, 0.25388), QPointF(0.84063, 0.75333))
         << "墙身大样图\nS-302";
+    // That look reads 喷洒 as 喷酒 a little surer than the first did; both recognisers had
+    // read 喷洒 there, and their word stands against one. The sheet lies upside down.
+    QTest::newRow("a line two recognisers read alike, against a surer misread")
+        << "look_alike_upside_down_300dpi.pdf" << QRectF(QPointF(0.195569, 0.245069), QPointF(0.822194, 0.735151))
+        << "消防喷洒\n平面图";
     // That look drops the light hyphen; the first read, which had it, stays.
     QTest::newRow("a hyphen beside a red seal") << "hyphen_beside_red_seal.png"
                                                 << QRectF(QPointF(0.10356, 0.25377), QPointF(0.89895, 0.75448))
@@ -1294,6 +1299,7 @@ void TestOcr::kept_read_of_two_looks()
         const char* name;
         QList<L> first, again;
         QString kept;  // lines as text@score, top to bottom as returned
+        double first_agreed = 0, again_agreed = 0;  // of every line of that read
     };
     const QList<Case> cases = {
         {"adds a thin hyphen, though less sure", {{"建施45", 0.999, 0, 30}}, {{"建施-45", 0.988, 0, 30}}, "建施-45@0.988"},
@@ -1302,6 +1308,14 @@ void TestOcr::kept_read_of_two_looks()
         {"adds, but unsure", {{"建施45", 0.95, 0, 30}}, {{"建施-45", 0.8, 0, 30}}, "建施45@0.95"},
         {"surer, only a hyphen lost", {{"WS-089", 0.95, 0, 30}}, {{"WS089", 0.99, 0, 30}}, "WS-089@0.95"},
         {"surer, other letters", {{"墙身太样图", 0.9, 0, 30}}, {{"墙身大样图", 0.97, 0, 30}}, "墙身大样图@0.97"},
+        // Read alike by both recognisers: sure as the two together, against one surer read;
+        // the second look's own agreement does not make it surer.
+        {"read alike by two, a surer look-alike", {{"消防喷洒", 0.904, 0, 30}}, {{"消防喷酒", 0.954, 0, 30}},
+            "消防喷洒@0.904", 0.990},
+        {"read alike by two, the other read surer still", {{"墙身太样图", 0.9, 0, 30}}, {{"墙身大样图", 0.97, 0, 30}},
+            "墙身大样图@0.97", 0.95},
+        {"the second look read alike by two", {{"一层通风平面图", 0.981, 0, 30}}, {{"层通风平而图", 0.896, 0, 30}},
+            "一层通风平面图@0.981", 0, 0.984},
         {"a line cut in two is not more seen", {{"设计说明（三）", 0.991, 0, 30}},
             {{"设计说明", 1.0, 0, 30}, {"（三）", 0.897, 0, 30}}, "设计说明（三）@0.991"},
         {"surer, a blank gone", {{"GP -268-D", 0.963, 0, 30}}, {{"GP-268-D", 0.999, 0, 30}}, "GP-268-D@0.999"},
@@ -1319,6 +1333,10 @@ void TestOcr::kept_read_of_two_looks()
     };
     for (const Case& c : cases) {
         OcrResult first = read_of(c.first), again = read_of(c.again);
+        for (OcrBox& b : first.boxes)
+            b.agreed_score = c.first_agreed;
+        for (OcrBox& b : again.boxes)
+            b.agreed_score = c.again_agreed;
         first.det_s = 1, first.rec_s = 2, again.det_s = 10, again.rec_s = 20;
         const OcrResult kept = kept_read(first, again);
         QVERIFY2(lines_of(kept) == c.kept, qPrintable(QStringLiteral("%1: %2").arg(c.name, lines_of(kept))));

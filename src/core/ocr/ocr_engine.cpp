@@ -337,6 +337,7 @@ struct Line {
     bool upright = false;   // the direction classifier leans to upright
     QString text;           // as read
     double score = 0;
+    double agreed_score = 0;  // see OcrBox
 };
 
 // One recognition model with its character list.
@@ -1004,7 +1005,7 @@ int turn_upside_down_lines(ovrt::InferRequest& cls_req, int cls_h, int cls_w, co
 // Reads every line with `rec`, in batches of similar widths; the lines it is unsure of are
 // read again by `rec2` when there is one, and the surer read stays.
 void read_lines(Reader& rec, std::optional<Reader>& rec2, const OcrEngineConfig& c, const std::vector<Line>& lines,
-                std::vector<QString>& texts, std::vector<double>& scores)
+                std::vector<QString>& texts, std::vector<double>& scores, std::vector<double>& agreed)
 {
     std::vector<size_t> by_width(lines.size());
     std::iota(by_width.begin(), by_width.end(), size_t(0));
@@ -1012,6 +1013,7 @@ void read_lines(Reader& rec, std::optional<Reader>& rec2, const OcrEngineConfig&
     std::stable_sort(by_width.begin(), by_width.end(), [&](size_t a, size_t b) { return ratio(a) < ratio(b); });
     texts.assign(lines.size(), QString());
     scores.assign(lines.size(), 0.0);
+    agreed.assign(lines.size(), 0.0);
     read_lines_with(rec, c, lines, by_width, texts, scores);
     if (!rec2)
         return;
@@ -1024,6 +1026,8 @@ void read_lines(Reader& rec, std::optional<Reader>& rec2, const OcrEngineConfig&
     std::vector<double> scores2(lines.size(), 0.0);
     read_lines_with(*rec2, c, lines, doubtful, texts2, scores2);
     for (size_t i : doubtful) {
+        if (texts2[i] == texts[i] && !texts[i].isEmpty())
+            agreed[i] = 1.0 - (1.0 - scores[i]) * (1.0 - scores2[i]);
         if (scores2[i] > scores[i]) {
             texts[i] = texts2[i];
             scores[i] = scores2[i];
@@ -1035,7 +1039,7 @@ void read_lines(Reader& rec, std::optional<Reader>& rec2, const OcrEngineConfig&
 // on a bilevel scan: "JG-140", turned, reads "01-5"). A turned line is read the other way
 // up too, and the surer read says which way up it is.
 void check_turned_lines(Reader& rec, const OcrEngineConfig& c, std::vector<Line>& lines, std::vector<QString>& texts,
-                        std::vector<double>& scores)
+                        std::vector<double>& scores, std::vector<double>& agreed)
 {
     std::vector<size_t> turned;
     for (size_t i = 0; i < lines.size(); ++i)
@@ -1053,6 +1057,7 @@ void check_turned_lines(Reader& rec, const OcrEngineConfig& c, std::vector<Line>
         if (scores2[i] > scores[i]) {
             texts[i] = texts2[i];
             scores[i] = scores2[i];
+            agreed[i] = 0;
             lines[i].crop = back[i].crop;
             lines[i].turned = false;
         }
@@ -1103,13 +1108,14 @@ OcrResult OcrEngine::read_once(const QImage& input, bool colour)
 
     timer.restart();
     std::vector<QString> texts;
-    std::vector<double> scores;
-    read_lines(m.rec, m.rec2, c, lines, texts, scores);
-    check_turned_lines(m.rec, c, lines, texts, scores);
+    std::vector<double> scores, agreed;
+    read_lines(m.rec, m.rec2, c, lines, texts, scores, agreed);
+    check_turned_lines(m.rec, c, lines, texts, scores, agreed);
     int turned = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         lines[i].text = texts[i];
         lines[i].score = scores[i];
+        lines[i].agreed_score = agreed[i];
         turned += lines[i].turned ? 1 : 0;
     }
     // Mostly upside-down lines mean an upside-down crop: read it in its own order.
@@ -1121,6 +1127,7 @@ OcrResult OcrEngine::read_once(const QImage& input, bool colour)
         box.points = QList<QPointF>(l.quad.p.begin(), l.quad.p.end());
         box.text = l.text;
         box.score = l.score;
+        box.agreed_score = l.agreed_score;
         result.boxes.append(box);
         result.turned_lines += l.turned || l.vertical ? 1 : 0;
         result.upright_lines += l.upright && !l.vertical && is_clear_line(l.quad) ? 1 : 0;

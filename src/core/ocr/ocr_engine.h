@@ -38,6 +38,10 @@ struct OcrBox {
     QList<QPointF> points;
     QString text;
     double score = 0;  // 0..1
+    // When the second recogniser read the line alike: 1 - (1 - score)(1 - its score), the
+    // doubt two models leave together; else 0. It weighs the line against a second look;
+    // the line's score stays `score`, which is what a person is shown.
+    double agreed_score = 0;
 };
 
 // Which way the lines of an image run, counted by line: the lines that lie across and read

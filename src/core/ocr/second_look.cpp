@@ -98,6 +98,17 @@ void put_back_lost_lines(OcrResult& again, const OcrResult& first)
     }
 }
 
+// The least sure line, where a line both recognisers read alike counts as sure as the two
+// together: a second look that reads such a line otherwise, a little surer, is one model's
+// word against two (消防喷洒, read alike at 0.904 and 0.890, was taken as 喷酒 at 0.954).
+double least_weighed(const OcrResult& r)
+{
+    double least = 1.0;
+    for (const OcrBox& b : r.boxes)
+        least = std::min(least, std::max(b.score, b.agreed_score));
+    return r.boxes.isEmpty() ? 0.0 : least;
+}
+
 }  // namespace
 
 double least_score(const OcrResult& r)
@@ -115,7 +126,7 @@ OcrResult kept_read(OcrResult first, OcrResult again)
     const bool sees_more = !again.empty() && least_score(again) >= SEES_MORE_FROM
         && adds_more_than_specks(all_text(first), all_text(again));
     const bool surer
-        = !again.empty() && least_score(again) > least_score(first) && without_marks(again) != without_marks(first);
+        = !again.empty() && least_score(again) > least_weighed(first) && without_marks(again) != without_marks(first);
     OcrResult kept;
     if (sees_more || surer) {
         kept = std::move(again);
