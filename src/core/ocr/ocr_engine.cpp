@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -109,7 +110,7 @@ QStringList read_dictionary(const QString& path)
 }
 
 // A static dimension of the model's first input, or `fallback` when dynamic.
-int input_dim(const ovrt::Model& model, size_t index, int fallback)
+int input_dim(const ovrt::CompiledModel& model, size_t index, int fallback)
 {
     const ovrt::PartialShape shape = model.input_shape();
     if (shape.rank_known && shape.dims.size() > index && shape.dims[index] >= 0)
@@ -425,18 +426,26 @@ OcrEngine::OcrEngine(const OcrEngineConfig& config)
     if (!config_.compiled_cache_dir.isEmpty())
         options.emplace_back("CACHE_DIR", ovrt::runtime_path(config_.compiled_cache_dir));
     try {
-        auto compile = [&](const QString& path) {
-            ovrt::Model model = m->core->read_model(path);
-            ovrt::CompiledModel compiled = m->core->compile_model(model, device, options);
-            return std::make_pair(std::move(model), std::move(compiled));
+        // From the files: with the cache folder the compiled models load without the
+        // graphs being read (a third of the set-up), and side by side.
+        const auto compile = [&](const QString& path) {
+            return std::async(std::launch::async, [&m, &device, &options, path] {
+                return m->core->compile_model_file(path, device, options);
+            });
         };
-        auto reader = [&](const QString& path, const QString& dictionary) {
+        auto det = compile(config_.det_model);
+        auto rec = compile(config_.rec_model);
+        std::optional<std::future<ovrt::CompiledModel>> rec2, cls;
+        if (!config_.rec2_model.isEmpty())
+            rec2 = compile(config_.rec2_model);
+        if (!config_.cls_model.isEmpty())
+            cls = compile(config_.cls_model);
+        const auto reader = [&](std::future<ovrt::CompiledModel>& compiled, const QString& dictionary) {
             Reader r;
             r.dictionary = read_dictionary(dictionary);
-            auto [model, compiled] = compile(path);
-            r.model = std::move(compiled);
-            r.height = input_dim(model, 2, 48);
-            const ovrt::PartialShape out = model.output_shape();
+            r.model = compiled.get();
+            r.height = input_dim(r.model, 2, 48);
+            const ovrt::PartialShape out = r.model.output_shape();
             if (out.rank_known && !out.dims.empty() && out.dims.back() >= 0) {
                 const qsizetype classes = qsizetype(out.dims.back());
                 // Blank first, the dictionary, the space last.
@@ -449,16 +458,14 @@ OcrEngine::OcrEngine(const OcrEngineConfig& config)
             r.request = r.model.create_infer_request();
             return r;
         };
-        auto [det_model, det] = compile(config_.det_model);
-        m->det = std::move(det);
-        m->rec = reader(config_.rec_model, dict_path);
-        if (!config_.rec2_model.isEmpty())
-            m->rec2 = reader(config_.rec2_model, dictionary_for(config_.rec2_model, {}));
-        if (!config_.cls_model.isEmpty()) {
-            auto [cls_model, cls] = compile(config_.cls_model);
-            m->cls = std::move(cls);
-            m->cls_h = input_dim(cls_model, 2, 48);
-            m->cls_w = input_dim(cls_model, 3, 192);
+        m->det = det.get();
+        m->rec = reader(rec, dict_path);
+        if (rec2)
+            m->rec2 = reader(*rec2, dictionary_for(config_.rec2_model, {}));
+        if (cls) {
+            m->cls = cls->get();
+            m->cls_h = input_dim(m->cls, 2, 48);
+            m->cls_w = input_dim(m->cls, 3, 192);
             m->cls_req = m->cls.create_infer_request();
             m->has_cls = true;
         }

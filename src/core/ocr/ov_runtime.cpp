@@ -21,11 +21,8 @@ void check(ov_status_e status, const char* what)
     throw Error(message);
 }
 
-PartialShape port_shape(const ov_model* model, bool input)
+PartialShape shape_of(ov_output_const_port_t* port)
 {
-    ov_output_const_port_t* port = nullptr;
-    check(input ? ov_model_const_input(model, &port) : ov_model_const_output(model, &port),
-        input ? "model input" : "model output");
     ov_partial_shape_t shape{};
     const ov_status_e status = ov_port_get_partial_shape(port, &shape);
     ov_output_const_port_free(port);
@@ -42,25 +39,43 @@ PartialShape port_shape(const ov_model* model, bool input)
     return out;
 }
 
-// The compile call takes its properties as C varargs: one call per count.
-template <size_t... I>
-ov_status_e compile_with(const ov_core* c, const ov_model* m, const char* device, ov_compiled_model_t** out,
-    const std::vector<const char*>& kv, std::index_sequence<I...>)
+PartialShape port_shape(const ov_model* model, bool input)
 {
-    return ov_core_compile_model(c, m, device, sizeof...(I), out, kv[I]...);
+    ov_output_const_port_t* port = nullptr;
+    check(input ? ov_model_const_input(model, &port) : ov_model_const_output(model, &port),
+        input ? "model input" : "model output");
+    return shape_of(port);
 }
 
-template <size_t N = 0>
-ov_status_e compile_dispatch(const ov_core* c, const ov_model* m, const char* device, ov_compiled_model_t** out,
-    const std::vector<const char*>& kv)
+PartialShape port_shape(const ov_compiled_model* model, bool input)
+{
+    ov_output_const_port_t* port = nullptr;
+    check(input ? ov_compiled_model_input(model, &port) : ov_compiled_model_output(model, &port),
+        input ? "model input" : "model output");
+    return shape_of(port);
+}
+
+// The compile calls take their properties as C varargs: `call` gets them spread out.
+template <size_t N = 0, typename Call>
+ov_status_e with_properties(const std::vector<const char*>& kv, Call call)
 {
     if constexpr (N > 16) {
         throw Error("too many compile properties");
     } else {
         if (kv.size() == N)
-            return compile_with(c, m, device, out, kv, std::make_index_sequence<N>());
-        return compile_dispatch<N + 2>(c, m, device, out, kv);
+            return [&]<size_t... I>(std::index_sequence<I...>) { return call(kv[I]...); }(std::make_index_sequence<N>());
+        return with_properties<N + 2>(kv, call);
     }
+}
+
+std::vector<const char*> spread(const Properties& props)
+{
+    std::vector<const char*> kv;
+    for (const auto& [key, value] : props) {
+        kv.push_back(key.c_str());
+        kv.push_back(value.c_str());
+    }
+    return kv;
 }
 
 }  // namespace
@@ -184,6 +199,16 @@ InferRequest CompiledModel::create_infer_request() const
     return r;
 }
 
+PartialShape CompiledModel::input_shape() const
+{
+    return port_shape(m_, true);
+}
+
+PartialShape CompiledModel::output_shape() const
+{
+    return port_shape(m_, false);
+}
+
 // ---- Model ----
 
 Model& Model::operator=(Model&& o) noexcept
@@ -243,13 +268,30 @@ Model Core::read_model(const QString& path) const
 
 CompiledModel Core::compile_model(const Model& model, const std::string& device, const Properties& props) const
 {
-    std::vector<const char*> kv;
-    for (const auto& [key, value] : props) {
-        kv.push_back(key.c_str());
-        kv.push_back(value.c_str());
-    }
     CompiledModel cm;
-    check(compile_dispatch(c_, model.m_, device.c_str(), &cm.m_, kv), "compile model");
+    check(with_properties(spread(props),
+              [&](auto... kv) {
+                  return ov_core_compile_model(c_, model.m_, device.c_str(), sizeof...(kv), &cm.m_, kv...);
+              }),
+        "compile model");
+    return cm;
+}
+
+CompiledModel Core::compile_model_file(const QString& path, const std::string& device, const Properties& props) const
+{
+    CompiledModel cm;
+#ifdef _WIN32
+    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
+    const auto call = [&](auto... kv) {
+        return ov_core_compile_model_from_file_unicode(c_, wide.c_str(), device.c_str(), sizeof...(kv), &cm.m_, kv...);
+    };
+#else
+    const std::string narrow = runtime_path(path);
+    const auto call = [&](auto... kv) {
+        return ov_core_compile_model_from_file(c_, narrow.c_str(), device.c_str(), sizeof...(kv), &cm.m_, kv...);
+    };
+#endif
+    check(with_properties(spread(props), call), "compile model");
     return cm;
 }
 

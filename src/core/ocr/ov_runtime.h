@@ -94,6 +94,9 @@ public:
     ~CompiledModel();
 
     InferRequest create_infer_request() const;
+    // Of the first input and the first output, as compiled.
+    PartialShape input_shape() const;
+    PartialShape output_shape() const;
 
 private:
     friend class Core;
@@ -128,6 +131,9 @@ public:
     std::vector<std::string> available_devices() const;
     Model read_model(const QString& path) const;
     CompiledModel compile_model(const Model& model, const std::string& device, const Properties& props) const;
+    // From the file: with a cache folder set (CACHE_DIR) and the file unchanged since (its
+    // path, size and time), the compiled model is loaded without reading the file's graph.
+    CompiledModel compile_model_file(const QString& path, const std::string& device, const Properties& props) const;
     // `device` empty: a property of the core itself (CACHE_DIR).
     void set_property(const std::string& device, const std::string& key, const std::string& value) const;
     // Threads of inference on `device`; 0 leaves the runtime's choice.
