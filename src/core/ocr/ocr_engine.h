@@ -126,9 +126,10 @@ struct OcrEngineConfig {
     bool remove_red_ink = true;
     // A read with a line scored below this (or that found nothing) is made again on the
     // crop with its light ink taken out (`darkest_ink_only`). The second read stays when
-    // it only adds characters to the first, or when its least sure line is surer and it
-    // differs in more than marks; lines it lost are put back. 0: never. Wrong reads score
-    // up to 0.999 (a hyphen left out), so every read not fully sure gets the second look.
+    // it only adds characters to the first, or when its least sure line is surer (than a
+    // line both recognisers read alike, too) and it differs in more than marks; lines it
+    // lost are put back (kept_read). 0: never. Wrong reads score up to 0.999 (a hyphen
+    // left out), so every read not fully sure gets the second look.
     double second_look_below = 1.0;
 };
 
