@@ -21,8 +21,11 @@ void check(ov_status_e status, const char* what)
     throw Error(message);
 }
 
-PartialShape shape_of(ov_output_const_port_t* port)
+PartialShape port_shape(const ov_compiled_model* model, bool input)
 {
+    ov_output_const_port_t* port = nullptr;
+    check(input ? ov_compiled_model_input(model, &port) : ov_compiled_model_output(model, &port),
+        input ? "model input" : "model output");
     ov_partial_shape_t shape{};
     const ov_status_e status = ov_port_get_partial_shape(port, &shape);
     ov_output_const_port_free(port);
@@ -37,22 +40,6 @@ PartialShape shape_of(ov_output_const_port_t* port)
     }
     ov_partial_shape_free(&shape);
     return out;
-}
-
-PartialShape port_shape(const ov_model* model, bool input)
-{
-    ov_output_const_port_t* port = nullptr;
-    check(input ? ov_model_const_input(model, &port) : ov_model_const_output(model, &port),
-        input ? "model input" : "model output");
-    return shape_of(port);
-}
-
-PartialShape port_shape(const ov_compiled_model* model, bool input)
-{
-    ov_output_const_port_t* port = nullptr;
-    check(input ? ov_compiled_model_input(model, &port) : ov_compiled_model_output(model, &port),
-        input ? "model input" : "model output");
-    return shape_of(port);
 }
 
 // The compile calls take their properties as C varargs: `call` gets them spread out.
@@ -209,30 +196,6 @@ PartialShape CompiledModel::output_shape() const
     return port_shape(m_, false);
 }
 
-// ---- Model ----
-
-Model& Model::operator=(Model&& o) noexcept
-{
-    std::swap(m_, o.m_);
-    return *this;
-}
-
-Model::~Model()
-{
-    if (m_)
-        ov_model_free(m_);
-}
-
-PartialShape Model::input_shape() const
-{
-    return port_shape(m_, true);
-}
-
-PartialShape Model::output_shape() const
-{
-    return port_shape(m_, false);
-}
-
 // ---- Core ----
 
 Core::Core()
@@ -252,29 +215,6 @@ std::vector<std::string> Core::available_devices() const
     std::vector<std::string> out(list.devices, list.devices + list.size);
     ov_available_devices_free(&list);
     return out;
-}
-
-Model Core::read_model(const QString& path) const
-{
-    Model m;
-#ifdef _WIN32
-    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
-    check(ov_core_read_model_unicode(c_, wide.c_str(), nullptr, &m.m_), "read model");
-#else
-    check(ov_core_read_model(c_, runtime_path(path).c_str(), nullptr, &m.m_), "read model");
-#endif
-    return m;
-}
-
-CompiledModel Core::compile_model(const Model& model, const std::string& device, const Properties& props) const
-{
-    CompiledModel cm;
-    check(with_properties(spread(props),
-              [&](auto... kv) {
-                  return ov_core_compile_model(c_, model.m_, device.c_str(), sizeof...(kv), &cm.m_, kv...);
-              }),
-        "compile model");
-    return cm;
 }
 
 CompiledModel Core::compile_model_file(const QString& path, const std::string& device, const Properties& props) const

@@ -13,7 +13,6 @@
 #include <vector>
 
 struct ov_core;
-struct ov_model;
 struct ov_compiled_model;
 struct ov_infer_request;
 struct ov_tensor;
@@ -103,24 +102,6 @@ private:
     ov_compiled_model* m_ = nullptr;
 };
 
-class Model {
-public:
-    Model() = default;
-    Model(Model&& o) noexcept : m_(std::exchange(o.m_, nullptr)) {}
-    Model& operator=(Model&& o) noexcept;
-    Model(const Model&) = delete;
-    Model& operator=(const Model&) = delete;
-    ~Model();
-
-    // Of the first input and the first output.
-    PartialShape input_shape() const;
-    PartialShape output_shape() const;
-
-private:
-    friend class Core;
-    ov_model* m_ = nullptr;
-};
-
 class Core {
 public:
     Core();
@@ -129,8 +110,6 @@ public:
     ~Core();
 
     std::vector<std::string> available_devices() const;
-    Model read_model(const QString& path) const;
-    CompiledModel compile_model(const Model& model, const std::string& device, const Properties& props) const;
     // From the file: with a cache folder set (CACHE_DIR) and the file unchanged since (its
     // path, size and time), the compiled model is loaded without reading the file's graph.
     CompiledModel compile_model_file(const QString& path, const std::string& device, const Properties& props) const;
