@@ -235,20 +235,4 @@ CompiledModel Core::compile_model_file(const QString& path, const std::string& d
     return cm;
 }
 
-void Core::set_property(const std::string& device, const std::string& key, const std::string& value) const
-{
-    check(ov_core_set_property(c_, device.empty() ? nullptr : device.c_str(), key.c_str(), value.c_str()),
-        "set property");
-}
-
-void Core::set_threads(const std::string& device, int threads) const
-{
-    set_property(device, ov_property_key_inference_num_threads, std::to_string(threads < 0 ? 0 : threads));
-}
-
-void Core::set_cache_dir(const QString& dir) const
-{
-    set_property({}, ov_property_key_cache_dir, runtime_path(dir));
-}
-
 }  // namespace ovrt

@@ -113,12 +113,6 @@ public:
     // From the file: with a cache folder set (CACHE_DIR) and the file unchanged since (its
     // path, size and time), the compiled model is loaded without reading the file's graph.
     CompiledModel compile_model_file(const QString& path, const std::string& device, const Properties& props) const;
-    // `device` empty: a property of the core itself (CACHE_DIR).
-    void set_property(const std::string& device, const std::string& key, const std::string& value) const;
-    // Threads of inference on `device`; 0 leaves the runtime's choice.
-    void set_threads(const std::string& device, int threads) const;
-    // Compiled models are kept in `dir` and reused by later runs; empty turns that off.
-    void set_cache_dir(const QString& dir) const;
 
 private:
     ov_core* c_ = nullptr;

@@ -98,25 +98,29 @@ void put_back_lost_lines(OcrResult& again, const OcrResult& first)
     }
 }
 
+// The lowest of `sure(box)` over the boxes; 0 when there is none.
+template <typename Sure>
+double least_of(const OcrResult& r, Sure sure)
+{
+    double least = 1.0;
+    for (const OcrBox& b : r.boxes)
+        least = std::min(least, sure(b));
+    return r.boxes.isEmpty() ? 0.0 : least;
+}
+
 // The least sure line, where a line both recognisers read alike counts as sure as the two
 // together: a second look that reads such a line otherwise, a little surer, is one model's
 // word against two (消防喷洒, read alike at 0.904 and 0.890, was taken as 喷酒 at 0.954).
 double least_weighed(const OcrResult& r)
 {
-    double least = 1.0;
-    for (const OcrBox& b : r.boxes)
-        least = std::min(least, std::max(b.score, b.agreed_score));
-    return r.boxes.isEmpty() ? 0.0 : least;
+    return least_of(r, [](const OcrBox& b) { return std::max(b.score, b.agreed_score); });
 }
 
 }  // namespace
 
 double least_score(const OcrResult& r)
 {
-    double least = 1.0;
-    for (const OcrBox& b : r.boxes)
-        least = std::min(least, b.score);
-    return r.boxes.isEmpty() ? 0.0 : least;
+    return least_of(r, [](const OcrBox& b) { return b.score; });
 }
 
 OcrResult kept_read(OcrResult first, OcrResult again)
